@@ -1,0 +1,305 @@
+#include "engine/model/model_engine.h"
+
+#include <utility>
+#include <vector>
+
+#include "engine/dispids.h"
+
+namespace oskaran::model {
+
+using engine::Arg;
+using engine::CallKind;
+using engine::DispId;
+using engine::Error;
+using engine::Handle;
+using engine::Value;
+namespace dispid = engine::dispid;
+
+namespace {
+
+using Document = std::shared_ptr<const Report>;
+
+class View : public engine::Object {
+ public:
+  void AddRef() override { ++references_; }
+  void Release() override {
+    if (--references_ == 0) delete this;
+  }
+
+ private:
+  long references_ = 1;
+};
+
+template <class T, class... A>
+Value Make(A&&... args) {
+  return Value::OfObject(Handle::Adopt(new T(std::forward<A>(args)...)));
+}
+
+[[noreturn]] void Unknown(DispId id) {
+  throw Error("the object has no member " + std::to_string(id));
+}
+
+std::int32_t IntArg(std::span<const Arg> args) {
+  if (args.empty() || args[0].type == Arg::Type::Text) throw Error("missing integer argument");
+  return args[0].number;
+}
+
+std::string ConditionOf(const Conditions& conditions, std::span<const Arg> args) {
+  auto it = conditions.find(static_cast<std::int16_t>(IntArg(args)));
+  return it == conditions.end() ? std::string() : it->second;
+}
+
+const Report* FindSubreport(const Report& main, const std::string& name) {
+  for (const Report& sub : main.subreports)
+    if (sub.name == name) return &sub;
+  return nullptr;
+}
+
+class ReportView;
+
+class FieldDefinitionView : public View {
+ public:
+  FieldDefinitionView(Document doc, const FieldDefinition* f) : doc_(std::move(doc)), f_(f) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
+    switch (id) {
+      case dispid::kName: return Value::OfText(f_->name);
+      case dispid::kKind: return Value::OfInteger(f_->kind);
+      case dispid::kTableName:
+        if (f_->kind != engine::kDatabaseFieldKind) break;
+        return Value::OfText(f_->tableName);
+      case dispid::kFieldName:
+        if (f_->kind != engine::kDatabaseFieldKind) break;
+        return Value::OfText(f_->fieldName);
+    }
+    Unknown(id);
+  }
+
+ private:
+  Document doc_;
+  const FieldDefinition* f_;
+};
+
+class LinkView : public View {
+ public:
+  LinkView(Document doc, const SubreportLink* l) : doc_(std::move(doc)), l_(l) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
+    if (id == dispid::kMainReportField) return Make<FieldDefinitionView>(doc_, &l_->mainReportField);
+    Unknown(id);
+  }
+
+ private:
+  Document doc_;
+  const SubreportLink* l_;
+};
+
+class FormulaFieldView : public View {
+ public:
+  FormulaFieldView(Document doc, const FormulaField* f) : doc_(std::move(doc)), f_(f) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
+    switch (id) {
+      case dispid::kFormulaName: return Value::OfText(f_->name);
+      case dispid::kText: return Value::OfText(f_->text);
+      case dispid::kName: return Value::OfText("{@" + f_->name + "}");
+      case dispid::kKind: return Value::OfInteger(2);
+    }
+    Unknown(id);
+  }
+
+ private:
+  Document doc_;
+  const FormulaField* f_;
+};
+
+class GroupNameFieldView : public View {
+ public:
+  GroupNameFieldView(Document doc, const GroupNameField* g) : doc_(std::move(doc)), g_(g) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
+    switch (id) {
+      case dispid::kKind: return Value::OfInteger(g_->kind);
+      case dispid::kName: return Value::OfText(g_->name);
+      case dispid::kGroupLabel: return Value::OfText(g_->groupLabel);
+      case dispid::kGroupFormula: return Value::OfText(g_->groupFormula);
+    }
+    Unknown(id);
+  }
+
+ private:
+  Document doc_;
+  const GroupNameField* g_;
+};
+
+class RunningTotalView : public View {
+ public:
+  RunningTotalView(Document doc, const RunningTotal* t) : doc_(std::move(doc)), t_(t) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
+    switch (id) {
+      case dispid::kTotalName: return Value::OfText(t_->name);
+      case dispid::kFirstTotalFormula: return Value::OfText(t_->firstFormula);
+      case dispid::kSecondTotalFormula: return Value::OfText(t_->secondFormula);
+      case dispid::kName: return Value::OfText("{#" + t_->name + "}");
+      case dispid::kKind: return Value::OfInteger(7);
+    }
+    Unknown(id);
+  }
+
+ private:
+  Document doc_;
+  const RunningTotal* t_;
+};
+
+// A collection over a vector of model items, each served by ItemView.
+template <class Item, class ItemView>
+class CollectionView : public View {
+ public:
+  CollectionView(Document doc, std::vector<const Item*> items)
+      : doc_(std::move(doc)), items_(std::move(items)) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
+    if (id == dispid::kCount) return Value::OfInteger(static_cast<std::int32_t>(items_.size()));
+    if (id == dispid::kItem) {
+      std::int32_t index = IntArg(args);
+      if (index < 1 || static_cast<std::size_t>(index) > items_.size())
+        throw Error("index " + std::to_string(index) + " is outside the collection");
+      return Make<ItemView>(doc_, items_[static_cast<std::size_t>(index - 1)]);
+    }
+    Unknown(id);
+  }
+
+ private:
+  Document doc_;
+  std::vector<const Item*> items_;
+};
+
+template <class Item, class ItemView>
+Value MakeCollection(const Document& doc, const std::vector<Item>& items) {
+  std::vector<const Item*> pointers;
+  pointers.reserve(items.size());
+  for (const Item& item : items) pointers.push_back(&item);
+  return Make<CollectionView<Item, ItemView>>(doc, std::move(pointers));
+}
+
+class ReportView : public View {
+ public:
+  ReportView(Document doc, const Report* r) : doc_(std::move(doc)), r_(r) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg>) override;
+
+ private:
+  Document doc_;
+  const Report* r_;
+};
+
+class ReportObjectView : public View {
+ public:
+  ReportObjectView(Document doc, const ReportObject* o) : doc_(std::move(doc)), o_(o) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
+    const bool isField = o_->kind == engine::kFieldObjectKind || o_->kind == engine::kBlobFieldObjectKind;
+    const bool isSubreport = o_->kind == engine::kSubreportObjectKind;
+    switch (id) {
+      case dispid::kName: return Value::OfText(o_->name);
+      case dispid::kKind: return Value::OfInteger(o_->kind);
+      case dispid::kObjectConditionFormula: return Value::OfText(ConditionOf(o_->conditions, args));
+      case dispid::kField:
+        if (!isField) break;
+        return Make<FieldDefinitionView>(doc_, &o_->field);
+      case dispid::kSubreportName:
+        if (!isSubreport) break;
+        return Value::OfText(o_->subreportName);
+      case dispid::kOpenSubreport:
+        if (!isSubreport) break;
+        return Make<ReportView>(doc_, Subreport());
+      case dispid::kLinks:
+        if (!isSubreport) break;
+        return MakeCollection<SubreportLink, LinkView>(doc_, Subreport()->links);
+    }
+    Unknown(id);
+  }
+
+ private:
+  const Report* Subreport() const {
+    const Report* sub = FindSubreport(*doc_, o_->subreportName);
+    if (!sub) throw Error("the report holds no subreport named \"" + o_->subreportName + "\"");
+    return sub;
+  }
+
+  Document doc_;
+  const ReportObject* o_;
+};
+
+class SectionView : public View {
+ public:
+  SectionView(Document doc, const Section* s) : doc_(std::move(doc)), s_(s) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
+    switch (id) {
+      case dispid::kName: return Value::OfText(s_->name);
+      case dispid::kSectionConditionFormula: return Value::OfText(ConditionOf(s_->conditions, args));
+      case dispid::kReportObjects: return MakeCollection<ReportObject, ReportObjectView>(doc_, s_->objects);
+    }
+    Unknown(id);
+  }
+
+ private:
+  Document doc_;
+  const Section* s_;
+};
+
+class AreaView : public View {
+ public:
+  AreaView(Document doc, const Area* a) : doc_(std::move(doc)), a_(a) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
+    switch (id) {
+      case dispid::kName: return Value::OfText(a_->name);
+      case dispid::kSectionConditionFormula: return Value::OfText(ConditionOf(a_->conditions, args));
+    }
+    Unknown(id);
+  }
+
+ private:
+  Document doc_;
+  const Area* a_;
+};
+
+Value ReportView::Invoke(DispId id, CallKind, std::span<const Arg>) {
+  switch (id) {
+    case dispid::kRecordSelectionFormula: return Value::OfText(r_->recordSelectionFormula);
+    case dispid::kGroupSelectionFormula: return Value::OfText(r_->groupSelectionFormula);
+    case dispid::kFormulaFields: return MakeCollection<FormulaField, FormulaFieldView>(doc_, r_->formulaFields);
+    case dispid::kGroupNameFields:
+      return MakeCollection<GroupNameField, GroupNameFieldView>(doc_, r_->groupNameFields);
+    case dispid::kRunningTotalFields:
+      return MakeCollection<RunningTotal, RunningTotalView>(doc_, r_->runningTotals);
+    case dispid::kAreas: return MakeCollection<Area, AreaView>(doc_, r_->areas);
+    case dispid::kSections: {
+      std::vector<const Section*> sections;
+      for (const Area& area : r_->areas)
+        for (const Section& section : area.sections) sections.push_back(&section);
+      return Make<CollectionView<Section, SectionView>>(doc_, std::move(sections));
+    }
+  }
+  Unknown(id);
+}
+
+class ApplicationView : public View {
+ public:
+  explicit ApplicationView(ReportLoader loader) : loader_(std::move(loader)) {}
+  Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
+    switch (id) {
+      case dispid::kOpenReport: {
+        if (args.empty() || args[0].type != Arg::Type::Text) throw Error("OpenReport needs a path");
+        Document doc = loader_(args[0].text);
+        if (!doc) throw Error("cannot open " + args[0].text);
+        const Report* root = doc.get();
+        return Make<ReportView>(std::move(doc), root);
+      }
+      case dispid::kCanClose: return Value::OfBoolean(true);
+    }
+    Unknown(id);
+  }
+
+ private:
+  ReportLoader loader_;
+};
+
+}  // namespace
+
+Handle CreateApplication(ReportLoader loader) { return Handle::Adopt(new ApplicationView(std::move(loader))); }
+
+}  // namespace oskaran::model

@@ -1,0 +1,142 @@
+// The report engine as the checking logic sees it: automation objects that
+// answer operations by dispatch identifier, like COM's IDispatch. Every
+// provider (COM, report dumps, the in-memory test engine) implements Object;
+// the logic only ever holds Handles and calls the typed operations of
+// operations.h.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace oskaran::engine {
+
+using DispId = std::int32_t;
+
+// Method call versus property read: the two ways an operation is invoked.
+enum class CallKind { Method, PropertyGet };
+
+// One argument in the exact form the runtime expects it.
+struct Arg {
+  enum class Type { I2, I4, Text };  // 16-bit variant, 32-bit integer, text
+  Type type = Type::I4;
+  std::int32_t number = 0;
+  std::string text;  // narrow (Windows-1252 / ANSI) text
+
+  static Arg I2(std::int16_t value) { return {Type::I2, value, {}}; }
+  static Arg I4(std::int32_t value) { return {Type::I4, value, {}}; }
+  static Arg Text(std::string_view value) { return {Type::Text, 0, std::string(value)}; }
+};
+
+// A failed engine operation. Providers throw it; the logic catches it only
+// at the levels where a failure is absorbed or turned into an error line.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& what) : std::runtime_error(what) {}
+};
+
+struct Value;
+class Handle;
+
+// A reference-counted automation object. A new object is handed out with
+// one reference, which its Handle owns.
+class Object {
+ public:
+  virtual void AddRef() = 0;
+  virtual void Release() = 0;
+  // Throws Error when the operation fails.
+  virtual Value Invoke(DispId id, CallKind kind, std::span<const Arg> args) = 0;
+
+ protected:
+  virtual ~Object() = default;
+};
+
+// Holds one reference to an Object, or none (the empty handle), and gives it
+// back when dropped.
+class Handle {
+ public:
+  Handle() = default;
+  // Takes over a reference the caller already holds.
+  static Handle Adopt(Object* object) {
+    Handle h;
+    h.object_ = object;
+    return h;
+  }
+  Handle(const Handle& other) : object_(other.object_) {
+    if (object_) object_->AddRef();
+  }
+  Handle(Handle&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+  Handle& operator=(Handle other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~Handle() { Reset(); }
+
+  void Reset() {
+    if (object_) {
+      Object* o = object_;
+      object_ = nullptr;
+      o->Release();
+    }
+  }
+  bool empty() const { return object_ == nullptr; }
+  explicit operator bool() const { return object_ != nullptr; }
+  Object* get() const { return object_; }
+
+  // An operation on the empty handle answers the empty value: an item that
+  // the engine did not give has no name, no formulas and no children.
+  Value Invoke(DispId id, CallKind kind, std::span<const Arg> args = {}) const;
+
+ private:
+  Object* object_ = nullptr;
+};
+
+// The result of an operation.
+struct Value {
+  enum class Type { Empty, Text, Integer, Boolean, Object };
+  Type type = Type::Empty;
+  std::string text;
+  std::int32_t number = 0;
+  Handle object;
+
+  static Value OfText(std::string t) {
+    Value v;
+    v.type = Type::Text;
+    v.text = std::move(t);
+    return v;
+  }
+  static Value OfInteger(std::int32_t n) {
+    Value v;
+    v.type = Type::Integer;
+    v.number = n;
+    return v;
+  }
+  static Value OfBoolean(bool b) {
+    Value v;
+    v.type = Type::Boolean;
+    v.number = b ? 1 : 0;
+    return v;
+  }
+  static Value OfObject(Handle h) {
+    Value v;
+    v.type = h ? Type::Object : Type::Empty;
+    v.object = std::move(h);
+    return v;
+  }
+
+  // Conversions the operations need. Empty gives the empty text, 0, false
+  // or the empty handle; any other mismatch is an engine failure.
+  std::string TakeText();
+  std::int32_t ToInteger() const;
+  bool ToBoolean() const;
+  Handle TakeObject();
+};
+
+inline Value Handle::Invoke(DispId id, CallKind kind, std::span<const Arg> args) const {
+  if (!object_) return Value{};
+  return object_->Invoke(id, kind, args);
+}
+
+}  // namespace oskaran::engine

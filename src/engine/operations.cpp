@@ -1,0 +1,98 @@
+#include "engine/operations.h"
+
+#include "engine/dispids.h"
+
+namespace oskaran::engine {
+
+namespace {
+
+Value Get(const Handle& h, DispId id) { return h.Invoke(id, CallKind::PropertyGet); }
+Value Get(const Handle& h, DispId id, const Arg& arg) {
+  return h.Invoke(id, CallKind::PropertyGet, std::span<const Arg>(&arg, 1));
+}
+Handle GetObject(const Handle& h, DispId id) { return Get(h, id).TakeObject(); }
+std::string GetText(const Handle& h, DispId id) { return Get(h, id).TakeText(); }
+
+}  // namespace
+
+std::string Value::TakeText() {
+  if (type == Type::Empty) return {};
+  if (type != Type::Text) throw Error("operation answered a value that is not a text");
+  return std::move(text);
+}
+
+std::int32_t Value::ToInteger() const {
+  if (type == Type::Empty) return 0;
+  if (type != Type::Integer && type != Type::Boolean)
+    throw Error("operation answered a value that is not an integer");
+  return number;
+}
+
+bool Value::ToBoolean() const { return ToInteger() != 0; }
+
+Handle Value::TakeObject() {
+  if (type == Type::Empty) return {};
+  if (type != Type::Object) throw Error("operation answered a value that is not an object");
+  return std::move(object);
+}
+
+Handle OpenReport(const Handle& application, std::string_view path) {
+  const Arg args[] = {Arg::Text(path), Arg::I2(0)};
+  return application.Invoke(dispid::kOpenReport, CallKind::Method, args).TakeObject();
+}
+
+bool CanClose(const Handle& application) {
+  return application.Invoke(dispid::kCanClose, CallKind::Method).ToBoolean();
+}
+
+Handle Areas(const Handle& report) { return GetObject(report, dispid::kAreas); }
+Handle Sections(const Handle& report) { return GetObject(report, dispid::kSections); }
+Handle FormulaFields(const Handle& report) { return GetObject(report, dispid::kFormulaFields); }
+Handle GroupNameFields(const Handle& report) { return GetObject(report, dispid::kGroupNameFields); }
+Handle RunningTotalFields(const Handle& report) { return GetObject(report, dispid::kRunningTotalFields); }
+std::string RecordSelectionFormula(const Handle& report) {
+  return GetText(report, dispid::kRecordSelectionFormula);
+}
+std::string GroupSelectionFormula(const Handle& report) {
+  return GetText(report, dispid::kGroupSelectionFormula);
+}
+
+std::int32_t Count(const Handle& collection) { return Get(collection, dispid::kCount).ToInteger(); }
+Handle ItemI2(const Handle& collection, std::int16_t index) {
+  return Get(collection, dispid::kItem, Arg::I2(index)).TakeObject();
+}
+Handle ItemI4(const Handle& collection, std::int32_t index) {
+  return Get(collection, dispid::kItem, Arg::I4(index)).TakeObject();
+}
+
+std::string Name(const Handle& item) { return GetText(item, dispid::kName); }
+std::int32_t Kind(const Handle& item) { return Get(item, dispid::kKind).ToInteger(); }
+std::string SectionConditionFormula(const Handle& areaOrSection, std::int16_t type) {
+  return Get(areaOrSection, dispid::kSectionConditionFormula, Arg::I2(type)).TakeText();
+}
+std::string ObjectConditionFormula(const Handle& reportObject, std::int16_t type) {
+  return Get(reportObject, dispid::kObjectConditionFormula, Arg::I2(type)).TakeText();
+}
+Handle ReportObjects(const Handle& section) { return GetObject(section, dispid::kReportObjects); }
+
+Handle Field(const Handle& fieldObject) { return GetObject(fieldObject, dispid::kField); }
+std::string SubreportName(const Handle& subreportObject) {
+  return GetText(subreportObject, dispid::kSubreportName);
+}
+Handle OpenSubreport(const Handle& subreportObject) {
+  return subreportObject.Invoke(dispid::kOpenSubreport, CallKind::Method).TakeObject();
+}
+Handle Links(const Handle& subreportObject) { return GetObject(subreportObject, dispid::kLinks); }
+Handle MainReportField(const Handle& link) { return GetObject(link, dispid::kMainReportField); }
+
+std::string TableName(const Handle& f) { return GetText(f, dispid::kTableName); }
+std::string FieldName(const Handle& f) { return GetText(f, dispid::kFieldName); }
+std::string FormulaName(const Handle& f) { return GetText(f, dispid::kFormulaName); }
+std::string Text(const Handle& f) { return GetText(f, dispid::kText); }
+std::string GroupLabel(const Handle& f) { return GetText(f, dispid::kGroupLabel); }
+std::string GroupFormula(const Handle& f) { return GetText(f, dispid::kGroupFormula); }
+std::string TotalName(const Handle& f) { return GetText(f, dispid::kTotalName); }
+std::string FirstTotalFormula(const Handle& f) { return GetText(f, dispid::kFirstTotalFormula); }
+std::string SecondTotalFormula(const Handle& f) { return GetText(f, dispid::kSecondTotalFormula); }
+
+}  // namespace oskaran::engine

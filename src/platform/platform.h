@@ -1,0 +1,56 @@
+// The few operating system services the tool uses: COM start and stop and
+// object creation, the wait, the UTC clock, and the narrow-character file
+// search with its last-error codes. The Windows build forwards to Win32 and
+// COM; the POSIX build has a small layer of its own with the same meaning.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/object.h"
+
+namespace oskaran::platform {
+
+using HResult = std::int32_t;
+inline constexpr HResult kS_OK = 0;
+inline constexpr HResult kS_FALSE = 1;
+inline constexpr HResult kRPC_E_CHANGED_MODE = static_cast<HResult>(0x80010106u);
+inline constexpr HResult kREGDB_E_CLASSSTRING = static_cast<HResult>(0x800401F3u);
+
+inline constexpr std::uint32_t kCOINIT_APARTMENTTHREADED = 0x2;
+inline constexpr std::uint32_t kCOINIT_SPEED_OVER_MEMORY = 0x8;
+
+HResult ComInitialize(std::uint32_t flags);
+void ComUninitialize();
+// Creates the automation object registered under progId and keeps its
+// dispatch interface in out. A failure HRESULT leaves out empty.
+HResult CreateDispatch(const char* progId, engine::Handle& out);
+void SleepMilliseconds(std::uint32_t milliseconds);
+
+struct SystemTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+SystemTime UtcNow();
+
+// Windows last-error codes the scan meets.
+inline constexpr std::uint32_t kERROR_FILE_NOT_FOUND = 2;
+inline constexpr std::uint32_t kERROR_PATH_NOT_FOUND = 3;
+inline constexpr std::uint32_t kERROR_ACCESS_DENIED = 5;
+inline constexpr std::uint32_t kERROR_NO_MORE_FILES = 18;
+
+extern const char kPathSeparator;  // '\\' on Windows, '/' on POSIX
+
+struct FindData {
+  std::string fileName;  // the entry's name alone
+};
+class FileSearch;  // an open search
+
+// FindFirst gives the first entry that the pattern matches, or null with the
+// reason in LastError(). FindNext gives the next one, or false with the
+// reason (kERROR_NO_MORE_FILES at the normal end) in LastError().
+FileSearch* FindFirst(const std::string& pattern, FindData& data);
+bool FindNext(FileSearch* search, FindData& data);
+void FindEnd(FileSearch* search);
+std::uint32_t LastError();
+
+}  // namespace oskaran::platform

@@ -1,0 +1,171 @@
+// The POSIX stand-ins for the Win32 and COM services of platform.h.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_controls.h"
+
+namespace oskaran::platform {
+
+namespace {
+
+struct State {
+  std::map<std::string, std::function<engine::Handle()>> classes;
+  std::optional<HResult> initializeResult;
+  int initializeDepth = 0;
+  std::function<void(std::uint32_t)> sleepHook;
+  std::optional<std::uint32_t> findNextEndCode;
+  std::uint32_t lastError = 0;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
+
+// Wildcard match as the Windows search does it: '*' any run, '?' one
+// character, letters without regard to ASCII case.
+bool Matches(const char* mask, const char* name) {
+  for (; *mask; ++mask, ++name) {
+    if (*mask == '*') {
+      while (mask[1] == '*') ++mask;
+      for (const char* rest = name;; ++rest) {
+        if (Matches(mask + 1, rest)) return true;
+        if (!*rest) return false;
+      }
+    }
+    if (!*name) return false;
+    if (*mask != '?' && Upper(static_cast<unsigned char>(*mask)) != Upper(static_cast<unsigned char>(*name)))
+      return false;
+  }
+  return *name == '\0';
+}
+
+// The order users see on Windows: ASCII letters compared as upper case,
+// then byte for byte.
+bool ListedBefore(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = Upper(static_cast<unsigned char>(a[i])), y = Upper(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
+class FileSearch {
+ public:
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
+
+const char kPathSeparator = '/';
+
+HResult ComInitialize(std::uint32_t) {
+  State& s = state();
+  if (s.initializeResult) {
+    HResult hr = *s.initializeResult;
+    if (hr >= 0) ++s.initializeDepth;
+    return hr;
+  }
+  return s.initializeDepth++ == 0 ? kS_OK : kS_FALSE;
+}
+
+void ComUninitialize() {
+  if (state().initializeDepth > 0) --state().initializeDepth;
+}
+
+HResult CreateDispatch(const char* progId, engine::Handle& out) {
+  out.Reset();
+  auto it = state().classes.find(progId ? progId : "");
+  if (it == state().classes.end()) return kREGDB_E_CLASSSTRING;
+  out = it->second();
+  return out ? kS_OK : static_cast<HResult>(0x80004005u);  // E_FAIL
+}
+
+void SleepMilliseconds(std::uint32_t milliseconds) {
+  if (state().sleepHook) {
+    state().sleepHook(milliseconds);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+SystemTime UtcNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+}
+
+FileSearch* FindFirst(const std::string& pattern, FindData& data) {
+  const std::size_t slash = pattern.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash);
+  if (slash == 0) directory = "/";
+  const std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) {
+    state().lastError = errno == EACCES ? kERROR_ACCESS_DENIED : kERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  auto search = std::make_unique<FileSearch>();
+  errno = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (Matches(mask.c_str(), entry->d_name)) search->names.emplace_back(entry->d_name);
+  }
+  const int readError = errno;
+  closedir(dir);
+  if (readError != 0) {
+    state().lastError = kERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  if (search->names.empty()) {
+    state().lastError = kERROR_FILE_NOT_FOUND;
+    return nullptr;
+  }
+  std::sort(search->names.begin(), search->names.end(), ListedBefore);
+  data.fileName = search->names[search->next++];
+  return search.release();
+}
+
+bool FindNext(FileSearch* search, FindData& data) {
+  if (search->next >= search->names.size()) {
+    state().lastError = state().findNextEndCode.value_or(kERROR_NO_MORE_FILES);
+    return false;
+  }
+  data.fileName = search->names[search->next++];
+  return true;
+}
+
+void FindEnd(FileSearch* search) { delete search; }
+
+std::uint32_t LastError() { return state().lastError; }
+
+namespace posix {
+
+void RegisterClass(const std::string& progId, std::function<engine::Handle()> factory) {
+  state().classes[progId] = std::move(factory);
+}
+void UnregisterClass(const std::string& progId) { state().classes.erase(progId); }
+void SetComInitializeResult(std::optional<HResult> result) { state().initializeResult = result; }
+int ComInitializeDepth() { return state().initializeDepth; }
+void SetSleepHook(std::function<void(std::uint32_t)> hook) { state().sleepHook = std::move(hook); }
+void SetFindNextEndCode(std::optional<std::uint32_t> code) { state().findNextEndCode = code; }
+void ResetControls() { state() = State{}; }
+
+}  // namespace posix
+
+}  // namespace oskaran::platform
