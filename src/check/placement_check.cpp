@@ -1,1 +1,103 @@
-// (being written)
+#include "check/placement_check.h"
+
+#include <exception>
+
+#include "check/report_record.h"
+#include "engine/dispids.h"
+#include "engine/operations.h"
+#include "formula/formula_sweep.h"
+#include "formula/references.h"
+#include "lists/list_store.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
+
+namespace oskaran::check {
+
+namespace {
+
+using formula::ReferenceContext;
+
+// A link that cannot be followed ends this object's links only, silently.
+void RecordLinkReferences(const engine::Handle& subreportObject) {
+  try {
+    const engine::Handle links = engine::Links(subreportObject);
+    for (std::int32_t i = 1; i <= engine::Count(links); ++i) {
+      ReferenceContext = "Parameter link to subreport \"" + engine::SubreportName(subreportObject) + "\"";
+      const engine::Handle field = engine::MainReportField(engine::ItemI4(links, i));
+      formula::pScanReferences(engine::Name(field), formula::pRecordReference);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void GatherPlacedFieldsAndLinks(ReportRecord& record) {
+  const engine::Handle sections = engine::Sections(record.report);
+  for (std::int32_t s = 1; s <= engine::Count(sections); ++s) {
+    const engine::Handle objects = engine::ReportObjects(engine::ItemI2(sections, s));
+    for (std::int32_t o = 1; o <= engine::Count(objects); ++o) {
+      const engine::Handle object = engine::ItemI2(objects, o);
+      if (!object) continue;
+      const std::int32_t kind = engine::Kind(object);
+      if (kind == engine::kFieldObjectKind || kind == engine::kBlobFieldObjectKind) {
+        const engine::Handle field = engine::Field(object);
+        if (engine::Kind(field) == engine::kDatabaseFieldKind)
+          lists::ListAppend(record.PlacedFieldList,
+                            formula::MakeFieldKey(engine::TableName(field), engine::FieldName(field)));
+      } else if (kind == engine::kSubreportObjectKind) {
+        RecordLinkReferences(object);
+      }
+    }
+  }
+}
+
+void RecordGroupNames(const engine::Handle& report) {
+  const engine::Handle groups = engine::GroupNameFields(report);
+  for (std::int32_t i = 1; i <= engine::Count(groups); ++i) {
+    const engine::Handle group = engine::ItemI4(groups, i);
+    if (engine::Kind(group) != engine::kGroupNameFieldKind) continue;
+    const std::string name = engine::Name(group);
+    ReferenceContext = "Group: " + name;
+    formula::pScanReferences(name, formula::pRecordReference);
+  }
+}
+
+bool IsPlaced(ReportRecord& record, const std::string& key) {
+  for (const std::string* placed = lists::ListFirst(record.PlacedFieldList); placed;
+       placed = lists::ListNext(record.PlacedFieldList))
+    if (*placed == key) return true;
+  return false;
+}
+
+}  // namespace
+
+std::int32_t pCheckReport() {
+  ReportRecord& record = *CurrentReport;
+  run::WriteReportLine(record.subreport == 0 ? std::string("mainReport") : record.name);
+
+  GatherPlacedFieldsAndLinks(record);
+  formula::pSweepFormulas(record.report, formula::pScanReferences, formula::pRecordReference);
+  ReferenceContext.clear();
+  RecordGroupNames(record.report);
+
+  // A report on which no database field is placed is not compared.
+  std::int32_t count = 0;
+  if (!lists::ListIsEmpty(record.PlacedFieldList) && !lists::ListIsEmpty(record.ReferencedFieldList)) {
+    for (const formula::FieldReference* ref = lists::ListFirst(record.ReferencedFieldList); ref;
+         ref = lists::ListNext(record.ReferencedFieldList)) {
+      if (IsPlaced(record, ref->key)) continue;
+      run::WriteUnplacedFieldLine(ref->key, ref->context);
+      ++run::Counters.unplacedFields;
+      ++count;
+    }
+  }
+  if (count == 0)
+    run::WriteReportResultOk();
+  else
+    run::WriteReportResultErrors(count);
+
+  if (!lists::ListIsEmpty(record.ReferencedFieldList)) lists::ListClear(record.ReferencedFieldList);
+  if (!lists::ListIsEmpty(record.PlacedFieldList)) lists::ListClear(record.PlacedFieldList);
+  return count;
+}
+
+}  // namespace oskaran::check

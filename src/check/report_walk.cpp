@@ -1,1 +1,65 @@
-// (being written)
+#include "check/report_walk.h"
+
+#include <exception>
+
+#include "check/placement_check.h"
+#include "check/report_record.h"
+#include "engine/dispids.h"
+#include "engine/operations.h"
+#include "engine/runtime.h"
+#include "run/error_reporter.h"
+#include "run/run_state.h"
+
+namespace oskaran::check {
+
+lists::ListHeader<ReportRecord> ReportList;
+ReportRecord* CurrentReport = nullptr;
+
+namespace {
+
+ReportRecord* AppendAndSelect(ReportRecord&& record) {
+  CurrentReport = lists::ListAppend(ReportList, std::move(record));
+  return CurrentReport;
+}
+
+}  // namespace
+
+std::int32_t pProcessReport(const std::string& path) {
+  ++run::Counters.totalReports;
+  std::int32_t count = 0;
+  try {
+    ReportRecord main;
+    main.name = path;
+    lists::ListInit(main.PlacedFieldList);
+    lists::ListInit(main.ReferencedFieldList);
+    main.report = engine::OpenReport(*engine::ReportEngine, path);
+    main.subreport = 0;
+    const ReportRecord* mainRecord = AppendAndSelect(std::move(main));
+    count = pCheckReport();
+
+    // Only the main report's sections hold the subreports that are checked.
+    const engine::Handle sections = engine::Sections(mainRecord->report);
+    for (std::int32_t s = 1; s <= engine::Count(sections); ++s) {
+      const engine::Handle objects = engine::ReportObjects(engine::ItemI2(sections, s));
+      for (std::int32_t o = 1; o <= engine::Count(objects); ++o) {
+        const engine::Handle object = engine::ItemI2(objects, o);
+        if (!object || engine::Kind(object) != engine::kSubreportObjectKind) continue;
+        ReportRecord sub;
+        sub.name = engine::SubreportName(object);
+        lists::ListInit(sub.PlacedFieldList);
+        lists::ListInit(sub.ReferencedFieldList);
+        sub.report = engine::OpenSubreport(object);
+        sub.subreport = 1;
+        AppendAndSelect(std::move(sub));
+        count += pCheckReport();
+      }
+    }
+    if (count != 0) ++run::Counters.invalidReports;
+  } catch (const std::exception&) {
+    run::ErrorReporter(4, 0, 0);
+  }
+  lists::ListClear(ReportList);
+  return count;
+}
+
+}  // namespace oskaran::check

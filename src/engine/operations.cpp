@@ -58,8 +58,10 @@ std::string GroupSelectionFormula(const Handle& report) {
 }
 
 std::int32_t Count(const Handle& collection) { return Get(collection, dispid::kCount).ToInteger(); }
-Handle ItemI2(const Handle& collection, std::int16_t index) {
-  return Get(collection, dispid::kItem, Arg::I2(index)).TakeObject();
+Handle ItemI2(const Handle& collection, std::int32_t index) {
+  if (index < -32768 || index > kMaxI2Index)
+    throw Error("index " + std::to_string(index) + " does not fit a 16-bit index");
+  return Get(collection, dispid::kItem, Arg::I2(static_cast<std::int16_t>(index))).TakeObject();
 }
 Handle ItemI4(const Handle& collection, std::int32_t index) {
   return Get(collection, dispid::kItem, Arg::I4(index)).TakeObject();

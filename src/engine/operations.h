@@ -27,8 +27,11 @@ std::string GroupSelectionFormula(const Handle& report);
 
 // Collections. Areas, Sections and ReportObjects take a 16-bit variant index;
 // FormulaFields, GroupNameFields, RunningTotalFields and Links a 32-bit one.
+// Past 32767 a 16-bit index cannot name the item: ItemI2 fails there rather
+// than wrap around to another item.
+inline constexpr std::int32_t kMaxI2Index = 32767;
 std::int32_t Count(const Handle& collection);
-Handle ItemI2(const Handle& collection, std::int16_t index);
+Handle ItemI2(const Handle& collection, std::int32_t index);
 Handle ItemI4(const Handle& collection, std::int32_t index);
 
 // Area, Section, ReportObject, FieldDefinition, GroupNameFieldDefinition

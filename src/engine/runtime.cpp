@@ -1,1 +1,51 @@
-// (being written)
+#include "engine/runtime.h"
+
+#include <exception>
+
+#include "engine/operations.h"
+#include "platform/platform.h"
+#include "run/error_reporter.h"
+
+namespace oskaran::engine {
+
+std::unique_ptr<Handle> ReportEngine;
+
+namespace {
+
+struct NeverClosable : std::exception {};
+
+}  // namespace
+
+std::int32_t pStartRDC() {
+  const platform::HResult hr =
+      platform::ComInitialize(platform::kCOINIT_APARTMENTTHREADED | platform::kCOINIT_SPEED_OVER_MEMORY);
+  if (hr != platform::kS_OK && hr != platform::kS_FALSE) run::ErrorReporter(1, 1, 1);
+  try {
+    ReportEngine = std::make_unique<Handle>();
+    if (platform::CreateDispatch(kRuntimeProgId, *ReportEngine) >= 0) return 1;
+  } catch (const std::exception&) {
+  }
+  // Nothing else is asked of a runtime that did not start, so its handle
+  // and the thread's COM use are given back here.
+  run::ErrorReporter(2, 0, 0);
+  ReportEngine.reset();
+  platform::ComUninitialize();
+  return 0;
+}
+
+void pStopRDC() {
+  try {
+    int waits = 0;
+    while (ReportEngine && !CanClose(*ReportEngine)) {
+      if (waits++ == kMaxCanCloseWaits) throw NeverClosable();
+      platform::SleepMilliseconds(kCanCloseWaitMilliseconds);
+    }
+  } catch (const std::exception&) {
+    run::ErrorReporter(3, 0, 0);
+  }
+  // Released even after a failure: the run is over with the runtime.
+  ReportEngine.reset();
+  platform::ComUninitialize();
+}
+
+}  // namespace oskaran::engine

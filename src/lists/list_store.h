@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <utility>
 
 namespace oskaran::lists {
 
@@ -37,6 +38,12 @@ int ListIsEmpty(const ListHeader<Element>& list) {
 template <class Element>
 Element* ListAppend(ListHeader<Element>& list, const Element& element) {
   list.elements.push_back(element);
+  return &list.elements.back();
+}
+
+template <class Element>
+Element* ListAppend(ListHeader<Element>& list, Element&& element) {
+  list.elements.push_back(std::move(element));
   return &list.elements.back();
 }
 

@@ -1,1 +1,97 @@
-// (being written)
+#include "run/run_driver.h"
+
+#include <cstring>
+#include <string>
+
+#include "check/report_record.h"
+#include "engine/runtime.h"
+#include "formula/references.h"
+#include "lists/list_store.h"
+#include "run/directory_scan.h"
+#include "run/error_reporter.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
+
+namespace oskaran::run {
+
+namespace {
+
+bool StartsWithKeyword(const std::string& argument, const char* keyword) {
+  if (argument.size() < 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = argument[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != keyword[i]) return false;
+  }
+  return true;
+}
+
+// The value is what follows the first colon, cut at 260 characters.
+void TakeValue(const std::string& argument, std::string& value) {
+  const std::size_t colon = argument.find(':');
+  if (colon == std::string::npos) ErrorReporter(0, 1, 1);
+  value = argument.substr(colon + 1, kMaxValueLength);
+}
+
+void ReadCommandLine(int argc, const char* const* argv) {
+  if (argc <= 1) ErrorReporter(0, 1, 1);
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument(argv[i], strnlen(argv[i], kMaxArgumentLength));
+    if (StartsWithKeyword(argument, "/DIR"))
+      TakeValue(argument, ReportDirectory);
+    else if (StartsWithKeyword(argument, "/OUT"))
+      TakeValue(argument, RunLogName);
+    else
+      ErrorReporter(0, 1, 1);
+  }
+}
+
+void ResetProcessState() {
+  ResetRunState();
+  lists::ListClear(check::ReportList);
+  check::CurrentReport = nullptr;
+  formula::ReferenceContext.clear();
+  engine::ReportEngine.reset();
+}
+
+int Run(int argc, const char* const* argv) {
+  ReadCommandLine(argc, argv);
+  PrintBeginLines();
+
+  RunLog.open(RunLogName, std::ios::out | std::ios::trunc);
+  if (!RunLog.is_open()) ErrorReporter(5, 0, 1);
+
+  WriteRuleLine();
+  WriteCommandHeaderLine(argc, argv);
+  const platform::SystemTime now = platform::UtcNow();
+  WriteDateHeaderLine(now);
+  WriteTimeHeaderLine(now);
+  WriteRuleLine();
+
+  lists::ListInit(check::ReportList);
+  const std::int32_t scanned = pScanDirectory();
+
+  WriteFooter(Counters);
+  RunLog.close();
+
+  PrintEndLine();
+  PrintOutcomeLine(scanned == 0 || Counters.processingErrors != 0);
+  return 0;
+}
+
+}  // namespace
+
+int RunOskaran(int argc, const char* const* argv) {
+  ResetProcessState();
+  int status;
+  try {
+    status = Run(argc, argv);
+  } catch (const RunEnd& end) {
+    status = static_cast<int>(end.code);
+  }
+  // Nothing of this run is kept for the next one in the same process.
+  ResetProcessState();
+  return status;
+}
+
+}  // namespace oskaran::run

@@ -1,0 +1,40 @@
+// The reference scanner finds the database fields written in braces in a
+// formula text, {TABLE.FIELD}, and hands each to a recorder; the one
+// recorder keeps each field once per report, under the key by which placed
+// and referenced fields are compared, with the label of the place where
+// it was first met.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace oskaran::formula {
+
+// Keys and contexts are kept whole, however long: a cut key could make two
+// different fields compare equal.
+struct FieldReference {
+  std::string key;
+  std::string context;
+};
+
+// Names the place being scanned; copied into each new FieldReference.
+extern std::string ReferenceContext;
+
+using Recorder = void (*)(std::string_view tablePart, std::string_view fieldPart);
+using Scanner = void (*)(std::string_view text, Recorder record);
+
+// "_data.FIELD" for the tables _data and _data_ttx (any case), otherwise
+// "TABLE.FIELD"; only the letters a to z are upper-cased.
+std::string MakeFieldKey(std::string_view tablePart, std::string_view fieldPart);
+
+// Calls record once per reference, in the order of the opening braces. An
+// opening brace inside another pair starts a reference of its own; a text
+// after an unclosed brace holds none; "{?Pm-...}" (a linked subreport
+// parameter) is passed over.
+void pScanReferences(std::string_view text, Recorder record);
+
+// Appends the reference to the ReferencedFieldList of CurrentReport unless
+// its key begins with "@" or is listed already.
+void pRecordReference(std::string_view tablePart, std::string_view fieldPart);
+
+}  // namespace oskaran::formula
