@@ -1,0 +1,23 @@
+// The tool started on a thread that its caller already made a
+// multithreaded COM apartment: the tool's own apartment-threaded start is
+// then refused (RPC_E_CHANGED_MODE), which is its fatal error 1.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+
+#include "run/run_driver.h"
+
+int main(int argc, char** argv) {
+  const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "CoInitializeEx(COINIT_MULTITHREADED) failed: 0x%08lX\n", static_cast<unsigned long>(hr));
+    return 100;
+  }
+  const int status = oskaran::run::RunOskaran(argc, argv);
+  CoUninitialize();
+  return status;
+}
