@@ -1,17 +1,107 @@
-// The condition formula types tried on every area, section and report
-// object, in this order. Some names stand for two codes.
+// The condition formula types that the formula sweep tries on every area,
+// section and report object, in the order it tries them: the engine's type
+// code (handed over as a 16-bit integer) and the name the labels show. Some
+// names stand twice with different codes (EnableSuppress 0 and 60,
+// EnableKeepTogether 4 and 61, CssClass 8 and 66, BackgroundColor 9 and 45,
+// CurrencySymbol 104 and 109). Codes 0 to 20 are those of areas and
+// sections, codes 40 to 221 those of report objects.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace oskaran::formula {
 
 struct ConditionFormulaType {
-  std::int16_t code;  // the runtime's number for the type
-  const char* name;   // shown in labels
+  std::int16_t code;
+  const char* name;
 };
 
-extern const std::array<ConditionFormulaType, 83> ConditionFormulaTypes;
+inline constexpr ConditionFormulaType ConditionFormulaTypes[] = {
+    {0, "EnableSuppress"},
+    {1, "EnablePrintAtBottomOfPage"},
+    {2, "NewPageAfter"},
+    {3, "EnableNewPageBefore"},
+    {4, "EnableKeepTogether"},
+    {5, "EnableSuppressIfBlank"},
+    {6, "EnableResetPageNumberAfter"},
+    {7, "EnableUnderlaySection"},
+    {8, "CssClass"},
+    {9, "BackgroundColor"},
+    {10, "ShowArea"},
+    {11, "EnableHideForDrillDown"},
+    {20, "OutputFormat"},
+    {40, "LeftLineStyle"},
+    {41, "RightLineStyle"},
+    {42, "TopLineStyle"},
+    {43, "BottomLineStyle"},
+    {44, "HasDropShadow"},
+    {45, "BackgroundColor"},
+    {46, "BorderColor"},
+    {47, "TightHorizontal"},
+    {48, "TightVertical"},
+    {60, "EnableSuppress"},
+    {61, "EnableKeepTogether"},
+    {62, "EnableCloseAtPageBreak"},
+    {63, "HorizontalAlignment"},
+    {64, "EnableCanGrow"},
+    {65, "ToolTipText"},
+    {66, "CssClass"},
+    {67, "Rotation"},
+    {68, "HyperLink"},
+    {80, "SuppressIfDuplicated"},
+    {81, "UseSystemDefault"},
+    {100, "NDecimalPlaces"},
+    {101, "RoundingFormat"},
+    {102, "EnableUseLeadZero"},
+    {103, "NegativeFormat"},
+    {104, "CurrencySymbol"},
+    {105, "EnableSuppressIfZero"},
+    {106, "ThousandsSeparator"},
+    {107, "ThousandSymbol"},
+    {108, "DecimalSymbol"},
+    {109, "CurrencySymbol"},
+    {110, "HasOneSymbolPerPage"},
+    {111, "CurrencyPosition"},
+    {112, "DisplayReverseSign"},
+    {113, "ZeroValueString"},
+    {114, "AllowFieldClipping"},
+    {120, "YearFormat"},
+    {121, "MonthFormat"},
+    {122, "DayFormat"},
+    {123, "WindowsDefaultType"},
+    {124, "DateOrder"},
+    {125, "DayOfWeekType"},
+    {126, "DayOfWeekSeparator"},
+    {127, "DayOfWeekPosition"},
+    {128, "DateFirstSeparator"},
+    {129, "DateSecondSeparator"},
+    {130, "EraType"},
+    {131, "CalendarType"},
+    {132, "DatePrefixSeparator"},
+    {133, "DateSuffixSeparator"},
+    {134, "DayOfWeekEnclosure"},
+    {140, "DateTimeOrder"},
+    {141, "DateTimeSeparator"},
+    {160, "TimeBase"},
+    {161, "AMPMFormat"},
+    {162, "HourFormat"},
+    {163, "MinuteFormat"},
+    {164, "SecondFormat"},
+    {165, "PMString"},
+    {166, "AMString"},
+    {167, "MinuteSecondSeparator"},
+    {168, "HourMinuteSeparator"},
+    {180, "Color"},
+    {181, "Font"},
+    {182, "FontStyle"},
+    {183, "FontSize"},
+    {184, "FontStrikeOut"},
+    {185, "FontUnderLine"},
+    {200, "TextInterpretation"},
+    {220, "Caption"},
+    {221, "DrillDownTabText"},
+};
+
+static_assert(sizeof(ConditionFormulaTypes) / sizeof(ConditionFormulaTypes[0]) == 83);
 
 }  // namespace oskaran::formula

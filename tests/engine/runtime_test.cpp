@@ -1,0 +1,90 @@
+// Start and stop of the runtime, through whole runs: a refused COM start
+// (error 1), an engine that cannot be created (2), one that cannot be
+// stopped (3), and the waits while it cannot close yet.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/runtime.h"
+#include "engine/dispids.h"
+#include "platform/posix_controls.h"
+#include "run_fixture.h"
+
+namespace oskaran::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string kBegin = "\nProcess begins...\n";
+const std::string kUsage =
+    "Usage :\nOskaran /DIR:DirName /OUT:OutputFileName\n\twith\n\t/DIR\t\tspecifies directory to process\n"
+    "\t/OUT\t\toutput text filename\n";
+const std::string kErrors = "...Process ends\nDone -> Errors detected [See out.log for log execution file ]\n";
+const std::string kSuccess = "...Process ends\nDone -> Success\n";
+
+class RuntimeTest : public RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    AddFiles({"A.rpt"});
+    engine.AddReport("A.rpt");
+  }
+};
+
+TEST_F(RuntimeTest, RefusedComStartEndsTheRunWithTheUsageText) {
+  platform::posix::SetComInitializeResult(platform::kRPC_E_CHANGED_MODE);
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, kBegin + kUsage);
+  EXPECT_EQ(r.log, Golden("com_refused.log"));
+}
+
+TEST_F(RuntimeTest, ComAlreadyStartedOnTheThreadIsNoFailure) {
+  platform::posix::SetComInitializeResult(platform::kS_FALSE);
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kSuccess);
+  EXPECT_EQ(r.log, Golden("one_ok_file.log"));
+}
+
+TEST_F(RuntimeTest, EngineThatCannotBeCreatedIsErrorTwoAndNoFileIsOpened) {
+  for (bool registered : {true, false}) {
+    SCOPED_TRACE(registered ? "creation fails" : "nothing registered");
+    if (registered)
+      engine.FailCreation();
+    else
+      platform::posix::UnregisterClass(engine::kRuntimeProgId);
+    const RunResult r = RunOnReports();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, kBegin + kErrors);
+    EXPECT_EQ(r.log, Golden("engine_not_created.log"));
+    EXPECT_EQ(engine.Operations(), 0);
+  }
+}
+
+TEST_F(RuntimeTest, StopWaitsWhileTheEngineCannotClose) {
+  engine.CanCloseFalseTimes(3);
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.log, Golden("one_ok_file.log"));
+  EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kSuccess);
+  EXPECT_THAT(waits, ElementsAre(2000, 2000, 2000));
+  EXPECT_EQ(engine.CanCloseCalls(), 4);
+}
+
+TEST_F(RuntimeTest, StopThatFailsIsErrorThreeAndTheRunGoesOn) {
+  engine.FailOn("app", engine::dispid::kCanClose);
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kErrors);
+  EXPECT_EQ(r.log, Golden("stop_fails.log"));
+}
+
+TEST_F(RuntimeTest, EngineThatNeverClosesIsGivenUpAfterAMinute) {
+  engine.CanCloseFalseTimes(1000);
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.log, Golden("stop_fails.log"));
+  EXPECT_EQ(waits, std::vector<std::uint32_t>(engine::kMaxCanCloseWaits, 2000));
+  EXPECT_EQ(engine.CanCloseCalls(), engine::kMaxCanCloseWaits + 1);
+}
+
+}  // namespace
+}  // namespace oskaran::testing

@@ -1,0 +1,81 @@
+// Which entries of the directory reach the report walk, and in what order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "run/directory_scan.h"
+#include "run_fixture.h"
+
+namespace oskaran::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StripQuotes, DropsOneTrailingThenOneLeadingQuote) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"dir", "dir"},
+      {"dir\"", "dir"},
+      {"\"dir\"", "dir"},
+      {"\"dir", "dir"},
+      {"\"", ""},
+      {"\"\"", ""},
+      {"dir\"\"", "dir\""},
+      {"d\"i\"r", "d\"i\"r"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(run::StripQuotes(text), expected) << text;
+}
+
+class DirectoryScanTest : public RunFixture {};
+
+TEST_F(DirectoryScanTest, FilesComeInTheOrderUsersSeeOnWindows) {
+  const char* names[] = {"b.rpt", "_z.rpt", "a.rpt", "Ab.rpt", "a_.rpt", "A.rpt", "\xC3\xA9.rpt"};
+  for (const char* name : names) {
+    AddFiles({name});
+    engine.AddReport(name);
+  }
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.console,
+            "\nProcess begins...\n  reports/A.rpt\n  reports/a.rpt\n  reports/Ab.rpt\n  reports/a_.rpt\n"
+            "  reports/b.rpt\n  reports/_z.rpt\n  reports/\xC3\xA9.rpt\n...Process ends\nDone -> Success\n");
+}
+
+TEST_F(DirectoryScanTest, OnlyNamesEndingExactlyInDotRptAreWalked) {
+  AddFiles({"X.RPT", "y.Rpt", "notes.txt", "z.rpt.bak", "rpt"});
+  fs::create_directory("reports/old.rpt");  // a folder is handed over like a file
+  engine.AddReport("old.rpt");
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.console, "\nProcess begins...\n  reports/old.rpt\n...Process ends\nDone -> Success\n");
+  EXPECT_NE(r.log.find("\n- old.rpt\n   * mainReport :  OK \n"), std::string::npos) << r.log;
+}
+
+TEST_F(DirectoryScanTest, EngineIsStartedWhenTheSearchFindsAnEntryEvenIfNoneIsAReport) {
+  AddFiles({"X.RPT"});
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, "\nProcess begins...\n...Process ends\nDone -> Success\n");
+  EXPECT_NE(r.log.find("-\n\nListe des \xE9tats trait\xE9s :\n\n---"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("= 0 sur un total de 0 \xE9tats\n"), std::string::npos);
+  EXPECT_EQ(engine.CanCloseCalls(), 1);
+}
+
+TEST_F(DirectoryScanTest, QuotesAroundTheDirectoryAreDropped) {
+  AddFiles({"A.rpt"});
+  engine.AddReport("A.rpt");
+  for (const char* directory : {"/DIR:reports\"", "/DIR:\"reports\""}) {
+    SCOPED_TRACE(directory);
+    const RunResult r = Run({directory, "/OUT:out.log"});
+    EXPECT_EQ(r.console, "\nProcess begins...\n  reports/A.rpt\n...Process ends\nDone -> Success\n");
+  }
+}
+
+TEST_F(DirectoryScanTest, DirectoryThatIsAFileCannotBeSearched) {
+  std::ofstream("plain").put('x');
+  const RunResult r = Run({"/DIR:plain", "/OUT:out.log"});
+  EXPECT_EQ(r.status, 15);
+  EXPECT_NE(r.log.find("\n[SERROR] FindFirstFile : code=3.\nProcess failed : \n"), std::string::npos) << r.log;
+}
+
+}  // namespace
+}  // namespace oskaran::testing

@@ -1,0 +1,105 @@
+// The run log and console of whole runs, compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "engine/dispids.h"
+#include "platform/posix_controls.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
+#include "run_fixture.h"
+
+namespace oskaran::testing {
+namespace {
+
+const char* const kBegin = "\nProcess begins...\n";
+const char* const kSuccess = "...Process ends\nDone -> Success\n";
+const char* const kErrors = "...Process ends\nDone -> Errors detected [See out.log for log execution file ]\n";
+
+// One section holding these objects, in one area.
+model::Area AreaWith(std::vector<model::ReportObject> objects) {
+  model::Area area;
+  area.name = "ReportHeaderArea1";
+  area.sections.push_back({"ReportHeaderSection1", {}, std::move(objects)});
+  return area;
+}
+
+class RunLogTest : public RunFixture {};
+
+TEST_F(RunLogTest, TwoFilesOneUnplacedFieldOnTheSecond) {
+  AddFiles({"A.rpt", "B.rpt"});
+  engine.AddReport("A.rpt").areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id")}));
+  model::Report& b = engine.AddReport("B.rpt");
+  b.recordSelectionFormula = "{table.field} = 1 and {Orders.Id} > 0";
+  b.areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id"), SubreportObject("Subreport1", "Sub1")}));
+  model::Report sub;
+  sub.name = "Sub1";
+  sub.areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id")}));
+  b.subreports.push_back(sub);
+
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, std::string(kBegin) + "  reports/A.rpt\n  reports/B.rpt\n" + kSuccess);
+  EXPECT_EQ(r.log, Golden("two_files.log"));
+}
+
+TEST_F(RunLogTest, FileThatCannotBeOpenedIsOneProcessingError) {
+  AddFiles({"A.rpt", "C.rpt"});
+  engine.AddReport("A.rpt");
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, std::string(kBegin) + "  reports/A.rpt\n  reports/C.rpt\n" + kErrors);
+  EXPECT_EQ(r.log, Golden("file_not_opened.log"));
+}
+
+TEST_F(RunLogTest, FailureInsideACheckEndsItsOpenReportLine) {
+  AddFiles({"B.rpt"});
+  engine.AddReport("B.rpt").areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id")}));
+  engine.FailOn("B.rpt", engine::dispid::kGroupNameFields);
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.console, std::string(kBegin) + "  reports/B.rpt\n" + kErrors);
+  EXPECT_EQ(r.log, Golden("failure_in_check.log"));
+}
+
+TEST_F(RunLogTest, SearchThatCannotStartEndsTheRun) {
+  struct Case {
+    const char* directory;
+    const char* golden;
+  };
+  for (const Case& c : {Case{"/DIR:reports", "search_no_match.log"}, Case{"/DIR:missing", "search_no_directory.log"}}) {
+    SCOPED_TRACE(c.golden);
+    const RunResult r = Run({c.directory, "/OUT:out.log"});
+    EXPECT_EQ(r.status, 15);
+    EXPECT_EQ(r.console, kBegin);
+    EXPECT_EQ(r.log, Golden(c.golden));
+  }
+}
+
+TEST_F(RunLogTest, SearchEndingWithAnotherCodeIsReportedAfterTheFiles) {
+  AddFiles({"A.rpt"});
+  engine.AddReport("A.rpt");
+  platform::posix::SetFindNextEndCode(59);
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, std::string(kBegin) + "  reports/A.rpt\n" + kErrors);
+  EXPECT_EQ(r.log, Golden("search_ends_badly.log"));
+}
+
+TEST(RunLogLines, DateAndTimeTakeLeadingZeros) {
+  const std::string path = ::testing::TempDir() + "header.log";
+  run::RunLog.open(path);
+  const platform::SystemTime t{2012, 1, 5, 9, 3, 7};
+  run::WriteDateHeaderLine(t);
+  run::WriteTimeHeaderLine(t);
+  run::WriteDateHeaderLine({2026, 12, 31, 23, 59, 58});
+  run::WriteTimeHeaderLine({2026, 12, 31, 23, 59, 58});
+  run::RunLog.close();
+  EXPECT_EQ(ReadFile(path),
+            "Date                : 05/01/2012\n"
+            "Heure               : 09:03:07\n"
+            "Date                : 31/12/2026\n"
+            "Heure               : 23:59:58\n");
+}
+
+}  // namespace
+}  // namespace oskaran::testing

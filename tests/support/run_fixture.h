@@ -1,0 +1,56 @@
+// Runs the whole tool in this process against the test engine, in a fresh
+// working directory, and hands back exit status, console output and the
+// run log with its date and time masked. Every test ends by checking that
+// no engine object is left alive, that every operation came in its exact
+// form, and that COM was closed as often as it was opened.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_engine.h"
+
+namespace oskaran::testing {
+
+struct RunResult {
+  int status = -1;
+  std::string console;
+  std::string log;  // masked; empty when no run log was written
+  bool logExists = false;
+};
+
+// Bytes of a file, or empty.
+std::string ReadFile(const std::filesystem::path& path);
+// Lines 3 and 4 (date and time) replaced by placeholders, after checking
+// their shape.
+std::string MaskDateAndTime(const std::string& log);
+// A golden file of tests/golden.
+std::string Golden(const std::string& name);
+
+class RunFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Empty files under reports/ (the engine serves them by name).
+  void AddFiles(std::initializer_list<const char*> names);
+  // Runs "Oskaran" with these arguments.
+  RunResult Run(std::vector<std::string> arguments);
+  // Runs "Oskaran /DIR:reports /OUT:out.log".
+  RunResult RunOnReports() { return Run({"/DIR:reports", "/OUT:out.log"}); }
+
+  TestEngine engine;
+  std::vector<std::uint32_t> waits;  // every wait asked for, in milliseconds
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path directory_;
+  std::ostringstream console_;
+};
+
+}  // namespace oskaran::testing

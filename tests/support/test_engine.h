@@ -1,0 +1,84 @@
+// The in-memory test engine: reports described as models, served through
+// the same model engine as the dumps, behind a layer that
+//  - names every object by the way it was reached ("B.rpt/Sections/2/
+//    ReportObjects/1/Sub/Links"), so a test can make any operation on any
+//    object fail, or give an empty handle for an index of a collection;
+//  - can fail the Nth operation of a run;
+//  - counts live objects, so a test can assert that every handle taken was
+//    given back;
+//  - checks that each operation comes in its exact form (method or
+//    property read, 16-bit variant or 32-bit index) and records the calls.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/model/report_model.h"
+#include "engine/object.h"
+
+namespace oskaran::testing {
+
+class TestEngine {
+ public:
+  TestEngine();
+  ~TestEngine();
+  TestEngine(const TestEngine&) = delete;
+  TestEngine& operator=(const TestEngine&) = delete;
+
+  // The main report served for any path whose file name is fileName.
+  model::Report& AddReport(const std::string& fileName);
+
+  // Registers the engine under the runtime's ProgID for this process.
+  void Install();
+
+  void FailOn(const std::string& path, engine::DispId id, std::optional<std::int32_t> argument = {});
+  void EmptyItem(const std::string& collectionPath, std::int32_t index);
+  void FailOperationNumber(long n);  // 1 is the first operation of the run
+  void CanCloseFalseTimes(int n) { canCloseFalse_ = n; }
+  void FailCreation() { failCreation_ = true; }
+
+  long LiveObjects() const { return live_; }
+  long Operations() const { return operations_; }
+  int CanCloseCalls() const { return canCloseCalls_; }
+  const std::vector<std::string>& Violations() const { return violations_; }
+  // "path.Op(args)" for every operation, in order, when recording is on.
+  void RecordCalls(bool on) { recordCalls_ = on; }
+  const std::vector<std::string>& Calls() const { return calls_; }
+
+  // Used by the layer's objects.
+  struct Node;
+  engine::Value Serve(Node& node, engine::DispId id, engine::CallKind kind, std::span<const engine::Arg> args);
+  void Created() { ++live_; }
+  void Destroyed() { --live_; }
+
+ private:
+  engine::Handle CreateApplication();
+
+  std::map<std::string, std::shared_ptr<model::Report>> reports_;
+  std::set<std::tuple<std::string, engine::DispId, std::optional<std::int32_t>>> failures_;
+  std::set<std::pair<std::string, std::int32_t>> emptyItems_;
+  std::optional<long> failAt_;
+  int canCloseFalse_ = 0;
+  int canCloseCalls_ = 0;
+  bool failCreation_ = false;
+  long live_ = 0;
+  long operations_ = 0;
+  bool recordCalls_ = false;
+  std::vector<std::string> calls_;
+  std::vector<std::string> violations_;
+};
+
+// Short ways to describe report objects.
+model::ReportObject DatabaseFieldObject(const std::string& name, const std::string& table,
+                                        const std::string& field, std::int32_t kind = 1);
+model::ReportObject FormulaFieldObject(const std::string& name, const std::string& formulaName);
+model::ReportObject SubreportObject(const std::string& name, const std::string& subreportName);
+model::ReportObject TextObject(const std::string& name);
+model::SubreportLink Link(const std::string& mainReportField);
+
+}  // namespace oskaran::testing
