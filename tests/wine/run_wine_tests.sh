@@ -184,8 +184,10 @@ fixtures=$root/tests/wine/reports
 examples=$root/examples
 corpus=$root/../shared/corpus/boyum
 
-# Nothing registered yet: the runtime cannot be created (error 2).
-run_scenario unregistered "$fixtures" "$posix_oskaran" "$win_oskaran" "" "[SERROR] {pStartRDC: CreateDispatch}"
+# Nothing registered yet: the runtime cannot be created (error 2). The
+# POSIX side stands in for that with a refused creation.
+run_scenario unregistered "$fixtures" "$posix_reference" "$win_oskaran" "create=refuse" \
+  "[SERROR] {pStartRDC: CreateDispatch}"
 
 wine regsvr32 /s "$(winpath "$win_server")" >/dev/null 2>&1
 wineserver -w
