@@ -110,9 +110,14 @@ export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="m
 # The ANSI code page is then Windows-1252, the one the run log is in.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
+# OSKARAN_WINE_KEEP=1 keeps the scenarios' directories for a look after.
 cleanup() {
   wineserver -k >/dev/null 2>&1
-  rm -rf "$work"
+  if [ "${OSKARAN_WINE_KEEP:-0}" = 1 ]; then
+    echo "kept $work"
+  else
+    rm -rf "$work"
+  fi
 }
 trap cleanup EXIT
 wineboot -i >/dev/null 2>&1 || die "wineboot failed"
