@@ -1,0 +1,126 @@
+// The placement check of one report: what counts as placed, what as
+// referenced, and the lines it writes.
+#include <gtest/gtest.h>
+
+#include "check_helpers.h"
+#include "engine/dispids.h"
+
+namespace oskaran::testing {
+namespace {
+
+namespace d = engine::dispid;
+
+class PlacementCheckTest : public RunFixture {
+ protected:
+  // Audits the one report R.rpt and gives its block.
+  std::string Check() {
+    const RunResult r = RunOnReports();
+    EXPECT_EQ(r.status, 0);
+    return BodyOf(r.log);
+  }
+  model::Report& Report() {
+    AddFiles({"R.rpt"});
+    return engine.AddReport("R.rpt");
+  }
+};
+
+std::string Block(const std::string& reportLines, int count) {
+  return "- R.rpt\n" + reportLines + "  Nombre d'erreurs pour l'\xE9tat : " + std::to_string(count) + "\n\n";
+}
+
+TEST_F(PlacementCheckTest, ReportWithoutPlacedDatabaseFieldIsNotCompared) {
+  model::Report& r = Report();
+  r.recordSelectionFormula = "{Orders.Amount} > 0";
+  r.areas.push_back(AreaWith({FormulaFieldObject("F", "Total"), TextObject("T")}));
+  EXPECT_EQ(Check(), Block("   * mainReport :  OK \n", 0));
+}
+
+TEST_F(PlacementCheckTest, ReportReferringToNoFieldIsOk) {
+  Report().areas.push_back(AreaWith({DatabaseFieldObject("F", "Orders", "Id")}));
+  EXPECT_EQ(Check(), Block("   * mainReport :  OK \n", 0));
+}
+
+TEST_F(PlacementCheckTest, WhatCountsAsPlaced) {
+  model::Report& r = Report();
+  r.recordSelectionFormula =
+      "{orders.id} {_data.code} {_DATA_TTX.name} {blob.data} {Cl\xC9.x} {Cl\xE9.x} {calc.value} {Twice.x}";
+  model::ReportObject computed = FormulaFieldObject("Calc", "value");
+  computed.field.tableName = "Calc";  // a formula over a database field places nothing
+  computed.field.fieldName = "value";
+  r.areas.push_back(AreaWith({DatabaseFieldObject("F1", "Orders", "ID"), DatabaseFieldObject("F2", "_Data_Ttx", "CODE"),
+                              DatabaseFieldObject("F3", "_dAtA", "Name"), DatabaseFieldObject("F4", "Blob", "Data", 9),
+                              DatabaseFieldObject("F5", "Cl\xE9", "x"), computed, DatabaseFieldObject("F6", "twice", "x"),
+                              DatabaseFieldObject("F7", "twice", "x")}));
+  EXPECT_EQ(Check(), Block("   * mainReport : \n"
+                           "     [ERREUR] \"CL\xC9.X\" non plac\xE9" "e. [report.RecordSelectionFormula]\n"
+                           "     [ERREUR] \"CALC.VALUE\" non plac\xE9" "e. [report.RecordSelectionFormula]\n"
+                           "     Nb errors for this report/subreport : 2\n",
+                           2));
+}
+
+TEST_F(PlacementCheckTest, LinksComeFirstAndGroupNamesLast) {
+  model::Report& r = Report();
+  r.recordSelectionFormula = "{Orders.Customer} {Orders.Region}";
+  r.groupNameFields = {{5, "GroupName ({Orders.Region})", "Region", ""},
+                       {5, "GroupName ({Orders.Country})", "Country", ""},
+                       {3, "Sum ({Orders.Total})", "Total", ""}};  // not a group name: passed over
+  r.areas.push_back(AreaWith({DatabaseFieldObject("F", "Orders", "Id"), SubreportObject("S", "Detail")}));
+  model::Report sub;
+  sub.name = "Detail";
+  sub.links = {Link("{Orders.Customer}"), Link("{Orders.Id}")};
+  r.subreports.push_back(sub);
+  EXPECT_EQ(Check(), Block("   * mainReport : \n"
+                           "     [ERREUR] \"ORDERS.CUSTOMER\" non plac\xE9" "e. [Parameter link to subreport \"Detail\"]\n"
+                           "     [ERREUR] \"ORDERS.REGION\" non plac\xE9" "e. [report.RecordSelectionFormula]\n"
+                           "     [ERREUR] \"ORDERS.COUNTRY\" non plac\xE9" "e. [Group: GroupName ({Orders.Country})]\n"
+                           "     Nb errors for this report/subreport : 3\n"
+                           "   * Detail :  OK \n",
+                           3));
+}
+
+TEST_F(PlacementCheckTest, LinkThatCannotBeReadEndsOnlyThatObjectsLinks) {
+  model::Report& r = Report();
+  r.areas.push_back(AreaWith({DatabaseFieldObject("F", "Orders", "Id"), SubreportObject("S1", "One"),
+                              SubreportObject("S2", "Two")}));
+  model::Report one, two;
+  one.name = "One";
+  one.links = {Link("{A.first}"), Link("{A.second}"), Link("{A.third}")};
+  two.name = "Two";
+  two.links = {Link("{B.only}")};
+  r.subreports = {one, two};
+  engine.FailOn("R.rpt/Sections/1/ReportObjects/2/Links/2", d::kMainReportField);
+  const RunResult result = RunOnReports();
+  EXPECT_EQ(BodyOf(result.log), Block("   * mainReport : \n"
+                                      "     [ERREUR] \"A.FIRST\" non plac\xE9" "e. [Parameter link to subreport \"One\"]\n"
+                                      "     [ERREUR] \"B.ONLY\" non plac\xE9" "e. [Parameter link to subreport \"Two\"]\n"
+                                      "     Nb errors for this report/subreport : 2\n"
+                                      "   * One :  OK \n"
+                                      "   * Two :  OK \n",
+                                      2));
+  EXPECT_EQ(TotalsOf(result.log), "0 2 1/1");
+}
+
+TEST_F(PlacementCheckTest, FailureWhileReadingGroupNamesAbandonsTheFile) {
+  model::Report& r = Report();
+  r.recordSelectionFormula = "{Orders.Amount}";
+  r.groupNameFields = {{5, "GroupName ({Orders.Region})", "Region", ""}};
+  r.areas.push_back(AreaWith({DatabaseFieldObject("F", "Orders", "Id")}));
+  engine.FailOn("R.rpt/GroupNameFields/1", d::kName);
+  const RunResult result = RunOnReports();
+  EXPECT_EQ(BodyOf(result.log), Block("   * mainReport : [SERROR] {processing report}\n", 0));
+  EXPECT_EQ(TotalsOf(result.log), "1 0 0/1");
+}
+
+TEST_F(PlacementCheckTest, EmptyObjectIsPassedOver) {
+  model::Report& r = Report();
+  r.recordSelectionFormula = "{Orders.Amount}";
+  r.areas.push_back(AreaWith({DatabaseFieldObject("F1", "Orders", "Amount"), DatabaseFieldObject("F2", "Orders", "Id")}));
+  engine.EmptyItem("R.rpt/Sections/1/ReportObjects", 1);
+  EXPECT_EQ(Check(), Block("   * mainReport : \n"
+                           "     [ERREUR] \"ORDERS.AMOUNT\" non plac\xE9" "e. [report.RecordSelectionFormula]\n"
+                           "     Nb errors for this report/subreport : 1\n",
+                           1));
+}
+
+}  // namespace
+}  // namespace oskaran::testing
