@@ -139,7 +139,9 @@ run_scenario() {
   mkdir -p "$dir/posix" "$dir/win"
   local side
   for side in posix win; do
-    ln -s "$reports" "$dir/$side/reports"
+    # A reports directory that does not exist is left out: a dangling link
+    # is another error on Windows.
+    [ -e "$reports" ] && ln -s "$reports" "$dir/$side/reports"
     [ -n "$control" ] && printf '%s\n' "$control" >"$dir/$side/oskaran-test-server.ini"
   done
   cp "$program" "$dir/win/oskaran.exe"
@@ -222,6 +224,19 @@ if [ -d "$corpus" ]; then
 else
   echo "SKIP corpus-boyum: $corpus is absent"
 fi
+
+# The Win32 file search against the POSIX one: a directory that does not
+# exist (code 15, path not found), one without a match (code 15, file not
+# found), and one whose only match is X.RPT, which the search finds
+# without regard to case and the scan then passes over.
+mkdir -p "$work/dirs/empty" "$work/dirs/upper-case"
+: >"$work/dirs/upper-case/X.RPT"
+run_scenario code15-no-directory "$work/dirs/missing" "$posix_oskaran" "$win_oskaran" "" \
+  "[SERROR] FindFirstFile : code=3."
+run_scenario code15-no-match "$work/dirs/empty" "$posix_oskaran" "$win_oskaran" "" \
+  "[SERROR] FindFirstFile : code=2."
+run_scenario upper-case-only "$work/dirs/upper-case" "$posix_reference" "$win_oskaran" "" \
+  "Etats non valides    = 0 sur un total de 0"
 
 # Codes 1 to 4 through COM.
 run_scenario code1-changed-mode "$fixtures" "$posix_reference" "$win_mta" "coinit=changed-mode" \
