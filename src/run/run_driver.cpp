@@ -87,7 +87,10 @@ int RunOskaran(int argc, const char* const* argv) {
   try {
     status = Run(argc, argv);
   } catch (const RunEnd& end) {
-    status = static_cast<int>(end.code);
+    // A fatal error ends the run with its number, but a bad command line
+    // (error 0) must not read as success to a calling script: nothing was
+    // audited and no run log was written.
+    status = end.code == 0 ? kBadCommandLineStatus : static_cast<int>(end.code);
   }
   // Nothing of this run is kept for the next one in the same process.
   ResetProcessState();

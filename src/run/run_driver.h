@@ -1,10 +1,14 @@
 // The program: reads /DIR: and /OUT:, writes the run log around the
-// directory scan, prints the outcome, and gives the exit status (0 after a
-// run that reached its end or a bad command line, otherwise the number of
-// the fatal error).
+// directory scan, prints the outcome, and gives the exit status: 0 after a
+// run that reached its end (whatever errors and unplaced fields it found),
+// the number of the fatal error that ended it (1, 5 or 15), or
+// kBadCommandLineStatus after a bad command line.
 #pragma once
 
 namespace oskaran::run {
+
+// Distinct from every error number (EX_USAGE of the BSD exit codes).
+inline constexpr int kBadCommandLineStatus = 64;
 
 int RunOskaran(int argc, const char* const* argv);
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "run/run_driver.h"
 #include "run_fixture.h"
 
 namespace oskaran::testing {
@@ -39,7 +40,7 @@ TEST_F(CommandLineTest, BadCommandLinesShowTheUsageAndWriteNoLog) {
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.back().substr(0, 40));
     const RunResult r = Run(arguments);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, run::kBadCommandLineStatus);
     EXPECT_EQ(r.console, kBadArgs);
     EXPECT_FALSE(r.logExists);
   }
