@@ -34,8 +34,11 @@ finish() {
   [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
   exit $?
 }
+build_log=$(mktemp "${TMPDIR:-/tmp}/oskaran-wine-build.XXXXXX")
+trap 'rm -f "$build_log"' EXIT
 die() {
   echo "run_wine_tests.sh: $*" >&2
+  tail -n 30 "$build_log" >&2
   fail "setup"
   finish
 }
@@ -77,10 +80,13 @@ fetch_pugixml() {
 
 # --- builds -----------------------------------------------------------------
 if [ ! -f "$posix_build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$posix_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSKARAN_TESTS=OFF -DOSKARAN_WINE_TESTS=ON >/dev/null ||
+  cmake -S "$root" -B "$posix_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSKARAN_TESTS=OFF -DOSKARAN_WINE_TESTS=ON >>"$build_log" 2>&1 ||
     die "POSIX configure failed"
+else
+  # A build directory of its own may lack the reference program.
+  cmake -S "$root" -B "$posix_build" -DOSKARAN_WINE_TESTS=ON >>"$build_log" 2>&1 || die "POSIX configure failed"
 fi
-cmake --build "$posix_build" --target oskaran oskaran_wine_reference >/dev/null || die "POSIX build failed"
+cmake --build "$posix_build" --target oskaran oskaran_wine_reference >>"$build_log" 2>&1 || die "POSIX build failed"
 
 if [ ! -f "$win_build/CMakeCache.txt" ]; then
   mkdir -p "$win_build"
@@ -90,9 +96,9 @@ if [ ! -f "$win_build/CMakeCache.txt" ]; then
   fi
   cmake -S "$root" -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DOSKARAN_TESTS=OFF -DOSKARAN_WINE_TESTS=ON \
-    -DOSKARAN_PUGIXML_SOURCE_DIR="$pugixml_dir" >/dev/null || die "Windows configure failed"
+    -DOSKARAN_PUGIXML_SOURCE_DIR="$pugixml_dir" >>"$build_log" 2>&1 || die "Windows configure failed"
 fi
-cmake --build "$win_build" >/dev/null || die "Windows build failed"
+cmake --build "$win_build" >>"$build_log" 2>&1 || die "Windows build failed"
 
 posix_oskaran=$posix_build/oskaran
 posix_reference=$posix_build/tests/wine/oskaran_wine_reference
@@ -118,6 +124,7 @@ cleanup() {
   else
     rm -rf "$work"
   fi
+  rm -f "$build_log"
 }
 trap cleanup EXIT
 wineboot -i >/dev/null 2>&1 || die "wineboot failed"
