@@ -14,7 +14,7 @@
 # Usage: run_wine_tests.sh [POSIX_BUILD_DIR [WINDOWS_BUILD_DIR]]
 #   defaults: build-winref and build-win under the project root; a missing
 #   build directory is configured, and both are built.
-# Needs: cmake, ninja, a C++ compiler, g++-mingw-w64-i686-posix, wine,
+# Needs: cmake, make, a C++ compiler, g++-mingw-w64-i686-posix, wine,
 # wine32, libpugixml-dev, perl.
 # OSKARAN_PUGIXML_SOURCE_DIR may name a directory holding pugixml.cpp;
 # otherwise Debian's pugixml source package is fetched into the Windows
@@ -80,13 +80,13 @@ fetch_pugixml() {
 
 # --- builds -----------------------------------------------------------------
 if [ ! -f "$posix_build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$posix_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSKARAN_TESTS=OFF -DOSKARAN_WINE_TESTS=ON >>"$build_log" 2>&1 ||
+  cmake -S "$root" -B "$posix_build" -DCMAKE_BUILD_TYPE=Release -DOSKARAN_TESTS=OFF -DOSKARAN_WINE_TESTS=ON >>"$build_log" 2>&1 ||
     die "POSIX configure failed"
 else
   # A build directory of its own may lack the reference program.
   cmake -S "$root" -B "$posix_build" -DOSKARAN_WINE_TESTS=ON >>"$build_log" 2>&1 || die "POSIX configure failed"
 fi
-cmake --build "$posix_build" --target oskaran oskaran_wine_reference >>"$build_log" 2>&1 || die "POSIX build failed"
+cmake --build "$posix_build" -j"$(nproc)" --target oskaran oskaran_wine_reference >>"$build_log" 2>&1 || die "POSIX build failed"
 
 if [ ! -f "$win_build/CMakeCache.txt" ]; then
   mkdir -p "$win_build"
@@ -94,11 +94,11 @@ if [ ! -f "$win_build/CMakeCache.txt" ]; then
   if [ -z "$pugixml_dir" ]; then
     pugixml_dir=$(fetch_pugixml "$win_build/_pugixml") || die "cannot fetch Debian's pugixml source"
   fi
-  cmake -S "$root" -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.toolchain.cmake" \
+  cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DOSKARAN_TESTS=OFF -DOSKARAN_WINE_TESTS=ON \
     -DOSKARAN_PUGIXML_SOURCE_DIR="$pugixml_dir" >>"$build_log" 2>&1 || die "Windows configure failed"
 fi
-cmake --build "$win_build" >>"$build_log" 2>&1 || die "Windows build failed"
+cmake --build "$win_build" -j"$(nproc)" >>"$build_log" 2>&1 || die "Windows build failed"
 
 posix_oskaran=$posix_build/oskaran
 posix_reference=$posix_build/tests/wine/oskaran_wine_reference
