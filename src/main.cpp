@@ -1,3 +1,12 @@
 #include "run/run_driver.h"
 
-int main(int argc, char** argv) { return oskaran::run::RunOskaran(argc, argv); }
+#ifndef _WIN32
+#include "engine/dump/dump_engine.h"
+#endif
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+  oskaran::dump::RegisterDumpEngine();
+#endif
+  return oskaran::run::RunOskaran(argc, argv);
+}

@@ -1,0 +1,24 @@
+// UTF-8 to Windows-1252, the narrow character set of the Windows build, for
+// every text that the dump engine hands to the tool.
+//
+// - U+0000 to U+007F and U+00A0 to U+00FF keep their value as one byte.
+// - The 27 characters that Windows-1252 places at 0x80 to 0x9F (the euro
+//   sign, the curly quotes, the dashes, Š, Œ, Ÿ, ...) take those bytes.
+// - U+0081, U+008D, U+008F, U+0090 and U+009D take the byte of the same
+//   value, as the Windows table for code page 1252 does.
+// - Every other character becomes one '?', whatever the length of its UTF-8
+//   form: there is no best-fit replacement ('Ł' is '?', not 'L').
+// - Bytes that are not well-formed UTF-8 (a stray continuation byte, a cut
+//   sequence, an overlong form, an encoded surrogate, a value above
+//   U+10FFFF) become one '?' per maximal ill-formed part, the way the
+//   Unicode standard recommends substituting them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace oskaran::dump {
+
+std::string Utf8ToCp1252(std::string_view utf8);
+
+}  // namespace oskaran::dump

@@ -1,0 +1,13 @@
+#include "engine/dump/dump_engine.h"
+
+#include "engine/dump/dump_reader.h"
+#include "engine/model/model_engine.h"
+#include "platform/posix_controls.h"
+
+namespace oskaran::dump {
+
+engine::Handle CreateDumpApplication() { return model::CreateApplication(LoadReportDump); }
+
+void RegisterDumpEngine() { platform::posix::RegisterClass("CrystalRuntime.Application", CreateDumpApplication); }
+
+}  // namespace oskaran::dump

@@ -1,0 +1,567 @@
+#include "engine/dump/dump_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <pugixml.hpp>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/dump/cp1252.h"
+#include "engine/object.h"
+#include "formula/condition_formula_types.h"
+
+namespace oskaran::dump {
+
+namespace {
+
+using Node = pugi::xml_node;
+using Path = std::initializer_list<const char*>;
+
+// Largest collection that a 16-bit index reaches.
+constexpr std::size_t kMaxIndexed = 32767;
+
+// Whitespace, comments, processing instructions and the DOCTYPE are not
+// kept; CDATA sections are text.
+constexpr unsigned kParseOptions =
+    pugi::parse_fragment | pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;
+
+// --- Bounded parsing -------------------------------------------------------
+
+// What pugixml may still allocate while the current thread reads a dump;
+// null when no dump is being read (allocations are then not counted).
+thread_local std::size_t* parseAllowance = nullptr;
+
+void* CountedAllocate(std::size_t size) {
+  if (parseAllowance) {
+    if (size > *parseAllowance) return nullptr;  // pugixml answers status_out_of_memory
+    *parseAllowance -= size;
+  }
+  return std::malloc(size);
+}
+
+void Deallocate(void* p) { std::free(p); }
+
+// pugixml's own functions are malloc and free, so memory taken before the
+// switch is given back correctly after it.
+void UseCountedAllocation() {
+  static const bool installed = [] {
+    pugi::set_memory_management_functions(CountedAllocate, Deallocate);
+    return true;
+  }();
+  (void)installed;
+}
+
+class ParseAllowance {
+ public:
+  explicit ParseAllowance(std::size_t bytes) : remaining_(bytes) {
+    UseCountedAllocation();
+    parseAllowance = &remaining_;
+  }
+  ~ParseAllowance() { parseAllowance = nullptr; }
+  ParseAllowance(const ParseAllowance&) = delete;
+  ParseAllowance& operator=(const ParseAllowance&) = delete;
+
+ private:
+  std::size_t remaining_;
+};
+
+// --- Files -----------------------------------------------------------------
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether a file that begins with head (the whole file when complete) may
+// be an XML document: '<' first, after a UTF-8 byte order mark and white
+// space. A head made only of white space leaves it open unless complete.
+bool MayBeXml(std::string_view head, bool complete) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  std::size_t i = 0;
+  while (i < head.size() && IsXmlSpace(head[i])) ++i;
+  if (i == head.size()) return !complete;
+  return head[i] == '<';
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Appends up to limit bytes of fd to out; false on a read error.
+bool ReadUpTo(int fd, std::size_t limit, std::string& out) {
+  char buffer[1 << 16];
+  while (out.size() < limit) {
+    const std::size_t want = std::min(sizeof buffer, limit - out.size());
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// Reads the regular file at path whole into out. With sniff, a file that
+// cannot be an XML document is left after its first bytes. Gives the reason
+// when the file is not read, or nothing.
+std::optional<std::string> ReadDumpFile(const std::string& path, bool sniff, std::string& out) {
+  out.clear();
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0) return std::string("cannot be opened (") + std::strerror(errno) + ")";
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string("is not a regular file");
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxDumpBytes)
+    return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
+  // Reading one byte beyond the limit tells a file that grew since fstat.
+  out.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  constexpr std::size_t kHead = 512;
+  if (!ReadUpTo(file.get(), sniff ? kHead : kMaxDumpBytes + 1, out)) return std::string("cannot be read");
+  if (sniff) {
+    if (!MayBeXml(out, out.size() < kHead)) return std::string("is not an XML document");
+    if (!ReadUpTo(file.get(), kMaxDumpBytes + 1, out)) return std::string("cannot be read");
+  }
+  if (out.size() > kMaxDumpBytes) return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
+  return std::nullopt;
+}
+
+// --- Checking the document -------------------------------------------------
+
+Node FirstElementChild(Node n) {
+  Node c = n.first_child();
+  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  return c;
+}
+
+Node NextElementSibling(Node n) {
+  Node c = n.next_sibling();
+  while (c && c.type() != pugi::node_element) c = c.next_sibling();
+  return c;
+}
+
+bool HasUniqueAttributes(Node e) {
+  std::size_t count = 0;
+  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) ++count;
+  if (count <= 16) {
+    for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
+      for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
+        if (std::strcmp(a.name(), b.name()) == 0) return false;
+    return true;
+  }
+  std::unordered_set<std::string_view> names;
+  names.reserve(count);
+  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
+    if (!names.insert(a.name()).second) return false;
+  return true;
+}
+
+// Walks the whole tree without recursion: nesting depth, number of
+// elements and unique attributes. Gives the reason the tree is refused, or
+// nothing.
+std::optional<std::string> CheckTree(Node root) {
+  int depth = 1;
+  std::size_t elements = 0;
+  Node n = root;
+  for (;;) {
+    if (++elements > kMaxElements) return "holds more than " + std::to_string(kMaxElements) + " elements";
+    if (!HasUniqueAttributes(n)) return "element <" + std::string(n.name()) + "> holds an attribute twice";
+    if (Node child = FirstElementChild(n)) {
+      if (++depth > kMaxDepth) return "elements nest deeper than " + std::to_string(kMaxDepth) + " levels";
+      n = child;
+      continue;
+    }
+    for (;;) {
+      if (n == root) return std::nullopt;
+      if (Node next = NextElementSibling(n)) {
+        n = next;
+        break;
+      }
+      n = n.parent();
+      --depth;
+    }
+  }
+}
+
+// Parses text, which must outlive doc, as a report dump. Gives the reason it
+// is not one, or nothing.
+std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc) {
+  if (text.find('\0') != std::string::npos) return std::string("holds a NUL byte");
+  // Parsing in place, pugixml drops the buffer's last byte unless it closes
+  // a tag; a line end there loses nothing (such as one stray character
+  // after the root element).
+  text.push_back('\n');
+  pugi::xml_parse_result result;
+  {
+    ParseAllowance allowance(kMaxParseBytes);
+    result = doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+  }
+  if (result.status == pugi::status_out_of_memory)
+    return "needs more than " + std::to_string(kMaxParseBytes) + " bytes to parse";
+  if (!result)
+    return std::string("is not well-formed XML (") + result.description() + " at byte " +
+           std::to_string(result.offset) + ")";
+  Node root;
+  int roots = 0;
+  for (Node c = doc.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element) {
+      root = c;
+      ++roots;
+    } else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+      return std::string("is not well-formed XML (text outside the root element)");
+    }
+  }
+  if (roots == 0) return std::string("holds no XML element");
+  if (roots > 1) return std::string("is not well-formed XML (more than one root element)");
+  if (std::strcmp(root.name(), "Report") != 0)
+    return "has the root element <" + std::string(root.name()) + ">, not <Report>";
+  return CheckTree(root);
+}
+
+// --- Reading the model -----------------------------------------------------
+
+std::string Text(std::string_view utf8) { return Utf8ToCp1252(utf8); }
+std::string Attr(Node e, const char* name) { return Text(e.attribute(name).value()); }
+
+// The element's own character data and CDATA sections, in order.
+std::string RawElementText(Node e) {
+  std::string s;
+  for (Node c = e.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) s += c.value();
+  return s;
+}
+
+template <class F>
+void ForEachAt(Node parent, std::span<const char* const> path, F& f) {
+  for (Node c = parent.child(path[0]); c; c = c.next_sibling(path[0])) {
+    if (path.size() == 1)
+      f(c);
+    else
+      ForEachAt(c, path.subspan(1), f);
+  }
+}
+
+// Calls f on every element at path below parent, in document order.
+template <class F>
+void ForEach(Node parent, Path path, F&& f) {
+  ForEachAt(parent, std::span<const char* const>(path.begin(), path.size()), f);
+}
+
+// The first element at path below parent in document order, or none.
+Node First(Node parent, std::span<const char* const> path) {
+  for (Node c = parent.child(path[0]); c; c = c.next_sibling(path[0])) {
+    if (path.size() == 1) return c;
+    if (Node found = First(c, path.subspan(1))) return found;
+  }
+  return Node();
+}
+
+std::string TextAt(Node parent, Path path) {
+  return Text(RawElementText(First(parent, std::span<const char* const>(path.begin(), path.size()))));
+}
+
+void CheckIndexed(std::size_t count, const char* what) {
+  if (count > kMaxIndexed) throw engine::Error("the dump holds more than " + std::to_string(kMaxIndexed) + " " + what);
+}
+
+// Condition formulas.
+
+enum class ConditionGroup { Section, Object };
+
+std::optional<std::int16_t> ConditionCode(std::string_view name, ConditionGroup group) {
+  static constexpr std::pair<std::string_view, std::string_view> kRenamed[] = {
+      {"EnableNewPageAfter", "NewPageAfter"}, {"Size", "FontSize"},
+      {"Strikeout", "FontStrikeOut"},         {"StrikeOut", "FontStrikeOut"},
+      {"Underline", "FontUnderLine"},         {"EnableSuppressIfDuplicated", "SuppressIfDuplicated"},
+  };
+  for (const auto& [from, to] : kRenamed) {
+    if (name == from) {
+      name = to;
+      break;
+    }
+  }
+  for (const formula::ConditionFormulaType& row : formula::ConditionFormulaTypes) {
+    const bool inGroup =
+        group == ConditionGroup::Section ? (row.code >= 0 && row.code <= 20) : (row.code >= 40 && row.code <= 221);
+    if (inGroup && name == row.name) return row.code;
+  }
+  return std::nullopt;
+}
+
+// Adds the attributes of holder that map to a code; a code already given
+// keeps its earlier formula.
+void AddConditions(Node holder, ConditionGroup group, model::Conditions& out) {
+  for (pugi::xml_attribute a = holder.first_attribute(); a; a = a.next_attribute())
+    if (std::optional<std::int16_t> code = ConditionCode(a.name(), group)) out.emplace(*code, Text(a.value()));
+}
+
+// Kinds.
+
+std::int32_t ObjectKindOf(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::int32_t> kKinds[] = {
+      {"FieldObject", 1},     {"TextObject", 2},         {"LineObject", 3},      {"BoxObject", 4},
+      {"SubreportObject", 5}, {"PictureObject", 6},      {"OleObject", 6},       {"ChartObject", 7},
+      {"GraphObject", 7},     {"CrossTabObject", 8},     {"BlobFieldObject", 9}, {"MapObject", 10},
+      {"OlapGridObject", 11}, {"FieldHeadingObject", 2},
+  };
+  for (const auto& [text, kind] : kKinds)
+    if (name == text) return kind;
+  return 0;
+}
+
+std::int32_t FieldKindOf(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::int32_t> kKinds[] = {
+      {"DatabaseField", 1},  {"crFieldKindDBField", 1}, {"FormulaField", 2},
+      {"SummaryField", 3},   {"SpecialVarField", 4},    {"GroupNameField", 5},
+      {"ParameterField", 6}, {"RunningTotalField", 7},  {"SQLExpressionField", 8},
+  };
+  for (const auto& [text, kind] : kKinds)
+    if (name == text) return kind;
+  return 0;
+}
+
+// Field definitions.
+
+struct DatabaseField {
+  const char* table;  // the table's @Alias
+  const char* field;  // the field's @Name
+};
+using DatabaseIndex = std::unordered_map<std::string_view, DatabaseField>;
+
+DatabaseIndex IndexDatabase(Node report) {
+  DatabaseIndex index;
+  ForEach(report, {"Database", "Tables", "Table"}, [&](Node table) {
+    const char* alias = table.attribute("Alias").value();
+    ForEach(table, {"Fields", "Field"}, [&](Node field) {
+      std::string_view form = field.attribute("FormulaForm").value();
+      if (form.empty()) form = field.attribute("FormulaName").value();
+      if (!form.empty()) index.emplace(form, DatabaseField{alias, field.attribute("Name").value()});
+    });
+  });
+  return index;
+}
+
+bool Braced(std::string_view form, char sigil) {
+  return form.size() >= 3 && form.front() == '{' && form[1] == sigil && form.back() == '}';
+}
+
+model::FieldDefinition MakeField(std::string_view form, const DatabaseIndex& database) {
+  model::FieldDefinition f;
+  f.name = Text(form);
+  if (!form.empty()) {
+    if (auto it = database.find(form); it != database.end()) {
+      f.kind = 1;
+      f.tableName = Text(it->second.table);
+      f.fieldName = Text(it->second.field);
+      return f;
+    }
+  }
+  if (Braced(form, '@')) {
+    f.kind = 2;
+  } else if (Braced(form, '?')) {
+    f.kind = 6;
+  } else if (Braced(form, '#')) {
+    f.kind = 7;
+  } else if (Braced(form, '%')) {
+    f.kind = 8;
+  } else if (form.starts_with("GroupName (")) {
+    f.kind = 5;
+  } else if (form.find('(') != std::string_view::npos) {
+    f.kind = 3;
+  } else if (form.size() >= 2 && form.front() == '{' && form.back() == '}' &&
+             form.substr(1, form.size() - 2).find('.') != std::string_view::npos) {
+    const std::string_view inner = form.substr(1, form.size() - 2);
+    const std::size_t dot = inner.find('.');
+    f.kind = 1;
+    f.tableName = Text(inner.substr(0, dot));
+    f.fieldName = Text(inner.substr(dot + 1));
+  } else {
+    f.kind = 4;
+  }
+  return f;
+}
+
+// Reports.
+
+model::ReportObject MakeObject(Node e, const DatabaseIndex& database) {
+  model::ReportObject o;
+  o.kind = ObjectKindOf(e.name());
+  if (o.kind == 0) o.kind = ObjectKindOf(e.attribute("Kind").value());
+  o.name = Attr(e, "Name");
+  for (Node c = e.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const std::string_view name = c.name();
+    if (name == "ObjectFormatConditionFormulas" || name == "FontColorConditionFormulas") {
+      AddConditions(c, ConditionGroup::Object, o.conditions);
+    } else if (name == "Border") {
+      for (Node b = c.child("BorderConditionFormulas"); b; b = b.next_sibling("BorderConditionFormulas"))
+        AddConditions(b, ConditionGroup::Object, o.conditions);
+    }
+  }
+  if (o.kind == 1 || o.kind == 9) o.field = MakeField(e.attribute("DataSource").value(), database);
+  if (o.kind == 5) o.subreportName = Attr(e, "SubreportName");
+  return o;
+}
+
+model::Section MakeSection(Node e, const DatabaseIndex& database) {
+  model::Section s;
+  s.name = Attr(e, "Name");
+  ForEach(e, {"SectionFormat", "SectionAreaConditionFormulas"},
+          [&](Node holder) { AddConditions(holder, ConditionGroup::Section, s.conditions); });
+  ForEach(e, {"ReportObjects"}, [&](Node objects) {
+    for (Node o = FirstElementChild(objects); o; o = NextElementSibling(o)) {
+      s.objects.push_back(MakeObject(o, database));
+      CheckIndexed(s.objects.size(), "report objects in one section");
+    }
+  });
+  return s;
+}
+
+model::Area MakeArea(Node e, const DatabaseIndex& database, std::size_t& sectionCount) {
+  model::Area a;
+  a.name = Attr(e, "Name");
+  ForEach(e, {"AreaFormat"}, [&](Node format) {
+    for (Node holder = FirstElementChild(format); holder; holder = NextElementSibling(holder))
+      if (std::string_view(holder.name()).ends_with("ConditionFormulas"))
+        AddConditions(holder, ConditionGroup::Section, a.conditions);
+  });
+  ForEach(e, {"Sections", "Section"}, [&](Node section) {
+    CheckIndexed(++sectionCount, "sections in one report");
+    a.sections.push_back(MakeSection(section, database));
+  });
+  return a;
+}
+
+// One report of the dump: the main report (mainDatabase null) or a
+// subreport, whose links name fields of the main report.
+model::Report MakeReport(Node e, const DatabaseIndex* mainDatabase) {
+  const DatabaseIndex database = IndexDatabase(e);
+  model::Report r;
+  if (mainDatabase) r.name = Attr(e, "Name");
+  r.recordSelectionFormula = TextAt(e, {"DataDefinition", "RecordSelectionFormula"});
+  r.groupSelectionFormula = TextAt(e, {"DataDefinition", "GroupSelectionFormula"});
+  ForEach(e, {"DataDefinition", "FormulaFieldDefinitions", "FormulaFieldDefinition"}, [&](Node f) {
+    r.formulaFields.push_back({Attr(f, "Name"), Text(RawElementText(f))});
+  });
+  ForEach(e, {"DataDefinition", "GroupNameFieldDefinitions", "GroupNameFieldDefinition"}, [&](Node g) {
+    model::GroupNameField field;
+    const std::string_view kind = g.attribute("Kind").value();
+    field.kind = kind.empty() ? 5 : FieldKindOf(kind);
+    field.name = Attr(g, "Name");
+    field.groupLabel = Attr(g, "GroupNameFieldName");
+    field.groupFormula = Attr(g, "FormulaName");
+    r.groupNameFields.push_back(std::move(field));
+  });
+  ForEach(e, {"DataDefinition", "RunningTotalFieldDefinitions", "RunningTotalFieldDefinition"}, [&](Node t) {
+    r.runningTotals.push_back({Attr(t, "Name"), Attr(t, "SummarizedField"), Attr(t, "SecondarySummarizedField")});
+  });
+  std::size_t sectionCount = 0;
+  ForEach(e, {"ReportDefinition", "Areas", "Area"}, [&](Node area) {
+    r.areas.push_back(MakeArea(area, database, sectionCount));
+    CheckIndexed(r.areas.size(), "areas in one report");
+  });
+  if (mainDatabase) {
+    ForEach(e, {"SubReportLinks", "SubReportLink"}, [&](Node link) {
+      r.links.push_back({MakeField(link.attribute("MainReportFieldName").value(), *mainDatabase)});
+    });
+  } else {
+    ForEach(e, {"SubReports", "Report"}, [&](Node sub) {
+      r.subreports.push_back(MakeReport(sub, &database));
+      if (r.subreports.size() > kMaxSubreports)
+        throw engine::Error("the dump holds more than " + std::to_string(kMaxSubreports) + " subreports");
+    });
+  }
+  return r;
+}
+
+// Areas, sections and report objects of a report.
+std::size_t ItemsOf(const model::Report& r) {
+  std::size_t items = r.areas.size();
+  for (const model::Area& a : r.areas) {
+    items += a.sections.size();
+    for (const model::Section& s : a.sections) items += s.objects.size();
+  }
+  return items;
+}
+
+// What an audit of the dump goes through: the main report's items, and for
+// every subreport object of the main report the subreport that it names
+// (opened and checked once per object) and that subreport's items.
+void CheckItemVisits(const model::Report& main) {
+  std::unordered_map<std::string_view, std::size_t> subreportItems;  // the first of a name
+  for (const model::Report& sub : main.subreports) subreportItems.emplace(sub.name, 1 + ItemsOf(sub));
+  std::size_t visits = ItemsOf(main);
+  for (const model::Area& a : main.areas)
+    for (const model::Section& s : a.sections)
+      for (const model::ReportObject& o : s.objects)
+        if (o.kind == 5)
+          if (auto it = subreportItems.find(o.subreportName); it != subreportItems.end()) visits += it->second;
+  if (visits > kMaxItemVisits)
+    throw engine::Error("an audit would go through more than " + std::to_string(kMaxItemVisits) +
+                        " reports, areas, sections and report objects");
+}
+
+// Reads and parses the file at path as a dump; gives the reason it is none.
+std::optional<std::string> LoadDocument(const std::string& path, bool sniff, std::string& text,
+                                        pugi::xml_document& doc) {
+  if (std::optional<std::string> why = ReadDumpFile(path, sniff, text)) return why;
+  return ParseDump(text, doc);
+}
+
+}  // namespace
+
+std::string DumpPathBeside(const std::string& reportPath) {
+  const std::size_t slash = reportPath.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = reportPath.rfind('.');
+  if (dot == std::string::npos || dot < nameStart) return reportPath + ".xml";
+  return reportPath.substr(0, dot) + ".xml";
+}
+
+std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPath) {
+  std::string dumpPath = reportPath;
+  try {
+    std::string text;
+    pugi::xml_document doc;
+    if (std::optional<std::string> whyNotHere = LoadDocument(reportPath, /*sniff=*/true, text, doc)) {
+      dumpPath = DumpPathBeside(reportPath);
+      if (dumpPath == reportPath) throw engine::Error(reportPath + " " + *whyNotHere);
+      doc.reset();
+      if (std::optional<std::string> whyNotBeside = LoadDocument(dumpPath, /*sniff=*/false, text, doc))
+        throw engine::Error("no report dump for " + reportPath + ": the file " + *whyNotHere + ", and " + dumpPath +
+                            " " + *whyNotBeside);
+    }
+    try {
+      auto report = std::make_shared<const model::Report>(MakeReport(doc.document_element(), nullptr));
+      CheckItemVisits(*report);
+      return report;
+    } catch (const engine::Error& e) {
+      throw engine::Error(dumpPath + ": " + e.what());
+    }
+  } catch (const engine::Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw engine::Error("cannot read the report dump " + dumpPath + ": " + e.what());
+  }
+}
+
+}  // namespace oskaran::dump
