@@ -1,0 +1,353 @@
+// Throughput and memory of the audit over report definition dumps: writes a
+// directory of generated dumps shaped like RptToXml's (with a placeholder
+// report file beside each), audits it in this process as the program does,
+// reads every dump once more on its own, and prints reports per second and
+// the peak resident memory (getrusage ru_maxrss).
+//
+//   oskaran_bench_dumps [number of report files, default 3000] [--keep]
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "engine/dump/dump_engine.h"
+#include "engine/dump/dump_reader.h"
+#include "run/run_driver.h"
+#include "run/run_state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+// --- A generator of dumps shaped like RptToXml's ---------------------------
+
+class DumpWriter {
+ public:
+  explicit DumpWriter(unsigned seed) : random_(seed) {}
+
+  // One report file's dump; counts its subreports.
+  std::string Write(int index, int& subreports) {
+    out_.str("");
+    out_ << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    out_ << "<Report Name=\"\" FileName=\".\\Reports\\R" << index << ".rpt\" HasSavedData=\"False\">\n";
+    out_ << "  <Embedinfo />\n  <Summaryinfo KeywordsinReport=\"\" ReportAuthor=\"Équipe BI\" ReportComments=\"\" "
+            "ReportSubject=\"\" ReportTitle=\"Rapport n°"
+         << index << "\" />\n";
+    out_ << "  <ReportOptions EnableSaveDataWithReport=\"False\" EnableSavePreviewPicture=\"False\" "
+            "EnableSaveSummariesWithReport=\"True\" EnableUseDummyData=\"False\" />\n";
+    out_ << "  <PrintOptions PageContentHeight=\"15995\" PageContentWidth=\"11227\" PaperOrientation=\"Portrait\" "
+            "PaperSize=\"PaperA4\" PaperSource=\"Auto\" PrinterDuplex=\"Default\" PrinterName=\"\">\n"
+            "    <PageMargins bottomMargin=\"340\" leftMargin=\"340\" rightMargin=\"340\" topMargin=\"340\" />\n"
+            "    <PageMarginConditionFormulas />\n  </PrintOptions>\n";
+    subreports = Chance(30) ? Between(1, 3) : 0;
+    std::vector<Table> subTables;
+    out_ << "  <SubReports>\n";
+    for (int s = 0; s < subreports; ++s) {
+      subTables = MakeTables(1, 2);
+      out_ << "    <Report Name=\"Sous-état " << s + 1 << "\">\n";
+      Body(subTables, 0, "      ", /*links=*/true);
+      out_ << "    </Report>\n";
+    }
+    out_ << "  </SubReports>\n";
+    const std::vector<Table> tables = MakeTables(1, 4);
+    Body(tables, subreports, "  ", /*links=*/false);
+    out_ << "</Report>\n";
+    return out_.str();
+  }
+
+ private:
+  struct Table {
+    std::string alias;
+    std::vector<std::string> fields;
+  };
+
+  int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  bool Chance(int percent) { return Between(1, 100) <= percent; }
+  template <class T>
+  const T& Pick(const std::vector<T>& v) {
+    return v[static_cast<std::size_t>(Between(0, static_cast<int>(v.size()) - 1))];
+  }
+
+  std::vector<Table> MakeTables(int low, int high) {
+    static const std::vector<std::string> kTables = {"OINV", "INV1", "OCRD", "OITM",      "ORDR",    "RDR1",
+                                                     "OSLP", "OCRG", "OPRJ", "Commandes", "Clients", "Articles"};
+    static const std::vector<std::string> kFields = {
+        "DocEntry", "DocNum",     "CardCode", "CardName", "DocDate",   "DocDueDate", "DocTotal", "VatSum",
+        "ItemCode", "Dscription", "Quantity", "Price",    "LineTotal", "SlpCode",    "Project",  "OcrCode",
+        "Address",  "Comments",   "Libellé",  "Montant",  "Numéro",    "Région",     "Remise",   "Quantité"};
+    std::vector<Table> tables(static_cast<std::size_t>(Between(low, high)));
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      tables[t].alias = Pick(kTables) + (t ? std::to_string(t) : "");
+      const int count = Between(8, 30);
+      for (int f = 0; f < count; ++f) tables[t].fields.push_back(Pick(kFields) + std::to_string(f));
+    }
+    return tables;
+  }
+
+  std::string FieldRef(const std::vector<Table>& tables) {
+    const Table& t = Pick(tables);
+    return "{" + t.alias + "." + Pick(t.fields) + "}";
+  }
+
+  void Body(const std::vector<Table>& tables, int subreports, const std::string& in, bool links) {
+    out_ << in << "<Database>\n" << in << "  <TableLinks />\n" << in << "  <Tables>\n";
+    for (const Table& t : tables) {
+      out_ << in << "    <Table Alias=\"" << t.alias << "\" ClassName=\"CrystalReports.Table\" Name=\"" << t.alias
+           << "\">\n"
+           << in
+           << "      <ConnectionInfo Database_DLL=\"crdb_ado.dll\" QE_DatabaseName=\"SBODEMO\" "
+              "QE_DatabaseType=\"OLE DB (ADO)\" QE_ServerDescription=\".\" QE_SQLDB=\"True\" "
+              "SSO_Enabled=\"False\" UserName=\"sa\" Password=\"\" />\n"
+           << in << "      <Fields>\n";
+      for (const std::string& f : t.fields)
+        out_ << in << "        <Field Description=\"\" FormulaForm=\"{" << t.alias << "." << f
+             << "}\" HeadingText=\"\" "
+             << "IsRecurring=\"False\" Kind=\"DatabaseField\" Length=\"100\" LongName=\"" << f << "\" Name=\"" << f
+             << "\" ShortName=\"" << f << "\" Type=\"xsString\" UseCount=\"1\" />\n";
+      out_ << in << "      </Fields>\n" << in << "    </Table>\n";
+    }
+    out_ << in << "  </Tables>\n" << in << "</Database>\n";
+
+    const int formulas = Between(3, 40);
+    out_ << in << "<DataDefinition>\n";
+    out_ << in << "  <GroupSelectionFormula>" << (Chance(20) ? "Sum (" + FieldRef(tables) + ") &gt; 0" : "")
+         << "</GroupSelectionFormula>\n";
+    out_ << in << "  <RecordSelectionFormula>" << FieldRef(tables) << " = {?Code} and " << FieldRef(tables)
+         << " &gt;= CurrentDate - 30</RecordSelectionFormula>\n";
+    const int groups = Between(0, 3);
+    out_ << in << "  <Groups>\n";
+    for (int g = 0; g < groups; ++g) out_ << in << "    <Group ConditionField=\"" << FieldRef(tables) << "\" />\n";
+    out_ << in << "  </Groups>\n" << in << "  <SortFields />\n" << in << "  <FormulaFieldDefinitions>\n";
+    for (int f = 0; f < formulas; ++f) {
+      out_ << in << "    <FormulaFieldDefinition FormulaName=\"{@Formule" << f
+           << "}\" Kind=\"FormulaField\" Name=\"Formule" << f << "\" NumberOfBytes=\"512\" ValueType=\"StringField\">";
+      out_ << "if isnull(" << FieldRef(tables) << ") then &quot;—&quot; else " << FieldRef(tables) << " &amp; &quot; ‘"
+           << f << "’ &quot; &amp; totext(" << FieldRef(tables) << ", 2)";
+      if (f > 0) out_ << " &amp; {@Formule" << f - 1 << "}";
+      out_ << "</FormulaFieldDefinition>\n";
+    }
+    out_ << in << "  </FormulaFieldDefinitions>\n" << in << "  <GroupNameFieldDefinitions>\n";
+    for (int g = 0; g < groups; ++g) {
+      const std::string ref = FieldRef(tables);
+      out_ << in << "    <GroupNameFieldDefinition FormulaName=\"GroupName (" << ref << ")\" Group=\"Group #" << g + 1
+           << "\" GroupNameFieldName=\"Group #" << g + 1 << " Name: " << ref
+           << "\" Kind=\"GroupNameField\" Name=\"GroupName" << ref << "\" NumberOfBytes=\"256\" "
+           << "ValueType=\"StringField\" />\n";
+    }
+    out_ << in << "  </GroupNameFieldDefinitions>\n" << in << "  <ParameterFieldDefinitions />\n";
+    out_ << in << "  <RunningTotalFieldDefinitions>\n";
+    if (Chance(25))
+      out_ << in << "    <RunningTotalFieldDefinition EvaluationConditionType=\"NoCondition\" FormulaName=\"{#Cumul}\" "
+           << "Kind=\"RunningTotalField\" Name=\"Cumul\" Operation=\"Sum\" ResetConditionType=\"NoCondition\" "
+           << "SummarizedField=\"" << FieldRef(tables) << "\" ValueType=\"NumberField\" />\n";
+    out_ << in << "  </RunningTotalFieldDefinitions>\n"
+         << in << "  <SQLExpressionFields />\n"
+         << in << "  <SummaryFields />\n"
+         << in << "</DataDefinition>\n";
+    out_ << in << "<CustomFunctions />\n";
+    if (links)
+      out_ << in << "<SubReportLinks>\n"
+           << in << "  <SubReportLink LinkedParameterName=\"{?Pm-Main.Key}\" MainReportFieldName=\"{?DocKey@}\" "
+           << "SubreportFieldName=\"{?Pm-Main.Key}\" />\n"
+           << in << "</SubReportLinks>\n";
+
+    static const char* const kAreas[] = {"ReportHeader", "PageHeader", "Detail", "ReportFooter", "PageFooter"};
+    out_ << in << "<ReportDefinition>\n" << in << "  <Areas>\n";
+    for (const char* kind : kAreas) {
+      out_ << in << "    <Area Kind=\"" << kind << "\" Name=\"" << kind << "Area1\">\n";
+      out_ << in << "      <AreaFormat EnableHideForDrillDown=\"False\" EnableKeepTogether=\"False\" "
+           << "EnableNewPageAfter=\"False\" EnableNewPageBefore=\"False\" EnablePrintAtBottomOfPage=\"False\" "
+           << "EnableResetPageNumberAfter=\"False\" EnableSuppress=\"False\" />\n";
+      out_ << in << "      <Sections>\n";
+      const int sections = Between(1, 3);
+      for (int s = 0; s < sections; ++s) {
+        out_ << in << "        <Section Height=\"300\" Kind=\"" << kind << "\" Name=\"" << kind << "Section" << s + 1
+             << "\">\n"
+             << in
+             << "          <SectionFormat CssClass=\"\" EnableKeepTogether=\"False\" EnableNewPageAfter=\"False\" "
+             << "EnableSuppress=\"False\" EnableSuppressIfBlank=\"False\">\n"
+             << in << "            <BackgroundColor Name=\"White\" A=\"255\" R=\"255\" G=\"255\" B=\"255\" />\n"
+             << in << "            <SectionAreaConditionFormulas"
+             << (Chance(15) ? " EnableSuppress=\"isnull(" + FieldRef(tables) + ")\"" : "") << " />\n"
+             << in << "          </SectionFormat>\n"
+             << in << "          <ReportObjects>\n";
+        const int objects = Between(0, 12);
+        for (int o = 0; o < objects; ++o) Object(tables, in + "            ", o, formulas);
+        if (s == 0 && std::string(kind) == "ReportFooter") {
+          for (int n = 1; n <= subreports; ++n)
+            out_ << in << "            <SubreportObject Name=\"Subreport" << n
+                 << "\" Kind=\"SubreportObject\" Top=\"0\" Left=\"0\" Width=\"11000\" Height=\"300\" "
+                 << "SubreportName=\"Sous-état " << n << "\" EnableOnDemand=\"False\">\n"
+                 << in << "              <ObjectFormatConditionFormulas />\n"
+                 << in << "            </SubreportObject>\n";
+        }
+        out_ << in << "          </ReportObjects>\n" << in << "        </Section>\n";
+      }
+      out_ << in << "      </Sections>\n" << in << "    </Area>\n";
+    }
+    out_ << in << "  </Areas>\n" << in << "</ReportDefinition>\n";
+  }
+
+  void Object(const std::vector<Table>& tables, const std::string& in, int o, int formulas) {
+    const int what = Between(1, 100);
+    const std::string geometry = "Top=\"" + std::to_string(Between(0, 300)) + "\" Left=\"" +
+                                 std::to_string(Between(0, 11000)) + "\" Width=\"1500\" Height=\"221\"";
+    if (what <= 60) {
+      const std::string source =
+          Chance(75) ? FieldRef(tables) : "{@Formule" + std::to_string(Between(0, formulas - 1)) + "}";
+      out_ << in << "<FieldObject Name=\"Field" << o << "\" Kind=\"FieldObject\" " << geometry << " DataSource=\""
+           << source << "\">\n";
+      Format(tables, in, true);
+      out_ << in << "</FieldObject>\n";
+    } else if (what <= 90) {
+      out_ << in << "<TextObject Name=\"Text" << o << "\" Kind=\"TextObject\" " << geometry
+           << " MaxNumberOfLines=\"0\">\n"
+           << in << "  <Text>Libellé « " << o << " » – total €</Text>\n";
+      Format(tables, in, false);
+      out_ << in << "</TextObject>\n";
+    } else {
+      out_ << in << "<LineObject Name=\"Line" << o << "\" Kind=\"LineObject\" " << geometry
+           << " Bottom=\"60\" EnableExtendToBottomOfSection=\"False\" LineStyle=\"SingleLine\" LineThickness=\"20\">\n"
+           << in << "  <LineColor Name=\"Black\" A=\"255\" R=\"0\" G=\"0\" B=\"0\" />\n"
+           << in << "  <Border BottomLineStyle=\"NoLine\" HasDropShadow=\"False\" LeftLineStyle=\"NoLine\">\n"
+           << in << "    <BorderConditionFormulas />\n"
+           << in << "  </Border>\n"
+           << in << "  <ObjectFormatConditionFormulas />\n"
+           << in << "</LineObject>\n";
+    }
+  }
+
+  void Format(const std::vector<Table>& tables, const std::string& in, bool field) {
+    out_
+        << in << "  <Color Name=\"Black\" A=\"255\" R=\"0\" G=\"0\" B=\"0\" />\n"
+        << in << "  <Font Bold=\"False\" FontFamily=\"Arial\" GdiCharSet=\"0\" Italic=\"False\" Name=\"Arial\" "
+        << "Size=\"8\" SizeinPoints=\"8\" Strikeout=\"False\" Style=\"Regular\" Underline=\"False\" Unit=\"Point\" />\n"
+        << in << "  <FontColorConditionFormulas"
+        << (Chance(10) ? " Color=\"if " + FieldRef(tables) + " &lt; 0 then crRed else crBlack\"" : "") << " />\n"
+        << in << "  <Border BottomLineStyle=\"NoLine\" HasDropShadow=\"False\" LeftLineStyle=\"NoLine\" "
+        << "RightLineStyle=\"NoLine\" TopLineStyle=\"NoLine\">\n"
+        << in << "    <BorderConditionFormulas />\n"
+        << in << "    <BackgroundColor Name=\"Transparent\" A=\"0\" R=\"255\" G=\"255\" B=\"255\" />\n"
+        << in << "    <BorderColor Name=\"Black\" A=\"255\" R=\"0\" G=\"0\" B=\"0\" />\n"
+        << in << "  </Border>\n"
+        << in << "  <ObjectFormat CssClass=\"\" EnableCanGrow=\"False\" EnableCloseAtPageBreak=\"True\" "
+        << "EnableKeepTogether=\"True\" EnableSuppress=\"False\" HorizontalAlignment=\"LeftAlign\" />\n"
+        << in << "  <ObjectFormatConditionFormulas"
+        << (field && Chance(20) ? " DisplayString=\"totext(currentfieldvalue)\"" : "")
+        << (Chance(10) ? " EnableSuppress=\"" + FieldRef(tables) + " = 0\"" : "") << " />\n";
+  }
+
+  std::mt19937 random_;
+  std::ostringstream out_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int files = 3000;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--keep")
+      keep = true;
+    else
+      files = std::max(1, std::atoi(argv[i]));
+  }
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "oskaran-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::filesystem::path root = pattern;
+  const std::filesystem::path reports = root / "reports";
+  std::filesystem::create_directory(reports);
+
+  // A placeholder beside each dump that begins like a real report file.
+  const std::string placeholder = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(4088, '\0');
+  auto start = Clock::now();
+  DumpWriter writer(20261218);
+  std::uintmax_t dumpBytes = 0;
+  int subreports = 0;
+  std::vector<std::string> paths;
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "R%05d", i);
+    int subs = 0;
+    const std::string dump = writer.Write(i, subs);
+    subreports += subs;
+    dumpBytes += dump.size();
+    std::ofstream(reports / (std::string(name) + ".xml"), std::ios::binary) << dump;
+    std::ofstream(reports / (std::string(name) + ".rpt"), std::ios::binary) << placeholder;
+    paths.push_back((reports / (std::string(name) + ".rpt")).string());
+  }
+  const double generation = SecondsSince(start);
+  const long peakBefore = PeakResidentKiB();
+
+  // The audit, as the program runs it.
+  oskaran::dump::RegisterDumpEngine();
+  NullBuffer nothing;
+  std::ostream quiet(&nothing);
+  oskaran::run::Console = &quiet;
+  const std::string dirArg = "/DIR:" + reports.string();
+  const std::string outArg = "/OUT:" + (root / "run.log").string();
+  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
+  start = Clock::now();
+  const int status = oskaran::run::RunOskaran(3, arguments);
+  const double audit = SecondsSince(start);
+  const long peakAudit = PeakResidentKiB();
+  std::string footer;
+  {
+    std::ifstream log(root / "run.log", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << log.rdbuf();
+    const std::string text = bytes.str();
+    const std::size_t from = text.find("Erreur de traitement");
+    if (from != std::string::npos) footer = text.substr(from);
+  }
+
+  // Reading alone.
+  start = Clock::now();
+  int loaded = 0;
+  for (const std::string& path : paths) loaded += oskaran::dump::LoadReportDump(path) ? 1 : 0;
+  const double reading = SecondsSince(start);
+
+  const double mib = static_cast<double>(dumpBytes) / (1 << 20);
+  std::printf(
+      "dumps: %d report files, %d subreports, %.1f MiB of dumps (%.0f KiB each on average), written in %.1f s\n", files,
+      subreports, mib, mib * 1024 / files, generation);
+  std::printf("audit: status %d; totals of the run log (Windows-1252):\n%s", status, footer.c_str());
+  std::printf("audit: %.2f s, %.0f report files/s, %.0f reports (main and sub)/s, %.1f MiB/s of dumps\n", audit,
+              files / audit, (files + subreports) / audit, mib / audit);
+  std::printf("reading alone: %d dumps in %.2f s, %.0f dumps/s, %.1f MiB/s\n", loaded, reading, loaded / reading,
+              mib / reading);
+  std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after it (ru_maxrss)\n", peakBefore / 1024.0,
+              peakAudit / 1024.0);
+
+  if (keep)
+    std::printf("kept %s\n", root.c_str());
+  else
+    std::filesystem::remove_all(root);
+  return status;
+}

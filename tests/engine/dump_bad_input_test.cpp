@@ -1,0 +1,245 @@
+// Dumps that cannot be read: each one is an engine failure for its own
+// report, in bounded time and memory, and the next report opens as usual.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "dump_test_files.h"
+#include "engine/dump/dump_engine.h"
+#include "engine/dump/dump_reader.h"
+#include "engine/object.h"
+#include "engine/operations.h"
+
+namespace oskaran::dump {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer keeps freed memory in quarantine, so resident memory tells
+// less; the bound still catches a dump read or parsed without limit.
+constexpr long kMaxGrowthKiB = 512 * 1024;
+#else
+constexpr long kMaxGrowthKiB = 160 * 1024;
+#endif
+constexpr double kMaxSeconds = 20;
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Writes head, then piece repeated until about `bytes` bytes, then tail,
+// without holding it in memory.
+void WriteRepeated(const std::string& path, const std::string& head, const std::string& piece, std::size_t bytes,
+                   const std::string& tail) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << head;
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) chunk += piece;
+  std::size_t written = head.size();
+  while (written + chunk.size() <= bytes) {
+    out << chunk;
+    written += chunk.size();
+  }
+  while (written < bytes) {
+    out << piece;
+    written += piece.size();
+  }
+  out << tail;
+  ASSERT_TRUE(out.good());
+}
+
+const char* const kGoodDump =
+    "<Report><DataDefinition><RecordSelectionFormula>{Orders.Id} &gt; 0</RecordSelectionFormula>"
+    "</DataDefinition></Report>";
+
+class BadDumpTest : public ::testing::Test {
+ protected:
+  // The report Bad.rpt, whose dump Bad.xml the test writes, fails to open;
+  // the failure stays within time and memory bounds and names the dump; the
+  // report Good.rpt opens afterwards on the same engine. Gives the message.
+  std::string ExpectFailure(const std::string& label) {
+    SCOPED_TRACE(label);
+    WriteFile(dir / "Bad.rpt", "placeholder");
+    const long before = PeakResidentKiB();
+    const auto start = std::chrono::steady_clock::now();
+    std::string message;
+    try {
+      engine::OpenReport(app, dir / "Bad.rpt");
+      ADD_FAILURE() << "the report opened";
+    } catch (const engine::Error& e) {
+      message = e.what();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, kMaxSeconds);
+    EXPECT_LT(PeakResidentKiB() - before, kMaxGrowthKiB) << "KiB";
+    EXPECT_NE(message.find("Bad.xml"), std::string::npos) << message;
+
+    WriteFile(dir / "Good.rpt", kGoodDump);
+    EXPECT_EQ(engine::RecordSelectionFormula(engine::OpenReport(app, dir / "Good.rpt")), "{Orders.Id} > 0");
+    return message;
+  }
+  void ExpectFailureOf(const std::string& label, const std::string& xml) {
+    WriteFile(dir / "Bad.xml", xml);
+    ExpectFailure(label);
+  }
+
+  TempDir dir;
+  engine::Handle app = CreateDumpApplication();
+};
+
+TEST_F(BadDumpTest, NotWellFormed) {
+  ExpectFailureOf("mismatched end tag", "<Report><Areas></Sections></Report>");
+  ExpectFailureOf("unclosed attribute", "<Report Name=\"x><Areas/></Report>");
+  ExpectFailureOf("text outside the root", "<Report/>trailing text");
+  ExpectFailureOf("one character after the root", "<Report/>x");
+  ExpectFailureOf("text before the root", "leading text<Report/>");
+  ExpectFailureOf("two roots", "<Report/><Report/>");
+  ExpectFailureOf("an attribute twice", "<Report><Areas><Area Name=\"a\" Name=\"b\"/></Areas></Report>");
+  ExpectFailureOf("a bad name", "<Report><1Area/></Report>");
+  ExpectFailureOf("comment only", "<!-- <Report/> -->");
+}
+
+TEST_F(BadDumpTest, Empty) {
+  ExpectFailureOf("empty", "");
+  ExpectFailureOf("white space only", " \n\t\r\n");
+  ExpectFailureOf("declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+}
+
+TEST_F(BadDumpTest, CutInTheMiddle) {
+  const std::string whole = ReadFile(std::string(OSKARAN_SOURCE_DIR) + "/examples/Unplaced.xml");
+  ASSERT_GT(whole.size(), 1000u);
+  for (std::size_t eighth = 1; eighth < 8; ++eighth)
+    ExpectFailureOf("cut at " + std::to_string(eighth) + "/8", whole.substr(0, whole.size() * eighth / 8));
+  ExpectFailureOf("last '>' missing", whole.substr(0, whole.rfind('>')));
+}
+
+TEST_F(BadDumpTest, AnotherRootElement) {
+  ExpectFailureOf("another name", "<Rapport><DataDefinition/></Rapport>");
+  ExpectFailureOf("Report inside another root", "<Root><Report/></Root>");
+  ExpectFailureOf("case counts", "<report/>");
+  ExpectFailureOf("a prefix", "<cr:Report xmlns:cr=\"urn:x\"/>");
+}
+
+TEST_F(BadDumpTest, Binary) {
+  std::mt19937 random(1252);
+  std::string bytes(1 << 16, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  ExpectFailureOf("random bytes", bytes);
+  ExpectFailureOf("a compound file", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + bytes);
+  ExpectFailureOf("markup, then random bytes", "<Report>" + bytes);
+  ExpectFailureOf("a NUL byte after the root", std::string("<Report/>\0<Other/>", 18));
+  ExpectFailureOf("a NUL byte in a text", std::string("<Report>a\0b</Report>", 20));
+  ExpectFailureOf("UTF-16", std::string("\xFF\xFE<\0R\0e\0p\0o\0r\0t\0/\0>\0", 20));
+}
+
+TEST_F(BadDumpTest, DeeplyNested) {
+  const std::size_t levels = 1000000;
+  {
+    std::ofstream out(dir / "Bad.xml", std::ios::binary | std::ios::trunc);
+    out << "<Report><ReportDefinition><Areas>";
+    for (std::size_t i = 0; i < levels; ++i) out << "<Area>";
+    for (std::size_t i = 0; i < levels; ++i) out << "</Area>";
+    out << "</Areas></ReportDefinition></Report>";
+  }
+  ExpectFailure("a million levels");
+
+  // The depth bound itself.
+  auto nested = [](int depth) {
+    std::string xml = "<Report>";
+    for (int i = 1; i < depth; ++i) xml += "<a>";
+    for (int i = 1; i < depth; ++i) xml += "</a>";
+    return xml + "</Report>";
+  };
+  WriteFile(dir / "Deep.xml", nested(kMaxDepth));
+  EXPECT_NO_THROW(engine::OpenReport(app, dir / "Deep.rpt"));
+  ExpectFailureOf("one level too deep", nested(kMaxDepth + 1));
+}
+
+TEST_F(BadDumpTest, VeryLarge) {
+  const std::size_t size = std::size_t{100} << 20;
+  WriteRepeated(dir / "Bad.xml", "<Report><DataDefinition><RecordSelectionFormula>", "{Orders.Id} = 1 or ", size,
+                "false</RecordSelectionFormula></DataDefinition></Report>");
+  const std::string message = ExpectFailure("100 MB");
+  EXPECT_NE(message.find("larger than"), std::string::npos) << message;  // refused before being read
+
+  const std::string tail = "</Report>";
+  WriteRepeated(dir / "Bad.xml", "<Report>", " ", kMaxDumpBytes + 1 - tail.size(), tail);
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "Bad.xml").c_str(), &info), 0);
+  ASSERT_EQ(static_cast<std::size_t>(info.st_size), kMaxDumpBytes + 1);
+  ExpectFailure("one byte over the bound");
+}
+
+TEST_F(BadDumpTest, TooManyNodesToParse) {
+  // Within the size bound, yet parsing it would take several times its size.
+  WriteRepeated(dir / "Bad.xml", "<Report>", "<a/>x", kMaxDumpBytes - 64, "</Report>");
+  const std::string message = ExpectFailure("small elements");
+  EXPECT_NE(message.find("to parse"), std::string::npos) << message;
+}
+
+TEST_F(BadDumpTest, TooManyElements) {
+  WriteRepeated(dir / "Bad.xml", "<Report>", "<a/>", 4 * (kMaxElements + 10), "</Report>");
+  const std::string message = ExpectFailure("small elements");
+  EXPECT_NE(message.find("elements"), std::string::npos) << message;
+}
+
+TEST_F(BadDumpTest, AnAuditThatWouldNeverEnd) {
+  // Every subreport object of the main report opens its subreport and has it
+  // checked again: 200 objects naming one subreport of 600 objects.
+  std::string objects, subreportObjects;
+  for (int i = 0; i < 600; ++i) objects += "<BoxObject/>";
+  for (int i = 0; i < 200; ++i) subreportObjects += "<SubreportObject SubreportName=\"Big\"/>";
+  const std::string sections = "<ReportDefinition><Areas><Area><Sections><Section><ReportObjects>";
+  const std::string end = "</ReportObjects></Section></Sections></Area></Areas></ReportDefinition>";
+  const std::string xml = "<Report><SubReports><Report Name=\"Big\">" + sections + objects + end +
+                          "</Report></SubReports>" + sections + subreportObjects + end + "</Report>";
+  WriteFile(dir / "Bad.xml", xml);
+  const std::string message = ExpectFailure("a subreport opened 200 times");
+  EXPECT_NE(message.find("would go through"), std::string::npos) << message;
+}
+
+TEST_F(BadDumpTest, TooManySubreports) {
+  std::string subreports;
+  for (std::size_t i = 0; i <= kMaxSubreports; ++i) subreports += "<Report Name=\"S" + std::to_string(i) + "\"/>";
+  ExpectFailureOf("subreports", "<Report><SubReports>" + subreports + "</SubReports></Report>");
+}
+
+TEST_F(BadDumpTest, NotARegularFile) {
+  std::filesystem::create_directory(dir / "Bad.xml");
+  ExpectFailure("a directory");
+  std::filesystem::remove(dir / "Bad.xml");
+  ASSERT_EQ(mkfifo((dir / "Bad.xml").c_str(), 0600), 0);
+  ExpectFailure("a FIFO that nobody writes");  // must not wait for a writer
+  ASSERT_EQ(mkfifo((dir / "Fifo.rpt").c_str(), 0600), 0);
+  WriteFile(dir / "Fifo.xml", kGoodDump);
+  EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fifo.rpt")) << "a FIFO as the report file is passed over";
+}
+
+TEST_F(BadDumpTest, ASubreportThatTheDumpDoesNotHoldFailsWhereItIsOpened) {
+  WriteFile(dir / "Sub.xml", R"xml(<Report>
+    <SubReports><Report Name="Present" /></SubReports>
+    <ReportDefinition><Areas><Area Name="A"><Sections><Section Name="S"><ReportObjects>
+      <SubreportObject Name="s1" SubreportName="Present" />
+      <SubreportObject Name="s2" SubreportName="Absent" />
+    </ReportObjects></Section></Sections></Area></Areas></ReportDefinition></Report>)xml");
+  const engine::Handle report = engine::OpenReport(app, dir / "Sub.rpt");  // opening the report succeeds
+  const engine::Handle objects = engine::ReportObjects(engine::ItemI2(engine::Sections(report), 1));
+  EXPECT_NO_THROW(engine::OpenSubreport(engine::ItemI2(objects, 1)));
+  EXPECT_EQ(engine::SubreportName(engine::ItemI2(objects, 2)), "Absent");
+  EXPECT_THROW(engine::OpenSubreport(engine::ItemI2(objects, 2)), engine::Error);
+}
+
+}  // namespace
+}  // namespace oskaran::dump

@@ -1,0 +1,67 @@
+// The audit of examples/ writes the run log of tests/golden/examples.log,
+// Windows-1252 texts included; bad dumps among good ones are one processing
+// error each and the run goes on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../engine/dump_test_files.h"
+#include "tool_run.h"
+
+namespace oskaran::testing {
+namespace {
+
+const std::filesystem::path kSource = OSKARAN_SOURCE_DIR;
+
+TEST(Examples, RunLogIsTheGoldenOne) {
+  TempDir work;
+  const ToolRun run = RunTool(kSource / "examples", work.path());
+  EXPECT_EQ(run.status, 0);
+  const std::string log = MaskHeader(run.log);
+  EXPECT_EQ(log, Golden("examples.log"));
+
+  // The dumps' UTF-8 texts arrive in Windows-1252, one '?' for a character
+  // it cannot hold.
+  EXPECT_NE(log.find("[formule nomm\xE9"
+                     "e :Prix \x93TTC\x94 \x80]"),
+            std::string::npos);
+  EXPECT_NE(log.find("[formule nomm\xE9"
+                     "e :\xC9"
+                     "cart ? objectif]"),
+            std::string::npos);
+  EXPECT_NE(log.find("   * Agences ?\xF3"
+                     "d? : \n"),
+            std::string::npos);
+  EXPECT_NE(log.find("\"COMMANDES.NUM\xE9RO\""), std::string::npos) << "only a to z are upper-cased";
+  EXPECT_EQ(log.find("\xC3"), std::string::npos) << "no UTF-8 left in the run log";
+}
+
+TEST(Examples, BadDumpsAreOneProcessingErrorEachAndTheRunGoesOn) {
+  TempDir reports, work;
+  const std::string good = ReadFile(kSource / "examples" / "Clean.rpt");
+  WriteFile(reports / "A_Good.rpt", good);
+  WriteFile(reports / "B_Cut.rpt", "placeholder");
+  WriteFile(reports / "B_Cut.xml", good.substr(0, good.size() / 2));
+  WriteFile(reports / "C_Empty.rpt", "");
+  WriteFile(reports / "D_OtherRoot.rpt", "<Rapport/>");
+  WriteFile(reports / "E_Binary.rpt", std::string("\xD0\xCF\x11\xE0\0\0\0\0", 8));
+  WriteFile(reports / "E_Binary.xml", std::string("\x01\x02\0\xFF<Report", 10));
+  WriteFile(reports / "F_Good.rpt", good);
+
+  const ToolRun run = RunTool(reports.path(), work.path());
+  EXPECT_EQ(run.status, 0);
+  const std::string ok = "   * mainReport :  OK \n  Nombre d'erreurs pour l'\xE9tat : 0\n\n";
+  const std::string failed = "[SERROR] {processing report}\n  Nombre d'erreurs pour l'\xE9tat : 0\n\n";
+  const std::string body =
+      "Liste des \xE9tats trait\xE9s :\n\n"
+      "- A_Good.rpt\n" +
+      ok + "- B_Cut.rpt\n" + failed + "- C_Empty.rpt\n" + failed + "- D_OtherRoot.rpt\n" + failed + "- E_Binary.rpt\n" +
+      failed + "- F_Good.rpt\n" + ok;
+  EXPECT_NE(run.log.find(body), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("Erreur de traitement = 4\n"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("Etats non valides    = 0 sur un total de 6 \xE9tats\n"), std::string::npos) << run.log;
+}
+
+}  // namespace
+}  // namespace oskaran::testing
