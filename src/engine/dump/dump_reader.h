@@ -1,7 +1,7 @@
 // Reads a report definition dump, the XML document that RptToXml writes for
 // a report (X.rpt, then X.xml beside it), into the report model that the
-// model engine serves. The project's design page on report dumps fixes the
-// mapping; what follows are the choices made where it leaves one.
+// model engine serves. Beside the mapping of dump paths to engine objects,
+// these are the rules it follows.
 //
 // Finding the dump
 // - The file at the report's path is tried first, and only when it is a
@@ -45,7 +45,7 @@
 //   references are decoded.
 //
 // Reading
-// - A path that the table of the design page gives for one text (such as
+// - A dump path that stands for one text (such as
 //   DataDefinition/RecordSelectionFormula) takes its first match in
 //   document order; a path that gives a collection takes every match, also
 //   across repeated parents.

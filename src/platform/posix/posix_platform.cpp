@@ -112,8 +112,9 @@ SystemTime UtcNow() {
 
 FileSearch* FindFirst(const std::string& pattern, FindData& data) {
   const std::size_t slash = pattern.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash);
-  if (slash == 0) directory = "/";
+  const std::string directory = slash == std::string::npos ? std::string(".")
+                                : slash == 0                ? std::string("/")
+                                                            : pattern.substr(0, slash);
   const std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
 
   DIR* dir = opendir(directory.c_str());
