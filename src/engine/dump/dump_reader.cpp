@@ -1,14 +1,11 @@
 #include "engine/dump/dump_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <pugixml.hpp>
@@ -92,54 +89,42 @@ bool MayBeXml(std::string_view head, bool complete) {
   return head[i] == '<';
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Appends up to limit bytes of fd to out; false on a read error.
-bool ReadUpTo(int fd, std::size_t limit, std::string& out) {
+// Appends up to limit bytes of in to out; false on a read error.
+bool ReadUpTo(std::ifstream& in, std::size_t limit, std::string& out) {
   char buffer[1 << 16];
   while (out.size() < limit) {
     const std::size_t want = std::min(sizeof buffer, limit - out.size());
-    const ssize_t got = ::read(fd, buffer, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
+    in.read(buffer, static_cast<std::streamsize>(want));
+    out.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (in.eof()) return true;
+    if (!in) return false;
   }
   return true;
 }
 
 // Reads the regular file at path whole into out. With sniff, a file that
 // cannot be an XML document is left after its first bytes. Gives the reason
-// when the file is not read, or nothing.
+// when the file is not read, or nothing. Only regular files are opened, so
+// that a FIFO or a device in the report directory cannot stall the run.
 std::optional<std::string> ReadDumpFile(const std::string& path, bool sniff, std::string& out) {
+  namespace fs = std::filesystem;
   out.clear();
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) return std::string("cannot be opened (") + std::strerror(errno) + ")";
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string("is not a regular file");
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxDumpBytes)
-    return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
-  // Reading one byte beyond the limit tells a file that grew since fstat.
-  out.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error) return "cannot be opened (" + error.message() + ")";
+  if (!fs::is_regular_file(status)) return std::string("is not a regular file");
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return "cannot be read (" + error.message() + ")";
+  if (size > kMaxDumpBytes) return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string("cannot be opened");
+  // Reading one byte beyond the limit tells a file that grew since it was measured.
+  out.reserve(static_cast<std::size_t>(size) + 1);
   constexpr std::size_t kHead = 512;
-  if (!ReadUpTo(file.get(), sniff ? kHead : kMaxDumpBytes + 1, out)) return std::string("cannot be read");
+  if (!ReadUpTo(in, sniff ? kHead : kMaxDumpBytes + 1, out)) return std::string("cannot be read");
   if (sniff) {
     if (!MayBeXml(out, out.size() < kHead)) return std::string("is not an XML document");
-    if (!ReadUpTo(file.get(), kMaxDumpBytes + 1, out)) return std::string("cannot be read");
+    if (!ReadUpTo(in, kMaxDumpBytes + 1, out)) return std::string("cannot be read");
   }
   if (out.size() > kMaxDumpBytes) return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
   return std::nullopt;
