@@ -2,15 +2,7 @@
 // out, how each result type comes back, how failures surface, and that
 // every reference taken is given back. Runs under wine; prints one line
 // per failed check and the closing count.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <oaidl.h>
-#include <oleauto.h>
+#include "platform/win32/win32_headers.h"
 
 #include <cstdio>
 #include <functional>

@@ -1,11 +1,7 @@
 // The tool started on a thread that its caller already made a
 // multithreaded COM apartment: the tool's own apartment-threaded start is
 // then refused (RPC_E_CHANGED_MODE), which is its fatal error 1.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <objbase.h>
+#include "platform/win32/win32_headers.h"
 
 #include <cstdio>
 

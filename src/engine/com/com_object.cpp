@@ -1,14 +1,6 @@
 #include "engine/com/com_object.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <oaidl.h>
-#include <oleauto.h>
+#include "platform/win32/win32_headers.h"
 
 #include <cstdio>
 #include <string>

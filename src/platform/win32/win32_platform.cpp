@@ -1,14 +1,6 @@
 // The platform layer on Windows: COM, the wait, the UTC clock and the
 // narrow-character file search, each forwarded to its Win32 call.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <objbase.h>
-#include <oleauto.h>
+#include "platform/win32/win32_headers.h"
 
 #include <string>
 #include <vector>

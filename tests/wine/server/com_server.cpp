@@ -1,16 +1,7 @@
 // The test automation server: an in-process COM server registered under
 // the runtime's ProgID, whose objects are IDispatch adapters over the test
 // server's engine objects. For the wine tests only; never installed.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <objbase.h>
-#include <oaidl.h>
-#include <oleauto.h>
+#include "platform/win32/win32_headers.h"
 #include <olectl.h>
 
 #include <exception>

@@ -1,0 +1,15 @@
+// The Windows and COM headers, included one way everywhere: without the
+// min and max macros, which would break std::min and std::max, and without
+// the rarely used parts of windows.h.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <objbase.h>
+#include <oaidl.h>
+#include <oleauto.h>
