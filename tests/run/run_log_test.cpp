@@ -1,6 +1,8 @@
 // The run log and console of whole runs, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 #include "engine/dispids.h"
@@ -99,6 +101,29 @@ TEST(RunLogLines, DateAndTimeTakeLeadingZeros) {
             "Heure               : 09:03:07\n"
             "Date                : 31/12/2026\n"
             "Heure               : 23:59:58\n");
+}
+
+TEST(RunLogLines, HeaderTimeIsUtcWhateverTheLocalZone) {
+  // Fourteen hours ahead of UTC: the local date is often the next day.
+  const char* previous = std::getenv("TZ");
+  const std::string saved = previous ? previous : "";
+  setenv("TZ", "XXX-14", 1);
+  tzset();
+  const std::time_t before = std::time(nullptr);
+  const platform::SystemTime t = platform::UtcNow();
+  const std::time_t after = std::time(nullptr);
+  if (previous)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  auto same = [&](std::time_t when) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    return t.year == utc.tm_year + 1900 && t.month == utc.tm_mon + 1 && t.day == utc.tm_mday &&
+           t.hour == utc.tm_hour && t.minute == utc.tm_min;
+  };
+  EXPECT_TRUE(same(before) || same(after)) << t.day << "/" << t.month << " " << t.hour << ":" << t.minute;
 }
 
 }  // namespace
