@@ -15,27 +15,6 @@ std::string GetText(const Handle& h, DispId id) { return Get(h, id).TakeText(); 
 
 }  // namespace
 
-std::string Value::TakeText() {
-  if (type == Type::Empty) return {};
-  if (type != Type::Text) throw Error("operation answered a value that is not a text");
-  return std::move(text);
-}
-
-std::int32_t Value::ToInteger() const {
-  if (type == Type::Empty) return 0;
-  if (type != Type::Integer && type != Type::Boolean)
-    throw Error("operation answered a value that is not an integer");
-  return number;
-}
-
-bool Value::ToBoolean() const { return ToInteger() != 0; }
-
-Handle Value::TakeObject() {
-  if (type == Type::Empty) return {};
-  if (type != Type::Object) throw Error("operation answered a value that is not an object");
-  return std::move(object);
-}
-
 Handle OpenReport(const Handle& application, std::string_view path) {
   const Arg args[] = {Arg::Text(path), Arg::I2(0)};
   return application.Invoke(dispid::kOpenReport, CallKind::Method, args).TakeObject();
