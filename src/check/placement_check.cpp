@@ -26,6 +26,8 @@ void RecordLinkReferences(const engine::Handle& subreportObject) {
       const engine::Handle field = engine::MainReportField(engine::ItemI4(links, i));
       formula::pScanReferences(engine::Name(field), formula::pRecordReference);
     }
+  } catch (const formula::TooManyReferences&) {
+    throw;
   } catch (const std::exception&) {
   }
 }
@@ -96,6 +98,7 @@ std::int32_t pCheckReport() {
     run::WriteReportResultErrors(count);
 
   if (!lists::ListIsEmpty(record.ReferencedFieldList)) lists::ListClear(record.ReferencedFieldList);
+  record.referenceBytes = 0;
   if (!lists::ListIsEmpty(record.PlacedFieldList)) lists::ListClear(record.PlacedFieldList);
   return count;
 }

@@ -2,6 +2,7 @@
 // while its file is processed, and the list that holds a file's records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,7 @@ struct ReportRecord {
   lists::ListHeader<formula::FieldReference> ReferencedFieldList;
   engine::Handle report;
   std::int32_t subreport = 0;  // 0 main report, 1 subreport
+  std::size_t referenceBytes = 0;  // keys and contexts recorded, against kMaxReferenceBytes
 };
 
 // The records of the file being processed, main report first; emptied

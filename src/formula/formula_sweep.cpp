@@ -11,11 +11,14 @@ namespace oskaran::formula {
 namespace {
 
 // Runs work; a failure inside stops the work where it struck and leaves no
-// trace, and the sweep goes on after the guard.
+// trace, and the sweep goes on after the guard. A report whose references
+// overflow is refused whole instead.
 template <class Work>
 void Guard(Work&& work) {
   try {
     work();
+  } catch (const TooManyReferences&) {
+    throw;
   } catch (const std::exception&) {
   }
 }

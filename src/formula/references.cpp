@@ -62,11 +62,14 @@ void pRecordReference(std::string_view tablePart, std::string_view fieldPart) {
   FieldReference entry;
   entry.key = MakeFieldKey(tablePart, fieldPart);
   if (entry.key[0] == '@') return;
-  auto& list = check::CurrentReport->ReferencedFieldList;
+  check::ReportRecord& record = *check::CurrentReport;
+  auto& list = record.ReferencedFieldList;
   for (const FieldReference* listed = lists::ListFirst(list); listed; listed = lists::ListNext(list))
     if (listed->key == entry.key) return;
+  record.referenceBytes += entry.key.size() + ReferenceContext.size();
+  if (record.referenceBytes > kMaxReferenceBytes) throw TooManyReferences();
   entry.context = ReferenceContext;
-  lists::ListAppend(list, entry);
+  lists::ListAppend(list, std::move(entry));
 }
 
 }  // namespace oskaran::formula

@@ -5,6 +5,8 @@
 // it was first met.
 #pragma once
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,18 @@ struct FieldReference {
 
 // Names the place being scanned; copied into each new FieldReference.
 extern std::string ReferenceContext;
+
+// What one report's references may hold in all, keys and contexts. Only a
+// built text reaches it (a formula of thousands of nested braces starts a
+// reference at each); the report is then refused whole rather than let
+// memory grow without bound or drop references unseen.
+inline constexpr std::size_t kMaxReferenceBytes = std::size_t{64} << 20;
+
+// Thrown by the recorder past kMaxReferenceBytes. The guards that absorb
+// engine failures let it through, so that the file ends with error 4.
+struct TooManyReferences : std::runtime_error {
+  TooManyReferences() : std::runtime_error("the report's references exceed their limit") {}
+};
 
 using Recorder = void (*)(std::string_view tablePart, std::string_view fieldPart);
 using Scanner = void (*)(std::string_view text, Recorder record);

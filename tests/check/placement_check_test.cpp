@@ -122,5 +122,21 @@ TEST_F(PlacementCheckTest, EmptyObjectIsPassedOver) {
                            1));
 }
 
+TEST_F(PlacementCheckTest, ReferencesWithoutBoundRefuseTheReport) {
+  // Every reference copies its context: 70 references under a name of a
+  // mebibyte hold more than the limit.
+  model::Report& r = Report();
+  std::string text;
+  for (int i = 0; i < 70; ++i) text += "{a.b" + std::to_string(i) + "} ";
+  r.formulaFields = {{std::string(1 << 20, 'n'), text}};
+  r.areas.push_back(AreaWith({DatabaseFieldObject("F", "Orders", "Id")}));
+  AddFiles({"S.rpt"});
+  engine.AddReport("S.rpt").areas.push_back(AreaWith({DatabaseFieldObject("F", "Orders", "Id")}));
+  const RunResult result = RunOnReports();
+  EXPECT_EQ(BodyOf(result.log), Block("   * mainReport : [SERROR] {processing report}\n", 0) +
+                                    "- S.rpt\n   * mainReport :  OK \n  Nombre d'erreurs pour l'\xE9tat : 0\n\n");
+  EXPECT_EQ(TotalsOf(result.log), "1 0 0/2");
+}
+
 }  // namespace
 }  // namespace oskaran::testing
