@@ -1,7 +1,6 @@
 #include "run_fixture.h"
 
 #include <gmock/gmock.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <iostream>
@@ -47,16 +46,15 @@ void RunFixture::SetUp() {
   platform::posix::ResetControls();
   platform::posix::SetSleepHook([this](std::uint32_t ms) { waits.push_back(ms); });
   previous_ = std::filesystem::current_path();
-  std::string pattern = (std::filesystem::temp_directory_path() / "oskaran-test-XXXXXX").string();
-  directory_ = mkdtemp(pattern.data());
-  std::filesystem::current_path(directory_);
+  directory_.emplace();
+  std::filesystem::current_path(directory_->path());
   std::filesystem::create_directory("reports");
   engine.Install();
 }
 
 void RunFixture::TearDown() {
   std::filesystem::current_path(previous_);
-  std::filesystem::remove_all(directory_);
+  directory_.reset();
   EXPECT_EQ(engine.LiveObjects(), 0) << "engine objects were not released";
   EXPECT_THAT(engine.Violations(), ::testing::IsEmpty());
   EXPECT_EQ(platform::posix::ComInitializeDepth(), 0) << "COM left initialised";

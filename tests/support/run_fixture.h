@@ -9,10 +9,12 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "test_engine.h"
 
 namespace oskaran::testing {
@@ -49,7 +51,7 @@ class RunFixture : public ::testing::Test {
 
  private:
   std::filesystem::path previous_;
-  std::filesystem::path directory_;
+  std::optional<TempDir> directory_;
   std::ostringstream console_;
 };
 

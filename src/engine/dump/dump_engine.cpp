@@ -2,12 +2,13 @@
 
 #include "engine/dump/dump_reader.h"
 #include "engine/model/model_engine.h"
+#include "engine/runtime.h"
 #include "platform/posix_controls.h"
 
 namespace oskaran::dump {
 
 engine::Handle CreateDumpApplication() { return model::CreateApplication(LoadReportDump); }
 
-void RegisterDumpEngine() { platform::posix::RegisterClass("CrystalRuntime.Application", CreateDumpApplication); }
+void RegisterDumpEngine() { platform::posix::RegisterClass(engine::kRuntimeProgId, CreateDumpApplication); }
 
 }  // namespace oskaran::dump
