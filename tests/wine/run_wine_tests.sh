@@ -228,6 +228,8 @@ else
 fi
 if [ -d "$corpus" ]; then
   run_scenario corpus-boyum "$(realpath "$corpus")" "$posix_oskaran" "$win_oskaran" "" ""
+elif [ "${CI:-}" = true ]; then
+  fail "corpus-boyum: $corpus is absent, and CI=true requires it"
 else
   echo "SKIP corpus-boyum: $corpus is absent"
 fi
