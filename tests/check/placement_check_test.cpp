@@ -2,7 +2,7 @@
 // referenced, and the lines it writes.
 #include <gtest/gtest.h>
 
-#include "check_helpers.h"
+#include "run_fixture.h"
 #include "engine/dispids.h"
 
 namespace oskaran::testing {

@@ -11,11 +11,12 @@
 #include <random>
 #include <string>
 
-#include "dump_test_files.h"
 #include "engine/dump/dump_engine.h"
 #include "engine/dump/dump_reader.h"
 #include "engine/object.h"
 #include "engine/operations.h"
+#include "files.h"
+#include "temp_dir.h"
 
 namespace oskaran::dump {
 namespace {

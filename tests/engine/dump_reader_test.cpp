@@ -1,17 +1,18 @@
 // From report definition dumps to the report model and the engine objects.
-#include "engine/dump/dump_reader.h"
+#include "engine/dump/dump_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <string>
 
-#include "dump_test_files.h"
-#include "engine/dump/dump_engine.h"
+#include "engine/dump/dump_reader.h"
 #include "engine/object.h"
 #include "engine/operations.h"
 #include "platform/platform.h"
 #include "platform/posix_controls.h"
+#include "files.h"
+#include "temp_dir.h"
 
 namespace oskaran::dump {
 namespace {

@@ -7,6 +7,7 @@
 #include "engine/runtime.h"
 #include "engine/dispids.h"
 #include "platform/posix_controls.h"
+#include "console_texts.h"
 #include "run_fixture.h"
 
 namespace oskaran::testing {
@@ -14,12 +15,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::string kBegin = "\nProcess begins...\n";
-const std::string kUsage =
-    "Usage :\nOskaran /DIR:DirName /OUT:OutputFileName\n\twith\n\t/DIR\t\tspecifies directory to process\n"
-    "\t/OUT\t\toutput text filename\n";
-const std::string kErrors = "...Process ends\nDone -> Errors detected [See out.log for log execution file ]\n";
-const std::string kSuccess = "...Process ends\nDone -> Success\n";
 
 class RuntimeTest : public RunFixture {
  protected:

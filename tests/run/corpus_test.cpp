@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "../engine/dump_test_files.h"
+#include "files.h"
 #include "shared_files.h"
 #include "tool_run.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../engine/dump_test_files.h"
+#include "files.h"
 #include "tool_run.h"
 
 namespace oskaran::testing {

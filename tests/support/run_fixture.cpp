@@ -12,13 +12,6 @@
 
 namespace oskaran::testing {
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::string MaskDateAndTime(const std::string& log) {
   std::istringstream in(log);
   std::string out, line;
@@ -40,6 +33,25 @@ std::string Golden(const std::string& name) {
   const std::filesystem::path path = std::filesystem::path(OSKARAN_TEST_DATA_DIR) / "golden" / name;
   EXPECT_TRUE(std::filesystem::exists(path)) << path;
   return ReadFile(path);
+}
+
+std::string BodyOf(const std::string& log) {
+  const std::string title = "Liste des \xE9tats trait\xE9s :\n\n";
+  const std::size_t start = log.find(title);
+  if (start == std::string::npos) return "(no list title)";
+  const std::size_t end = log.find("\n" + std::string(120, '-'), start);
+  return log.substr(start + title.size(), end - start - title.size() + 1);
+}
+
+std::string TotalsOf(const std::string& log) {
+  auto after = [&](const std::string& label) {
+    const std::size_t at = log.find(label);
+    if (at == std::string::npos) return std::string("?");
+    const std::size_t from = at + label.size();
+    return log.substr(from, log.find_first_not_of("0123456789", from) - from);
+  };
+  return after("Erreur de traitement = ") + " " + after("Zones non plac\xE9" "es    = ") + " " +
+         after("Etats non valides    = ") + "/" + after(" sur un total de ");
 }
 
 void RunFixture::SetUp() {

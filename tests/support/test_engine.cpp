@@ -248,4 +248,11 @@ model::SubreportLink Link(const std::string& mainReportField) {
   return link;
 }
 
+model::Area AreaWith(std::vector<model::ReportObject> objects, const std::string& name) {
+  model::Area area;
+  area.name = name;
+  area.sections.push_back({name + "Section", {}, std::move(objects)});
+  return area;
+}
+
 }  // namespace oskaran::testing

@@ -80,5 +80,7 @@ model::ReportObject FormulaFieldObject(const std::string& name, const std::strin
 model::ReportObject SubreportObject(const std::string& name, const std::string& subreportName);
 model::ReportObject TextObject(const std::string& name);
 model::SubreportLink Link(const std::string& mainReportField);
+// One area named name holding one section, nameSection, with these objects.
+model::Area AreaWith(std::vector<model::ReportObject> objects, const std::string& name = "Area1");
 
 }  // namespace oskaran::testing
