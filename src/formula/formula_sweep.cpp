@@ -94,6 +94,12 @@ void SweepSections(const engine::Handle& report, Scanner scan, Recorder record) 
 
 }  // namespace
 
+// The order: record and group selection formulas, named formulas, group
+// name fields, running totals, then every condition formula type on each
+// area, each section and each section's report objects. Failures are
+// absorbed at the level of a source, an item or a type; those met taking
+// GroupNameFields, RunningTotalFields, Areas or Sections, their Count, or a
+// group name's label are outside every guard and leave the sweep.
 void pSweepFormulas(const engine::Handle& report, Scanner scan, Recorder record) {
   ReferenceContext.clear();
   Guard([&] {

@@ -75,6 +75,15 @@ class ParseAllowance {
 };
 
 // --- Files -----------------------------------------------------------------
+//
+// The file at the report's path is tried first, and only when it is a
+// regular file that begins (after a UTF-8 byte order mark and white space)
+// with '<'; anything else there, a real report file included, is passed
+// over unread. When it is not a well-formed Report document, or cannot be
+// read within the limits, the dump beside it is tried: the path with its
+// last extension (from the file name's last dot; a directory's dots do not
+// count) replaced by ".xml", or ".xml" appended to a name without a dot.
+// When that is the path itself, it is not read twice.
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -131,6 +140,16 @@ std::optional<std::string> ReadDumpFile(const std::string& path, bool sniff, std
 }
 
 // --- Checking the document -------------------------------------------------
+//
+// A dump is a UTF-8 document without NUL bytes, well-formed as pugixml
+// checks it, with exactly one root element named Report (no prefix, case
+// counts) and nothing but the XML declaration, a DOCTYPE, comments,
+// processing instructions and white space outside it; no element holds an
+// attribute twice. Other encodings (UTF-16, a declared ISO-8859-1) are not
+// read as such. A DOCTYPE is skipped unread: no DTD is processed, no entity
+// defined, nothing fetched. A reference to an undefined entity stays in the
+// text as written ("&name;"); the five predefined entities and character
+// references are decoded.
 
 Node FirstElementChild(Node n) {
   Node c = n.first_child();
@@ -223,6 +242,21 @@ std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc)
 }
 
 // --- Reading the model -----------------------------------------------------
+//
+// A dump path that stands for one text (DataDefinition/
+// RecordSelectionFormula) takes its first match in document order; one that
+// gives a collection takes every match, across repeated parents too. An
+// element's text is its own character data and CDATA sections, in order
+// (not those of its children), line ends normalised to LF as XML requires
+// (a character reference such as &#13; stays); text made only of white
+// space holds no formula and is not kept.
+//
+// Every text handed on is converted to Windows-1252 (cp1252.h), but the
+// comparisons made while mapping (a formula form against the database
+// fields, an attribute against the condition type names) use the dump's own
+// text. OpenSubreport compares converted names, the only ones the model
+// keeps: two subreports whose names differ only in characters Windows-1252
+// cannot hold are taken for one, the first.
 
 std::string Text(std::string_view utf8) { return Utf8ToCp1252(utf8); }
 std::string Attr(Node e, const char* name) { return Text(e.attribute(name).value()); }
@@ -299,7 +333,10 @@ void AddConditions(Node holder, ConditionGroup group, model::Conditions& out) {
     if (std::optional<std::int16_t> code = ConditionCode(a.name(), group)) out.emplace(*code, Text(a.value()));
 }
 
-// Kinds.
+// Kinds. A report object's kind is its element's name when that names a
+// kind, otherwise its @Kind when that does, otherwise 0. A group name
+// field's @Kind, absent or empty, gives 5; one that names no field kind
+// gives 0, and the tool then passes the item over.
 
 std::int32_t ObjectKindOf(std::string_view name) {
   static constexpr std::pair<std::string_view, std::int32_t> kKinds[] = {
@@ -324,7 +361,14 @@ std::int32_t FieldKindOf(std::string_view name) {
   return 0;
 }
 
-// Field definitions.
+// Field definitions. A formula form is looked up among Database/Tables/
+// Table/Fields/Field by @FormulaForm, or by @FormulaName when @FormulaForm
+// is empty; the first field in document order wins and an empty form
+// matches none. A link's main report field is looked up in the main
+// report's database, a report object's field in its own report's. Other
+// forms are told by their shape: "{@...}", "{?...}", "{#...}", "{%...}"
+// and "{T.F}" begin with "{" and end with "}"; an empty form is a special
+// field (4).
 
 struct DatabaseField {
   const char* table;  // the table's @Alias
@@ -385,7 +429,8 @@ model::FieldDefinition MakeField(std::string_view form, const DatabaseIndex& dat
   return f;
 }
 
-// Reports.
+// Reports. Subreports are the main report's SubReports/Report elements;
+// Report elements further down are not read.
 
 model::ReportObject MakeObject(Node e, const DatabaseIndex& database) {
   model::ReportObject o;
