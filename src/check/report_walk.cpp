@@ -59,7 +59,13 @@ std::int32_t pProcessReport(const std::string& path) {
     run::ErrorReporter(4, 0, 0);
   }
   lists::ListClear(ReportList);
+  CurrentReport = nullptr;
   return count;
+}
+
+void ResetCheckState() {
+  lists::ListClear(ReportList);
+  CurrentReport = nullptr;
 }
 
 }  // namespace oskaran::check

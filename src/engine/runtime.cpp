@@ -16,6 +16,8 @@ struct NeverClosable : std::exception {};
 
 }  // namespace
 
+void ResetRuntimeState() { ReportEngine.reset(); }
+
 std::int32_t pStartRDC() {
   const platform::HResult hr =
       platform::ComInitialize(platform::kCOINIT_APARTMENTTHREADED | platform::kCOINIT_SPEED_OVER_MEMORY);

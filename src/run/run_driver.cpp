@@ -46,12 +46,12 @@ void ReadCommandLine(int argc, const char* const* argv) {
   }
 }
 
+// Each folder puts its own process-wide values back.
 void ResetProcessState() {
   ResetRunState();
-  lists::ListClear(check::ReportList);
-  check::CurrentReport = nullptr;
-  formula::ReferenceContext.clear();
-  engine::ReportEngine.reset();
+  check::ResetCheckState();
+  formula::ResetFormulaState();
+  engine::ResetRuntimeState();
 }
 
 int Run(int argc, const char* const* argv) {
