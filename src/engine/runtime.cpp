@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "engine/dispatch.h"
 #include "engine/operations.h"
 #include "platform/platform.h"
 #include "run/error_reporter.h"
@@ -24,7 +25,7 @@ std::int32_t pStartRDC() {
   if (hr != platform::kS_OK && hr != platform::kS_FALSE) run::ErrorReporter(1, 1, 1);
   try {
     ReportEngine = std::make_unique<Handle>();
-    if (platform::CreateDispatch(kRuntimeProgId, *ReportEngine) >= 0) return 1;
+    if (CreateDispatch(kRuntimeProgId, *ReportEngine) >= 0) return 1;
   } catch (const std::exception&) {
   }
   // Nothing else is asked of a runtime that did not start, so its handle

@@ -6,11 +6,12 @@
 #include <iterator>
 #include <string>
 
+#include "engine/dispatch.h"
+#include "engine/dump/class_registry.h"
 #include "engine/dump/dump_reader.h"
 #include "engine/object.h"
 #include "engine/operations.h"
 #include "platform/platform.h"
-#include "platform/posix_controls.h"
 #include "files.h"
 #include "temp_dir.h"
 
@@ -515,17 +516,17 @@ TEST_F(DumpEngineTest, ACollectionBeyondTheSixteenBitIndexIsRefused) {
 }
 
 TEST(DumpEngineRegistration, TheRuntimeProgIdCreatesTheDumpEngine) {
-  platform::posix::ResetControls();
+  engine::UnregisterAllClasses();
   engine::Handle before;
-  EXPECT_LT(platform::CreateDispatch("CrystalRuntime.Application", before), 0);
+  EXPECT_LT(engine::CreateDispatch("CrystalRuntime.Application", before), 0);
   RegisterDumpEngine();
   engine::Handle app;
-  ASSERT_EQ(platform::CreateDispatch("CrystalRuntime.Application", app), platform::kS_OK);
+  ASSERT_EQ(engine::CreateDispatch("CrystalRuntime.Application", app), platform::kS_OK);
   ASSERT_TRUE(app);
   EXPECT_TRUE(engine::CanClose(app));
   EXPECT_THROW(engine::OpenReport(app, "/nonexistent/X.rpt"), engine::Error);
   app.Reset();
-  platform::posix::ResetControls();
+  engine::UnregisterAllClasses();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/runtime.h"
 #include "engine/dispids.h"
+#include "engine/dump/class_registry.h"
 #include "platform/posix_controls.h"
 #include "console_texts.h"
 #include "run_fixture.h"
@@ -47,7 +48,7 @@ TEST_F(RuntimeTest, EngineThatCannotBeCreatedIsErrorTwoAndNoFileIsOpened) {
     if (registered)
       engine.FailCreation();
     else
-      platform::posix::UnregisterClass(engine::kRuntimeProgId);
+      engine::UnregisterClass(engine::kRuntimeProgId);
     const RunResult r = RunOnReports();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, kBegin + kErrors);

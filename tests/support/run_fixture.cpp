@@ -6,6 +6,7 @@
 #include <iostream>
 #include <regex>
 
+#include "engine/dump/class_registry.h"
 #include "platform/posix_controls.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
@@ -56,6 +57,7 @@ std::string TotalsOf(const std::string& log) {
 
 void RunFixture::SetUp() {
   platform::posix::ResetControls();
+  engine::UnregisterAllClasses();
   platform::posix::SetSleepHook([this](std::uint32_t ms) { waits.push_back(ms); });
   previous_ = std::filesystem::current_path();
   directory_.emplace();
@@ -71,6 +73,7 @@ void RunFixture::TearDown() {
   EXPECT_THAT(engine.Violations(), ::testing::IsEmpty());
   EXPECT_EQ(platform::posix::ComInitializeDepth(), 0) << "COM left initialised";
   platform::posix::ResetControls();
+  engine::UnregisterAllClasses();
 }
 
 void RunFixture::AddFiles(std::initializer_list<const char*> names) {

@@ -3,7 +3,7 @@
 #include "engine/dispids.h"
 #include "engine/model/model_engine.h"
 #include "engine/runtime.h"
-#include "platform/posix_controls.h"
+#include "engine/dump/class_registry.h"
 
 namespace oskaran::testing {
 
@@ -148,7 +148,7 @@ std::pair<std::string, std::string> ChildOf(const TestEngine::Node& node, DispId
 TestEngine::TestEngine() = default;
 
 TestEngine::~TestEngine() {
-  platform::posix::UnregisterClass(engine::kRuntimeProgId);
+  engine::UnregisterClass(engine::kRuntimeProgId);
 }
 
 model::Report& TestEngine::AddReport(const std::string& fileName) {
@@ -158,7 +158,7 @@ model::Report& TestEngine::AddReport(const std::string& fileName) {
 }
 
 void TestEngine::Install() {
-  platform::posix::RegisterClass(engine::kRuntimeProgId, [this]() -> Handle {
+  engine::RegisterClass(engine::kRuntimeProgId, [this]() -> Handle {
     if (failCreation_) return {};
     return CreateApplication();
   });
