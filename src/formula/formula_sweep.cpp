@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "engine/condition_formula_types.h"
 #include "engine/operations.h"
-#include "formula/condition_formula_types.h"
 
 namespace oskaran::formula {
 
@@ -68,7 +68,7 @@ void SweepRunningTotals(const engine::Handle& report, Scanner scan, Recorder rec
 template <class ConditionFormula>
 void SweepConditions(const char* kind, const engine::Handle& collection, std::int32_t index,
                      ConditionFormula conditionFormula, Scanner scan, Recorder record) {
-  for (const ConditionFormulaType& type : ConditionFormulaTypes) {
+  for (const engine::ConditionFormulaType& type : engine::ConditionFormulaTypes) {
     ReferenceContext = Label(kind, engine::Name(engine::ItemI2(collection, index)), type.name);
     Guard([&] { scan(conditionFormula(engine::ItemI2(collection, index), type.code), record); });
   }

@@ -15,9 +15,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/condition_formula_types.h"
 #include "engine/dump/cp1252.h"
 #include "engine/object.h"
-#include "formula/condition_formula_types.h"
 
 namespace oskaran::dump {
 
@@ -318,11 +318,10 @@ std::optional<std::int16_t> ConditionCode(std::string_view name, ConditionGroup 
       break;
     }
   }
-  for (const formula::ConditionFormulaType& row : formula::ConditionFormulaTypes) {
-    const bool inGroup =
-        group == ConditionGroup::Section ? (row.code >= 0 && row.code <= 20) : (row.code >= 40 && row.code <= 221);
-    if (inGroup && name == row.name) return row.code;
-  }
+  const engine::ConditionCodeRange codes =
+      group == ConditionGroup::Section ? engine::kSectionConditionCodes : engine::kObjectConditionCodes;
+  for (const engine::ConditionFormulaType& row : engine::ConditionFormulaTypes)
+    if (codes.Holds(row.code) && name == row.name) return row.code;
   return std::nullopt;
 }
 
