@@ -56,7 +56,7 @@ std::int32_t pProcessReport(const std::string& path) {
     }
     if (count != 0) ++run::Counters.invalidReports;
   } catch (const std::exception&) {
-    run::ErrorReporter(4, 0, 0);
+    run::ErrorReporter(run::kReportNotProcessed, run::kNoUsage, run::kRunGoesOn);
   }
   lists::ListClear(ReportList);
   CurrentReport = nullptr;

@@ -22,7 +22,7 @@ void ResetRuntimeState() { ReportEngine.reset(); }
 std::int32_t pStartRDC() {
   const platform::HResult hr =
       platform::ComInitialize(platform::kCOINIT_APARTMENTTHREADED | platform::kCOINIT_SPEED_OVER_MEMORY);
-  if (hr != platform::kS_OK && hr != platform::kS_FALSE) run::ErrorReporter(1, 1, 1);
+  if (hr != platform::kS_OK && hr != platform::kS_FALSE) run::ErrorReporter(run::kComNotInitialized, run::kShowUsage, run::kEndRun);
   try {
     ReportEngine = std::make_unique<Handle>();
     if (CreateDispatch(kRuntimeProgId, *ReportEngine) >= 0) return 1;
@@ -30,7 +30,7 @@ std::int32_t pStartRDC() {
   }
   // Nothing else is asked of a runtime that did not start, so its handle
   // and the thread's COM use are given back here.
-  run::ErrorReporter(2, 0, 0);
+  run::ErrorReporter(run::kEngineNotCreated, run::kNoUsage, run::kRunGoesOn);
   ReportEngine.reset();
   platform::ComUninitialize();
   return 0;
@@ -44,7 +44,7 @@ void pStopRDC() {
       platform::SleepMilliseconds(kCanCloseWaitMilliseconds);
     }
   } catch (const std::exception&) {
-    run::ErrorReporter(3, 0, 0);
+    run::ErrorReporter(run::kEngineNotStopped, run::kNoUsage, run::kRunGoesOn);
   }
   // Released even after a failure: the run is over with the runtime.
   ReportEngine.reset();

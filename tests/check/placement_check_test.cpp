@@ -48,7 +48,7 @@ TEST_F(PlacementCheckTest, WhatCountsAsPlaced) {
   computed.field.tableName = "Calc";  // a formula over a database field places nothing
   computed.field.fieldName = "value";
   r.areas.push_back(AreaWith({DatabaseFieldObject("F1", "Orders", "ID"), DatabaseFieldObject("F2", "_Data_Ttx", "CODE"),
-                              DatabaseFieldObject("F3", "_dAtA", "Name"), DatabaseFieldObject("F4", "Blob", "Data", 9),
+                              DatabaseFieldObject("F3", "_dAtA", "Name"), DatabaseFieldObject("F4", "Blob", "Data", engine::kBlobFieldObjectKind),
                               DatabaseFieldObject("F5", "Cl\xE9", "x"), computed, DatabaseFieldObject("F6", "twice", "x"),
                               DatabaseFieldObject("F7", "twice", "x")}));
   EXPECT_EQ(Check(), Block("   * mainReport : \n"

@@ -214,21 +214,21 @@ model::ReportObject DatabaseFieldObject(const std::string& name, const std::stri
   model::ReportObject object;
   object.kind = kind;
   object.name = name;
-  object.field = {1, "{" + table + "." + field + "}", table, field};
+  object.field = {engine::kDatabaseFieldKind, "{" + table + "." + field + "}", table, field};
   return object;
 }
 
 model::ReportObject FormulaFieldObject(const std::string& name, const std::string& formulaName) {
   model::ReportObject object;
-  object.kind = 1;
+  object.kind = engine::kFieldObjectKind;
   object.name = name;
-  object.field = {2, "{@" + formulaName + "}", "", ""};
+  object.field = {engine::kFormulaFieldKind, "{@" + formulaName + "}", "", ""};
   return object;
 }
 
 model::ReportObject SubreportObject(const std::string& name, const std::string& subreportName) {
   model::ReportObject object;
-  object.kind = 5;
+  object.kind = engine::kSubreportObjectKind;
   object.name = name;
   object.subreportName = subreportName;
   return object;
@@ -236,7 +236,7 @@ model::ReportObject SubreportObject(const std::string& name, const std::string& 
 
 model::ReportObject TextObject(const std::string& name) {
   model::ReportObject object;
-  object.kind = 2;
+  object.kind = engine::kTextObjectKind;
   object.name = name;
   return object;
 }
@@ -244,7 +244,7 @@ model::ReportObject TextObject(const std::string& name) {
 model::SubreportLink Link(const std::string& mainReportField) {
   model::SubreportLink link;
   link.mainReportField.name = mainReportField;
-  link.mainReportField.kind = 1;
+  link.mainReportField.kind = engine::kDatabaseFieldKind;
   return link;
 }
 

@@ -17,7 +17,9 @@
 
 #include "engine/condition_formula_types.h"
 #include "engine/dump/cp1252.h"
+#include "engine/dispids.h"
 #include "engine/object.h"
+#include "engine/operations.h"
 
 namespace oskaran::dump {
 
@@ -25,9 +27,6 @@ namespace {
 
 using Node = pugi::xml_node;
 using Path = std::initializer_list<const char*>;
-
-// Largest collection that a 16-bit index reaches.
-constexpr std::size_t kMaxIndexed = 32767;
 
 // Whitespace, comments, processing instructions and the DOCTYPE are not
 // kept; CDATA sections are text.
@@ -298,8 +297,11 @@ std::string TextAt(Node parent, Path path) {
   return Text(RawElementText(First(parent, std::span<const char* const>(path.begin(), path.size()))));
 }
 
+// A report holds at most that many areas, sections, and report objects in
+// one section: the tool reaches them with a 16-bit index.
 void CheckIndexed(std::size_t count, const char* what) {
-  if (count > kMaxIndexed) throw engine::Error("the dump holds more than " + std::to_string(kMaxIndexed) + " " + what);
+  if (count > static_cast<std::size_t>(engine::kMaxI2Index))
+    throw engine::Error("the dump holds more than " + std::to_string(engine::kMaxI2Index) + " " + what);
 }
 
 // Condition formulas.
@@ -339,10 +341,20 @@ void AddConditions(Node holder, ConditionGroup group, model::Conditions& out) {
 
 std::int32_t ObjectKindOf(std::string_view name) {
   static constexpr std::pair<std::string_view, std::int32_t> kKinds[] = {
-      {"FieldObject", 1},     {"TextObject", 2},         {"LineObject", 3},      {"BoxObject", 4},
-      {"SubreportObject", 5}, {"PictureObject", 6},      {"OleObject", 6},       {"ChartObject", 7},
-      {"GraphObject", 7},     {"CrossTabObject", 8},     {"BlobFieldObject", 9}, {"MapObject", 10},
-      {"OlapGridObject", 11}, {"FieldHeadingObject", 2},
+      {"FieldObject", engine::kFieldObjectKind},
+      {"TextObject", engine::kTextObjectKind},
+      {"FieldHeadingObject", engine::kTextObjectKind},
+      {"LineObject", engine::kLineObjectKind},
+      {"BoxObject", engine::kBoxObjectKind},
+      {"SubreportObject", engine::kSubreportObjectKind},
+      {"PictureObject", engine::kPictureObjectKind},
+      {"OleObject", engine::kPictureObjectKind},
+      {"ChartObject", engine::kChartObjectKind},
+      {"GraphObject", engine::kChartObjectKind},
+      {"CrossTabObject", engine::kCrossTabObjectKind},
+      {"BlobFieldObject", engine::kBlobFieldObjectKind},
+      {"MapObject", engine::kMapObjectKind},
+      {"OlapGridObject", engine::kOlapGridObjectKind},
   };
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
@@ -351,9 +363,15 @@ std::int32_t ObjectKindOf(std::string_view name) {
 
 std::int32_t FieldKindOf(std::string_view name) {
   static constexpr std::pair<std::string_view, std::int32_t> kKinds[] = {
-      {"DatabaseField", 1},  {"crFieldKindDBField", 1}, {"FormulaField", 2},
-      {"SummaryField", 3},   {"SpecialVarField", 4},    {"GroupNameField", 5},
-      {"ParameterField", 6}, {"RunningTotalField", 7},  {"SQLExpressionField", 8},
+      {"DatabaseField", engine::kDatabaseFieldKind},
+      {"crFieldKindDBField", engine::kDatabaseFieldKind},
+      {"FormulaField", engine::kFormulaFieldKind},
+      {"SummaryField", engine::kSummaryFieldKind},
+      {"SpecialVarField", engine::kSpecialVarFieldKind},
+      {"GroupNameField", engine::kGroupNameFieldKind},
+      {"ParameterField", engine::kParameterFieldKind},
+      {"RunningTotalField", engine::kRunningTotalFieldKind},
+      {"SQLExpressionField", engine::kSQLExpressionFieldKind},
   };
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
@@ -397,33 +415,33 @@ model::FieldDefinition MakeField(std::string_view form, const DatabaseIndex& dat
   f.name = Text(form);
   if (!form.empty()) {
     if (auto it = database.find(form); it != database.end()) {
-      f.kind = 1;
+      f.kind = engine::kDatabaseFieldKind;
       f.tableName = Text(it->second.table);
       f.fieldName = Text(it->second.field);
       return f;
     }
   }
   if (Braced(form, '@')) {
-    f.kind = 2;
+    f.kind = engine::kFormulaFieldKind;
   } else if (Braced(form, '?')) {
-    f.kind = 6;
+    f.kind = engine::kParameterFieldKind;
   } else if (Braced(form, '#')) {
-    f.kind = 7;
+    f.kind = engine::kRunningTotalFieldKind;
   } else if (Braced(form, '%')) {
-    f.kind = 8;
+    f.kind = engine::kSQLExpressionFieldKind;
   } else if (form.starts_with("GroupName (")) {
-    f.kind = 5;
+    f.kind = engine::kGroupNameFieldKind;
   } else if (form.find('(') != std::string_view::npos) {
-    f.kind = 3;
+    f.kind = engine::kSummaryFieldKind;
   } else if (form.size() >= 2 && form.front() == '{' && form.back() == '}' &&
              form.substr(1, form.size() - 2).find('.') != std::string_view::npos) {
     const std::string_view inner = form.substr(1, form.size() - 2);
     const std::size_t dot = inner.find('.');
-    f.kind = 1;
+    f.kind = engine::kDatabaseFieldKind;
     f.tableName = Text(inner.substr(0, dot));
     f.fieldName = Text(inner.substr(dot + 1));
   } else {
-    f.kind = 4;
+    f.kind = engine::kSpecialVarFieldKind;
   }
   return f;
 }
@@ -446,8 +464,9 @@ model::ReportObject MakeObject(Node e, const DatabaseIndex& database) {
         AddConditions(b, ConditionGroup::Object, o.conditions);
     }
   }
-  if (o.kind == 1 || o.kind == 9) o.field = MakeField(e.attribute("DataSource").value(), database);
-  if (o.kind == 5) o.subreportName = Attr(e, "SubreportName");
+  if (o.kind == engine::kFieldObjectKind || o.kind == engine::kBlobFieldObjectKind)
+    o.field = MakeField(e.attribute("DataSource").value(), database);
+  if (o.kind == engine::kSubreportObjectKind) o.subreportName = Attr(e, "SubreportName");
   return o;
 }
 
@@ -494,7 +513,7 @@ model::Report MakeReport(Node e, const DatabaseIndex* mainDatabase) {
   ForEach(e, {"DataDefinition", "GroupNameFieldDefinitions", "GroupNameFieldDefinition"}, [&](Node g) {
     model::GroupNameField field;
     const std::string_view kind = g.attribute("Kind").value();
-    field.kind = kind.empty() ? 5 : FieldKindOf(kind);
+    field.kind = kind.empty() ? engine::kGroupNameFieldKind : FieldKindOf(kind);
     field.name = Attr(g, "Name");
     field.groupLabel = Attr(g, "GroupNameFieldName");
     field.groupFormula = Attr(g, "FormulaName");
@@ -542,7 +561,7 @@ void CheckItemVisits(const model::Report& main) {
   for (const model::Area& a : main.areas)
     for (const model::Section& s : a.sections)
       for (const model::ReportObject& o : s.objects)
-        if (o.kind == 5)
+        if (o.kind == engine::kSubreportObjectKind)
           if (auto it = subreportItems.find(o.subreportName); it != subreportItems.end()) visits += it->second;
   if (visits > kMaxItemVisits)
     throw engine::Error("an audit would go through more than " + std::to_string(kMaxItemVisits) +

@@ -100,7 +100,7 @@ class FormulaFieldView : public View {
       case dispid::kFormulaName: return Value::OfText(f_->name);
       case dispid::kText: return Value::OfText(f_->text);
       case dispid::kName: return Value::OfText("{@" + f_->name + "}");
-      case dispid::kKind: return Value::OfInteger(2);
+      case dispid::kKind: return Value::OfInteger(engine::kFormulaFieldKind);
     }
     Unknown(id);
   }
@@ -137,7 +137,7 @@ class RunningTotalView : public View {
       case dispid::kFirstTotalFormula: return Value::OfText(t_->firstFormula);
       case dispid::kSecondTotalFormula: return Value::OfText(t_->secondFormula);
       case dispid::kName: return Value::OfText("{#" + t_->name + "}");
-      case dispid::kKind: return Value::OfInteger(7);
+      case dispid::kKind: return Value::OfInteger(engine::kRunningTotalFieldKind);
     }
     Unknown(id);
   }
