@@ -12,12 +12,15 @@ namespace {
 
 // Runs work; a failure inside stops the work where it struck and leaves no
 // trace, and the sweep goes on after the guard. A report whose references
-// overflow is refused whole instead.
+// overflow, or whose collection is past the 16-bit index, is refused whole
+// instead.
 template <class Work>
 void Guard(Work&& work) {
   try {
     work();
   } catch (const TooManyReferences&) {
+    throw;
+  } catch (const engine::TooManyItems&) {
     throw;
   } catch (const std::exception&) {
   }
@@ -25,14 +28,6 @@ void Guard(Work&& work) {
 
 std::string Label(const char* kind, const std::string& name, const char* type) {
   return std::string(kind) + name + "[" + type + "]";
-}
-
-// Past the 16-bit range an item cannot be reached: that fails the report
-// rather than let a guard drop the rest of the collection unseen.
-std::int32_t CountOfI2Collection(const engine::Handle& collection) {
-  const std::int32_t count = engine::Count(collection);
-  if (count > engine::kMaxI2Index) throw engine::Error("more items than a 16-bit index reaches");
-  return count;
 }
 
 void SweepNamedFormulas(const engine::Handle& report, Scanner scan, Recorder record) {
@@ -76,17 +71,17 @@ void SweepConditions(const char* kind, const engine::Handle& collection, std::in
 
 void SweepAreas(const engine::Handle& report, Scanner scan, Recorder record) {
   const engine::Handle areas = engine::Areas(report);
-  for (std::int32_t a = 1; a <= CountOfI2Collection(areas); ++a)
+  for (std::int32_t a = 1; a <= engine::CountI2(areas); ++a)
     Guard([&] { SweepConditions("Area:", areas, a, engine::SectionConditionFormula, scan, record); });
 }
 
 void SweepSections(const engine::Handle& report, Scanner scan, Recorder record) {
   const engine::Handle sections = engine::Sections(report);
-  for (std::int32_t s = 1; s <= CountOfI2Collection(sections); ++s) {
+  for (std::int32_t s = 1; s <= engine::CountI2(sections); ++s) {
     Guard([&] {
       SweepConditions("Section:", sections, s, engine::SectionConditionFormula, scan, record);
       const engine::Handle objects = engine::ReportObjects(engine::ItemI2(sections, s));
-      for (std::int32_t o = 1; o <= engine::Count(objects); ++o)
+      for (std::int32_t o = 1; o <= engine::CountI2(objects); ++o)
         Guard([&] { SweepConditions("ReportObject:", objects, o, engine::ObjectConditionFormula, scan, record); });
     });
   }

@@ -84,6 +84,26 @@ TEST_F(ReportWalkTest, EmptyObjectIsPassedOverWithoutError) {
   EXPECT_EQ(BodyOf(r.log), "- M.rpt\n" + kMain + kTwo + "  Nombre d'erreurs pour l'\xE9tat : 2\n\n");
 }
 
+// A section of more objects than a 16-bit index reaches fails the file
+// before any of them is taken: the file is not audited in part, and its
+// subreports are not checked.
+TEST_F(ReportWalkTest, SectionPastTheSixteenBitIndexFailsTheFileBeforeItsObjects) {
+  AddFiles({"M.rpt", "N.rpt"});
+  model::Report& m = engine.AddReport("M.rpt");
+  m.subreports = {Subreport("One", "First")};
+  std::vector<model::ReportObject>& objects = m.areas.emplace_back().sections.emplace_back().objects;
+  objects.assign(32768, TextObject("T"));
+  objects.front() = SubreportObject("S", "One");
+  engine.AddReport("N.rpt").areas.push_back(AreaWith({DatabaseFieldObject("F", "Placed", "y")}));
+  engine.RecordCalls(true);
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(BodyOf(r.log), "- M.rpt\n   * mainReport : [SERROR] {processing report}\n"
+                           "  Nombre d'erreurs pour l'\xE9tat : 0\n\n"
+                           "- N.rpt\n   * mainReport :  OK \n  Nombre d'erreurs pour l'\xE9tat : 0\n\n");
+  for (const std::string& call : engine.Calls())
+    ASSERT_EQ(call.find("M.rpt/Sections/1/ReportObjects/"), std::string::npos) << call;
+}
+
 // Once a file is done, whether its walk completed or failed, no record is
 // left and none is pointed at.
 TEST_F(ReportWalkTest, NothingIsLeftPointingAtAFreedRecord) {
