@@ -43,13 +43,13 @@ TEST_F(PlacementCheckTest, ReportReferringToNoFieldIsOk) {
 TEST_F(PlacementCheckTest, WhatCountsAsPlaced) {
   model::Report& r = Report();
   r.recordSelectionFormula =
-      "{orders.id} {_data.code} {_DATA_TTX.name} {blob.data} {Cl\xC9.x} {Cl\xE9.x} {calc.value} {Twice.x}";
+      "{orders.id} {_data.code} {_DATA_TTX.name} {blob.data} {Cl\xC3\x89.x} {Cl\xC3\xA9.x} {calc.value} {Twice.x}";
   model::ReportObject computed = FormulaFieldObject("Calc", "value");
   computed.field.tableName = "Calc";  // a formula over a database field places nothing
   computed.field.fieldName = "value";
   r.areas.push_back(AreaWith({DatabaseFieldObject("F1", "Orders", "ID"), DatabaseFieldObject("F2", "_Data_Ttx", "CODE"),
                               DatabaseFieldObject("F3", "_dAtA", "Name"), DatabaseFieldObject("F4", "Blob", "Data", 9),
-                              DatabaseFieldObject("F5", "Cl\xE9", "x"), computed, DatabaseFieldObject("F6", "twice", "x"),
+                              DatabaseFieldObject("F5", "Cl\xC3\xA9", "x"), computed, DatabaseFieldObject("F6", "twice", "x"),
                               DatabaseFieldObject("F7", "twice", "x")}));
   EXPECT_EQ(Check(), Block("   * mainReport : \n"
                            "     [ERREUR] \"CL\xC9.X\" non plac\xE9" "e. [report.RecordSelectionFormula]\n"

@@ -15,7 +15,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/dump/cp1252.h"
 #include "engine/object.h"
 #include "formula/condition_formula_types.h"
 
@@ -224,7 +223,7 @@ std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc)
 
 // --- Reading the model -----------------------------------------------------
 
-std::string Text(std::string_view utf8) { return Utf8ToCp1252(utf8); }
+std::string Text(std::string_view utf8) { return std::string(utf8); }
 std::string Attr(Node e, const char* name) { return Text(e.attribute(name).value()); }
 
 // The element's own character data and CDATA sections, in order.

@@ -54,13 +54,9 @@
 //   normalised to LF as XML requires (a character reference such as &#13;
 //   stays), and text made only of white space is not kept (it holds no
 //   formula).
-// - Every text handed to the tool is converted to Windows-1252 (cp1252.h).
-//   Comparisons that the mapping makes (a formula form against the database
-//   fields, a condition formula attribute against the type names) are made
-//   on the dump's own text, before conversion. OpenSubreport compares the
-//   converted names (the model keeps no other), so two subreports whose
-//   names differ only in characters that Windows-1252 cannot hold are taken
-//   for one: the first.
+// - Every text is handed to the tool as the dump holds it, in UTF-8: names
+//   are compared in that form (OpenSubreport, a formula form against the
+//   database fields), and converted only where the run log is written.
 // - Report object kinds: the element's name when it names a kind, otherwise
 //   @Kind when that does, otherwise 0.
 // - A GroupNameFieldDefinition's @Kind that is absent or empty gives 5; one
