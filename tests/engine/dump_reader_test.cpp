@@ -120,6 +120,22 @@ line 3</FormulaFieldDefinition>
   EXPECT_EQ(r->formulaFields[0].text, "line 1\r\nline 2\nline 3");
 }
 
+TEST_F(DumpReaderTest, CharactersThatXmlAllowsAreRead) {
+  // Forbidden references count only where they would be decoded: not in a
+  // comment, a CDATA section or a processing instruction. What is no
+  // reference stays as written.
+  auto r = Load(Dump(R"xml(
+  <!-- &#0; -->
+  <?note &#1;?>
+  <DataDefinition>
+    <RecordSelectionFormula>a&#9;b&#10;c&#13;d&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;<![CDATA[&#0;]]>&#;&#x;&#12a;</RecordSelectionFormula>
+    <GroupSelectionFormula>{A.b} &#x7F;&#x85;</GroupSelectionFormula>
+  </DataDefinition>)xml"));
+  EXPECT_EQ(r->recordSelectionFormula,
+            "a\tb\nc\rd \xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF&#0;&#;&#x;&#12a;");
+  EXPECT_EQ(r->groupSelectionFormula, "{A.b} \x7F\xC2\x85");
+}
+
 TEST_F(DumpReaderTest, ADoctypeIsSkippedAndNothingIsResolved) {
   auto r = Load(R"xml(<?xml version="1.0"?>
 <!DOCTYPE Report SYSTEM "http://example.invalid/report.dtd" [
