@@ -43,7 +43,7 @@ std::string Visible(std::string_view text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
       out.push_back('^');
-      out.push_back(static_cast<char>(byte ^ 0x40));
+      out.push_back(byte == 0x1E ? '~' : static_cast<char>(byte ^ 0x40));
     } else {
       if (c == '^') out.push_back('^');
       out.push_back(c);

@@ -20,9 +20,10 @@
 
 namespace oskaran::run {
 
-// The bytes 0x00 to 0x1F as '^' followed by the byte plus 0x40 ("^J" for a
-// line feed, "^@" for NUL), 0x7F as "^?", and '^' itself as "^^"; every
-// other byte as it is.
+// Caret notation: the bytes 0x00 to 0x1F as '^' followed by the byte plus
+// 0x40 ("^J" for a line feed, "^@" for NUL), 0x7F as "^?"; '^' itself as
+// "^^", so 0x1E (which would be "^^" too) as "^~". Every other byte as it
+// is.
 std::string Visible(std::string_view text);
 
 // What the report lines, unplaced-field lines and result lines of one

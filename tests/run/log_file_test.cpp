@@ -153,17 +153,17 @@ TEST_F(LogFileTest, AFifoWithoutReaderAsTheLogFailsAtOnce) {
 }
 
 TEST_F(LogFileTest, ControlCharactersInNamesAreShownInCaretNotation) {
-  AddFiles({"B\nfake.rpt", "C^J.rpt", "D\x1b\x7f.rpt"});
-  for (const char* name : {"B\nfake.rpt", "C^J.rpt", "D\x1b\x7f.rpt"}) engine.AddReport(name);
+  AddFiles({"B\nfake.rpt", "C^J.rpt", "D\x1b\x7f\x1e.rpt"});
+  for (const char* name : {"B\nfake.rpt", "C^J.rpt", "D\x1b\x7f\x1e.rpt"}) engine.AddReport(name);
   const RunResult r = Run({"/DIR:reports", "/OUT:o\tut.log"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, kBegin +
-                           "  reports/A.rpt\n  reports/B^Jfake.rpt\n  reports/C^^J.rpt\n  reports/D^[^?.rpt\n"
+                           "  reports/A.rpt\n  reports/B^Jfake.rpt\n  reports/C^^J.rpt\n  reports/D^[^?^~.rpt\n"
                            "...Process ends\nDone -> Success\n");
   const std::string log = ReadFile("o\tut.log");
   EXPECT_EQ(log.substr(121, log.find('\n', 121) - 121), "Commande            : Oskaran /DIR:reports /OUT:o^Iut.log ");
   const std::string ok = "   * mainReport :  OK \n  Nombre d'erreurs pour l'\xE9tat : 0\n\n";
-  EXPECT_EQ(BodyOf(log), "- A.rpt\n" + ok + "- B^Jfake.rpt\n" + ok + "- C^^J.rpt\n" + ok + "- D^[^?.rpt\n" + ok);
+  EXPECT_EQ(BodyOf(log), "- A.rpt\n" + ok + "- B^Jfake.rpt\n" + ok + "- C^^J.rpt\n" + ok + "- D^[^?^~.rpt\n" + ok);
   EXPECT_EQ(Run({"/DIR:reports", "/OUT:no\nsuch/out.log"}).console, Refused("no^Jsuch/out.log"));
 }
 

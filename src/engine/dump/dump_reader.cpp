@@ -631,7 +631,31 @@ std::optional<std::string> LoadDocument(const std::string& path, bool sniff, std
   return ParseDump(text, doc);
 }
 
+// The model of a parsed dump, named name in failures.
+std::shared_ptr<const model::Report> BuildReport(const pugi::xml_document& doc, const std::string& name) {
+  try {
+    auto report = std::make_shared<const model::Report>(MakeReport(doc.document_element(), nullptr));
+    CheckItemVisits(*report);
+    return report;
+  } catch (const engine::Error& e) {
+    throw engine::Error(name + ": " + e.what());
+  }
+}
+
 }  // namespace
+
+std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name) {
+  if (text.size() > kMaxDumpBytes) throw engine::Error(name + " is larger than " + std::to_string(kMaxDumpBytes) + " bytes");
+  try {
+    pugi::xml_document doc;
+    if (std::optional<std::string> why = ParseDump(text, doc)) throw engine::Error(name + " " + *why);
+    return BuildReport(doc, name);
+  } catch (const engine::Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw engine::Error("cannot read the report dump " + name + ": " + e.what());
+  }
+}
 
 std::string DumpPathBeside(const std::string& reportPath) {
   const std::size_t slash = reportPath.rfind('/');
@@ -654,13 +678,7 @@ std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPat
         throw engine::Error("no report dump for " + reportPath + ": the file " + *whyNotHere + ", and " + dumpPath +
                             " " + *whyNotBeside);
     }
-    try {
-      auto report = std::make_shared<const model::Report>(MakeReport(doc.document_element(), nullptr));
-      CheckItemVisits(*report);
-      return report;
-    } catch (const engine::Error& e) {
-      throw engine::Error(dumpPath + ": " + e.what());
-    }
+    return BuildReport(doc, dumpPath);
   } catch (const engine::Error&) {
     throw;
   } catch (const std::exception& e) {
