@@ -15,8 +15,10 @@
 //   from its last dot (a directory's dots do not count); a name without a
 //   dot gets ".xml" appended. When that is the path itself, it is not read
 //   twice.
-// - Only regular files are read, and they are opened without blocking, so a
-//   FIFO or a device in the report directory never stalls the run.
+// - A file is opened without blocking, then examined (what was opened, not
+//   what the path named a moment before), and read only when it is a
+//   regular file: no FIFO or device, even one swapped in for a report while
+//   the run goes on, can stall the run.
 //
 // What a dump must be, or OpenReport fails (engine::Error, naming the file)
 // - A UTF-8 document of at most kMaxDumpBytes bytes (larger files are not
@@ -24,7 +26,11 @@
 //   exactly one root element, named Report (exactly: no prefix, case
 //   counts), and nothing but the XML declaration, a DOCTYPE, comments,
 //   processing instructions and white space outside it. Duplicate
-//   attributes on one element are refused too. Other encodings (UTF-16, a
+//   attributes on one element are refused too, and so is any character
+//   that XML does not allow, written (a control character other than tab,
+//   line feed and carriage return, U+FFFE, U+FFFF, an encoded surrogate)
+//   or referred to (&#0;, &#xD800;, a value past U+10FFFF) in character
+//   data or an attribute value. Other encodings (UTF-16, a
 //   declared ISO-8859-1) are not read as such: dumps are UTF-8.
 // - Elements nest at most kMaxDepth deep, the document holds at most
 //   kMaxElements elements, and parsing it takes at most kMaxParseBytes of
