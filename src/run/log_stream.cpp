@@ -12,6 +12,7 @@ bool LogStream::Acquire(const std::string& path) {
   buffer_.pending.clear();
   buffer_.accepted = 0;
   buffer_.failed = false;
+  mark_ = 0;
   std::ostream::clear();
   return file_.Acquire(path);
 }

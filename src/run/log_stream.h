@@ -33,8 +33,9 @@ class LogStream : public std::ostream {
 
   // Whether a write, the emptying or the close failed since Acquire.
   bool failed() const { return buffer_.failed; }
-  // Bytes handed to the stream since Acquire.
-  std::size_t bytesWritten() const { return buffer_.accepted; }
+  // Bytes handed to the stream since the last Mark (or Acquire).
+  std::size_t bytesSinceMark() const { return buffer_.accepted - mark_; }
+  void Mark() { mark_ = buffer_.accepted; }
 
  private:
   class Buffer : public std::streambuf {
@@ -52,6 +53,7 @@ class LogStream : public std::ostream {
 
   platform::LogFile file_;
   Buffer buffer_;
+  std::size_t mark_ = 0;
 };
 
 }  // namespace oskaran::run

@@ -9,12 +9,10 @@ namespace oskaran::run {
 
 namespace {
 
-std::size_t reportFileStart = 0;
-
 // Refuses a body line that would take the current report file past its
 // bound in the run log.
 void Spend(std::size_t bytes) {
-  if (RunLog.bytesWritten() - reportFileStart + bytes > kMaxLogBytesPerReportFile) throw ReportFileLogTooLarge();
+  if (RunLog.bytesSinceMark() + bytes > kMaxLogBytesPerReportFile) throw ReportFileLogTooLarge();
 }
 
 std::string EngineText(std::string_view utf8) { return Visible(platform::NarrowEngineText(utf8)); }
@@ -52,7 +50,7 @@ std::string Visible(std::string_view text) {
   return out;
 }
 
-void StartReportFileLog() { reportFileStart = RunLog.bytesWritten(); }
+void StartReportFileLog() { RunLog.Mark(); }
 
 void WriteRuleLine() {
   Log() << std::string(120, '-');

@@ -7,7 +7,8 @@
 namespace oskaran::platform {
 
 std::string NarrowEngineText(std::string_view utf8) {
-  if (utf8.empty()) return std::string();
+  // A system whose narrow set is UTF-8 takes the text as it is.
+  if (utf8.empty() || GetACP() == CP_UTF8) return std::string(utf8);
   const int length = static_cast<int>(utf8.size());
   const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
   if (wide <= 0) return std::string(utf8.size(), '?');
