@@ -2,8 +2,6 @@
 // scratch directory that holds one small report. Every slash past an
 // argument's first character becomes '_', so that no run can reach outside
 // the scratch directory.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,26 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "engine/dump/dump_engine.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
+#include "scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// The scratch directory, with one small report.
 const fs::path& Scratch() {
-  static const fs::path path = [] {
-    std::string pattern = (fs::temp_directory_path() / "oskaran-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    fs::create_directory(fs::path(pattern) / "reports");
-    std::ofstream(fs::path(pattern) / "reports" / "A.rpt")
+  static const fs::path& path = [] () -> const fs::path& {
+    const fs::path& dir = oskaran::fuzz::ScratchDirectory();
+    std::ofstream(dir / "reports" / "A.rpt")
         << "<Report><DataDefinition><RecordSelectionFormula>{T.a}</RecordSelectionFormula></DataDefinition>"
            "<ReportDefinition><Areas><Area><Sections><Section><ReportObjects><FieldObject DataSource=\"{T.b}\"/>"
            "</ReportObjects></Section></Sections></Area></Areas></ReportDefinition></Report>";
-    fs::current_path(pattern);
-    oskaran::dump::RegisterDumpEngine();
-    return fs::path(pattern);
+    return dir;
   }();
   return path;
 }

@@ -1,8 +1,6 @@
 // The whole run on a directory of one report whose dump is the input: the
 // run reaches its end, and its log ends with the footer, every line in
 // the forms of the run log.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,25 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "engine/dump/dump_engine.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
+#include "scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path& Scratch() {
-  static const fs::path path = [] {
-    std::string pattern = (fs::temp_directory_path() / "oskaran-fuzz-run-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    fs::create_directory(fs::path(pattern) / "reports");
-    fs::current_path(pattern);
-    oskaran::dump::RegisterDumpEngine();
-    return fs::path(pattern);
-  }();
-  return path;
-}
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,7 +27,7 @@ std::string ReadAll(const fs::path& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Scratch();
+  oskaran::fuzz::ScratchDirectory();
   {
     std::ofstream dump("reports/F.rpt", std::ios::binary | std::ios::trunc);
     dump.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
