@@ -101,13 +101,16 @@ class BadDumpTest : public ::testing::Test {
 };
 
 // One small fixture under bad_dumps/ per bad input, and what the failure
-// says of it. A fixture is the dump beside the report Bad.rpt.
+// says of it. A fixture is the dump beside the report Bad.rpt. (The bounds
+// on size, element count and parsing memory need large inputs: the tests
+// below build them.)
 struct BadInput {
   const char* fixture;
   const char* reason;
 };
 
 const BadInput kBadInputs[] = {
+    {"audit_without_end.xml", "would go through more than 100000"},
     {"another_root.xml", "has the root element <Rapport>"},
     {"attribute_twice.xml", "element <Area> holds an attribute twice"},
     {"bad_element_name.xml", "is not well-formed XML ("},
@@ -119,6 +122,8 @@ const BadInput kBadInputs[] = {
     {"declaration_only.xml", "holds no XML element"},
     {"empty.xml", "holds no XML element"},
     {"mismatched_end_tag.xml", "is not well-formed XML ("},
+    {"more_subreports_than_the_bound.xml", "holds more than 1024 subreports"},
+    {"nested_one_level_too_deep.xml", "elements nest deeper than 256 levels"},
     {"nul_byte.xml", "holds a NUL byte"},
     {"one_character_after_root.xml", "(text outside the root element)"},
     {"raw_non_character.xml", "(the non-character U+FFFF at byte 48)"},
