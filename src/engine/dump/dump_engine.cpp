@@ -3,12 +3,20 @@
 #include "engine/dump/class_registry.h"
 #include "engine/dump/dump_reader.h"
 #include "engine/model/model_engine.h"
+#include "engine/report_files.h"
 #include "engine/runtime.h"
 
 namespace oskaran::dump {
 
 engine::Handle CreateDumpApplication() { return model::CreateApplication(LoadReportDump); }
 
-void RegisterDumpEngine() { engine::RegisterClass(engine::kRuntimeProgId, CreateDumpApplication); }
+std::vector<std::string> FilesReadFor(const std::string& reportPath) {
+  return {reportPath, DumpPathBeside(reportPath)};
+}
+
+void RegisterDumpEngine() {
+  engine::RegisterClass(engine::kRuntimeProgId, CreateDumpApplication);
+  engine::SetReportFiles(FilesReadFor);
+}
 
 }  // namespace oskaran::dump

@@ -34,6 +34,10 @@ inline constexpr std::size_t kMaxItemVisits = 100000;
 // engine::Error when there is no readable dump for it.
 std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPath);
 
+// The main report of a dump held in memory, read by the same rules; name
+// stands for it in failures.
+std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name);
+
 // The path of the dump that RptToXml writes beside reportPath.
 std::string DumpPathBeside(const std::string& reportPath);
 
