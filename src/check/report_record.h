@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "engine/object.h"
 #include "formula/references.h"
@@ -21,6 +23,10 @@ struct ReportRecord {
   engine::Handle report;
   std::int32_t subreport = 0;  // 0 main report, 1 subreport
   std::size_t referenceBytes = 0;  // keys and contexts recorded, against kMaxReferenceBytes
+  // The keys of the two lists, for lookups in constant time; they view the
+  // lists' own elements and are cleared with them.
+  std::unordered_set<std::string_view> recordedKeys;
+  std::unordered_set<std::string_view> placedKeys;
 };
 
 // The records of the file being processed, main report first; emptied

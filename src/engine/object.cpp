@@ -3,9 +3,17 @@
 namespace oskaran::engine {
 
 std::string Value::TakeText() {
+  if (type == Type::TextView) return std::string(view);
   if (type == Type::Empty) return {};
   if (type != Type::Text) throw Error("operation answered a value that is not a text");
   return std::move(text);
+}
+
+std::string_view Value::TextView() const {
+  if (type == Type::TextView) return view;
+  if (type == Type::Empty) return {};
+  if (type != Type::Text) throw Error("operation answered a value that is not a text");
+  return text;
 }
 
 std::int32_t Value::ToInteger() const {

@@ -95,9 +95,12 @@ class Handle {
 
 // The result of an operation.
 struct Value {
-  enum class Type { Empty, Text, Integer, Boolean, Object };
+  // TextView: text that the answering object keeps; valid while that
+  // object lives, so a provider may answer without copying.
+  enum class Type { Empty, Text, TextView, Integer, Boolean, Object };
   Type type = Type::Empty;
   std::string text;
+  std::string_view view;
   std::int32_t number = 0;
   Handle object;
 
@@ -105,6 +108,12 @@ struct Value {
     Value v;
     v.type = Type::Text;
     v.text = std::move(t);
+    return v;
+  }
+  static Value OfTextView(std::string_view t) {
+    Value v;
+    v.type = Type::TextView;
+    v.view = t;
     return v;
   }
   static Value OfInteger(std::int32_t n) {
@@ -129,6 +138,9 @@ struct Value {
   // Conversions the operations need. Empty gives the empty text, 0, false
   // or the empty handle; any other mismatch is an engine failure.
   std::string TakeText();
+  // The text without a copy, valid while this value and the object that
+  // answered live.
+  std::string_view TextView() const;
   std::int32_t ToInteger() const;
   bool ToBoolean() const;
   Handle TakeObject();

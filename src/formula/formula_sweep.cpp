@@ -23,8 +23,18 @@ void Guard(Work&& work) {
   }
 }
 
-std::string Label(const char* kind, const std::string& name, const char* type) {
-  return std::string(kind) + name + "[" + type + "]";
+// Sets ReferenceContext to kind, the item's name and [type]. The label is
+// built in a buffer kept from call to call and swapped in, so that a label
+// costs no allocation and a name that cannot be read leaves
+// ReferenceContext as it was.
+void SetItemLabel(const char* kind, const engine::Handle& item, const char* type) {
+  static std::string label;
+  label.assign(kind);
+  engine::AppendName(item, label);
+  label.push_back('[');
+  label.append(type);
+  label.push_back(']');
+  ReferenceContext.swap(label);
 }
 
 // Past the 16-bit range an item cannot be reached: that fails the report
@@ -69,7 +79,7 @@ template <class ConditionFormula>
 void SweepConditions(const char* kind, const engine::Handle& collection, std::int32_t index,
                      ConditionFormula conditionFormula, Scanner scan, Recorder record) {
   for (const ConditionFormulaType& type : ConditionFormulaTypes) {
-    ReferenceContext = Label(kind, engine::Name(engine::ItemI2(collection, index)), type.name);
+    SetItemLabel(kind, engine::ItemI2(collection, index), type.name);
     Guard([&] { scan(conditionFormula(engine::ItemI2(collection, index), type.code), record); });
   }
 }
