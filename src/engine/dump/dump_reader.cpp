@@ -144,17 +144,34 @@ Node NextElementSibling(Node n) {
   return c;
 }
 
+// Whether no two attributes of e share a name. Every element is checked,
+// so the usual case (a handful of distinct names) must cost about one
+// pass over the names: each name is hashed, and only names whose hashes
+// meet are compared.
 bool HasUniqueAttributes(Node e) {
+  constexpr std::size_t kShort = 32;
+  struct Seen {
+    std::uint64_t hash;
+    const char* name;
+  };
+  Seen seen[kShort];
   std::size_t count = 0;
-  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) ++count;
-  if (count <= 16) {
-    for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
-      for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-        if (std::strcmp(a.name(), b.name()) == 0) return false;
-    return true;
+  std::uint64_t buckets = 0;  // one bit per hash value modulo 64
+  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+    if (count == kShort) break;
+    const char* name = a.name();
+    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+    for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211u;
+    const std::uint64_t bit = std::uint64_t{1} << (hash % 64);
+    if (buckets & bit) {
+      for (std::size_t i = 0; i < count; ++i)
+        if (seen[i].hash == hash && std::strcmp(seen[i].name, name) == 0) return false;
+    }
+    buckets |= bit;
+    seen[count++] = {hash, name};
   }
+  if (count < kShort) return true;
   std::unordered_set<std::string_view> names;
-  names.reserve(count);
   for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
     if (!names.insert(a.name()).second) return false;
   return true;
