@@ -116,6 +116,21 @@ std::string WorstLongSubreportNamedManyTimes() {
                 sub);
 }
 
+// The most text the reader lets an audit scan: a subreport of 4 MiB of
+// distinct references, one of them placed, checked four times.
+std::string WorstSubreportTextAtItsBound() {
+  const std::string sub = "<Report Name=\"Sub\"><DataDefinition><RecordSelectionFormula>" +
+                          DistinctReferences(330000) +
+                          "</RecordSelectionFormula></DataDefinition><ReportDefinition><Areas><Area Name=\"A\">" +
+                          Sections({Placed("{T.F0}")}) + "</Area></Areas></ReportDefinition></Report>";
+  return Report("{T.F}", Sections(std::vector<std::string>(4, "<SubreportObject Name=\"s\" SubreportName=\"Sub\"/>")),
+                sub);
+}
+
+// One report of 16 MiB of distinct references, one of them placed: a run
+// log line for every other one.
+std::string WorstUnplacedReferences() { return ReferencesNonePlaced(1340000); }
+
 // One object named with 16 MiB: 83 labels of that length.
 std::string WorstLongName() {
   return Report("", Sections({"<TextObject Name=\"" + std::string(16 * kMiB - 400, 'n') +
@@ -160,6 +175,8 @@ const std::vector<WorstCase>& WorstCases() {
       {"nested references up to their bound", WorstNestedReferences},
       {"an 8 MiB subreport named 40000 times", WorstLongSubreportNamedManyTimes},
       {"one 16 MiB name", WorstLongName},
+      {"a subreport's texts checked up to their bound", WorstSubreportTextAtItsBound},
+      {"16 MiB of distinct unplaced references", WorstUnplacedReferences},
       {"long contexts recorded again and again", WorstLongContexts},
   };
   return cases;

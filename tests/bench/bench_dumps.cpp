@@ -9,7 +9,7 @@
 // slowest to audit.
 //
 //   oskaran_bench_dumps [number of report files, default 3000] [--keep]
-//                       [--only-corpus | --only-growth]
+//                       [--only-corpus | --only-growth | --only-worst]
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -437,14 +437,17 @@ int main(int argc, char** argv) {
   bool keep = false;
   bool corpus = true;
   bool growth = true;
+  bool worst = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--keep")
       keep = true;
     else if (arg == "--only-corpus")
-      growth = false;
+      growth = worst = false;
     else if (arg == "--only-growth")
-      corpus = false;
+      corpus = worst = false;
+    else if (arg == "--only-worst")
+      corpus = growth = false;
     else
       files = std::max(1, std::atoi(argv[i]));
   }
@@ -462,10 +465,8 @@ int main(int argc, char** argv) {
   oskaran::run::Console = &quiet;
   int status = 0;
   if (corpus) status = AuditCorpus(root, files);
-  if (growth) {
-    PrintGrowth(root);
-    PrintWorstCases(root);
-  }
+  if (growth) PrintGrowth(root);
+  if (worst) PrintWorstCases(root);
 
   if (keep)
     std::printf("kept %s\n", root.c_str());

@@ -210,6 +210,26 @@ TEST_F(BadDumpTest, AnAuditThatWouldNeverEnd) {
   EXPECT_NE(message.find("would go through"), std::string::npos) << message;
 }
 
+TEST_F(BadDumpTest, ASubreportWhoseTextsWouldBeScannedWithoutEnd) {
+  // Few items, but a subreport of 1 MiB of formula text checked once for
+  // each of the objects that name it.
+  const std::string formula(std::size_t{1} << 20, 'x');
+  const auto dump = [&](int objects) {
+    std::string names;
+    for (int i = 0; i < objects; ++i) names += "<SubreportObject SubreportName=\"Long\"/>";
+    return "<Report><SubReports><Report Name=\"Long\"><DataDefinition><RecordSelectionFormula>" + formula +
+           "</RecordSelectionFormula></DataDefinition></Report></SubReports><ReportDefinition><Areas><Area>"
+           "<Sections><Section><ReportObjects>" +
+           names + "</ReportObjects></Section></Sections></Area></Areas></ReportDefinition></Report>";
+  };
+  const int fits = static_cast<int>(kMaxScannedTextBytes / formula.size());
+  WriteFile(dir / "Fits.rpt", dump(fits));
+  EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << fits << " checks of the subreport";
+  WriteFile(dir / "Bad.xml", dump(fits + 1));
+  const std::string message = ExpectFailure("one check of the subreport too many");
+  EXPECT_NE(message.find("would scan"), std::string::npos) << message;
+}
+
 TEST_F(BadDumpTest, TooManySubreports) {
   std::string subreports;
   for (std::size_t i = 0; i <= kMaxSubreports; ++i) subreports += "<Report Name=\"S" + std::to_string(i) + "\"/>";

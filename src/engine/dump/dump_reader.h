@@ -37,8 +37,13 @@
 //   through at most kMaxItemVisits reports, areas, sections and report
 //   objects, counting a subreport (with its items) once for every subreport
 //   object of the main report that names it, since the walk opens and checks
-//   it each time. No dump, however built, makes one report's audit last for
-//   hours; real reports stay far below both bounds.
+//   it each time. Likewise the texts that the audit scans or labels with
+//   (formulas, condition formulas, names, the field names of subreport
+//   links), counted once for every check of the report that holds them, are
+//   at most kMaxScannedTextBytes: as much as one dump may hold, so that only
+//   a subreport checked again and again reaches it. No dump, however built,
+//   makes one report's audit last for hours; real reports stay far below
+//   these bounds.
 // - A DOCTYPE is skipped unread: no DTD is processed, no entity is defined,
 //   nothing is fetched. A reference to an undefined entity stays in the text
 //   as written ("&name;"); the five predefined entities and character
@@ -91,6 +96,7 @@ inline constexpr int kMaxDepth = 256;
 inline constexpr std::size_t kMaxElements = 250000;
 inline constexpr std::size_t kMaxSubreports = 1024;
 inline constexpr std::size_t kMaxItemVisits = 100000;
+inline constexpr std::size_t kMaxScannedTextBytes = kMaxDumpBytes;
 
 // The main report, with its subreports, of the report at reportPath. Throws
 // engine::Error when there is no readable dump for it.

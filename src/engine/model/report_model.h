@@ -53,6 +53,11 @@ class Conditions {
   }
 
   bool empty() const { return texts_.empty() && others_.empty(); }
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const std::string& text : texts_) f(text);
+    for (const auto& other : others_) f(other.second);
+  }
   friend bool operator==(const Conditions&, const Conditions&) = default;
 
  private:
