@@ -88,9 +88,10 @@ void WriteReportLine(std::string_view displayName) {
   Log().flush();
 }
 
+// The end of the line before and this line reach the file together: one
+// write per line, however many lines a report has.
 void WriteUnplacedFieldLine(std::string_view key, std::string_view context) {
-  End(Log());
-  Log() << "     [ERREUR] \"" << key << "\" non plac\xE9" "e. [" << context << "]";
+  Log() << '\n' << "     [ERREUR] \"" << key << "\" non plac\xE9" "e. [" << context << "]";
   Log().flush();
 }
 
