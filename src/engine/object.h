@@ -144,7 +144,24 @@ struct Value {
   std::int32_t ToInteger() const;
   bool ToBoolean() const;
   Handle TakeObject();
+
+ private:
+  [[noreturn]] static void NotA(const char* what);
 };
+
+// Inline: the sweep makes hundreds of these calls for every item.
+inline std::string_view Value::TextView() const {
+  if (type == Type::TextView) return view;
+  if (type == Type::Empty) return {};
+  if (type != Type::Text) NotA("a text");
+  return text;
+}
+
+inline Handle Value::TakeObject() {
+  if (type == Type::Empty) return {};
+  if (type != Type::Object) NotA("an object");
+  return std::move(object);
+}
 
 inline Value Handle::Invoke(DispId id, CallKind kind, std::span<const Arg> args) const {
   if (!object_) return Value{};

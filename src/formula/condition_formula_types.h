@@ -8,12 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace oskaran::formula {
 
 struct ConditionFormulaType {
   std::int16_t code;
-  const char* name;
+  std::string_view name;
 };
 
 inline constexpr ConditionFormulaType ConditionFormulaTypes[] = {

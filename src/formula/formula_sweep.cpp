@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "engine/operations.h"
 #include "formula/condition_formula_types.h"
@@ -27,7 +28,7 @@ void Guard(Work&& work) {
 // built in a buffer kept from call to call and swapped in, so that a label
 // costs no allocation and a name that cannot be read leaves
 // ReferenceContext as it was.
-void SetItemLabel(const char* kind, const engine::Handle& item, const char* type) {
+void SetItemLabel(std::string_view kind, const engine::Handle& item, std::string_view type) {
   static std::string label;
   label.assign(kind);
   engine::AppendName(item, label);
@@ -76,7 +77,7 @@ void SweepRunningTotals(const engine::Handle& report, Scanner scan, Recorder rec
 // Every type on one area, section or report object: the label step takes
 // the item and its name, the formula step takes the item again.
 template <class ConditionFormula>
-void SweepConditions(const char* kind, const engine::Handle& collection, std::int32_t index,
+void SweepConditions(std::string_view kind, const engine::Handle& collection, std::int32_t index,
                      ConditionFormula conditionFormula, Scanner scan, Recorder record) {
   for (const ConditionFormulaType& type : ConditionFormulaTypes) {
     SetItemLabel(kind, engine::ItemI2(collection, index), type.name);

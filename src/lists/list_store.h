@@ -20,9 +20,8 @@ struct ListHeader {
   ListHeader(const ListHeader& other) : elements(other.elements), cursor(At(other.Position())) {}
   ListHeader(ListHeader&& other) noexcept {
     const std::ptrdiff_t position = other.Position();
-    elements = std::move(other.elements);
+    elements.swap(other.elements);
     cursor = At(position);
-    other.elements.clear();
     other.cursor = other.elements.begin();
   }
   ListHeader& operator=(ListHeader other) noexcept {
