@@ -364,6 +364,8 @@ void PrintWorstCases(const std::filesystem::path& root) {
     const OneAudit a = AuditOneDump(root / "worst", dump, 1);
     std::printf("%-45s %10.0f %9.3f  %ld/%ld\n", c.name, dump.size() / 1024.0, a.seconds, a.errors, a.unplaced);
   }
+  std::printf("peak resident memory so far: %.1f MiB (ru_maxrss; the dump texts are generated in memory too)\n",
+              PeakResidentKiB() / 1024.0);
 }
 
 // The audit of `files` generated dumps against parsing them alone.
