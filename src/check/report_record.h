@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 
+#include "check/key_set.h"
 #include "engine/object.h"
 #include "formula/references.h"
 #include "lists/list_store.h"
@@ -25,8 +24,8 @@ struct ReportRecord {
   std::size_t referenceBytes = 0;  // keys and contexts recorded, against kMaxReferenceBytes
   // The keys of the two lists, for lookups in constant time; they view the
   // lists' own elements and are cleared with them.
-  std::unordered_set<std::string_view> recordedKeys;
-  std::unordered_set<std::string_view> placedKeys;
+  KeySet recordedKeys;
+  KeySet placedKeys;
 };
 
 // The records of the file being processed, main report first; emptied
