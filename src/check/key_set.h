@@ -1,9 +1,7 @@
 // A set of field keys held elsewhere (in a report's lists, whose elements
 // keep their address until the list is cleared), answering "is this key
 // there?" in constant time. Open addressing over one table of hashes and
-// views: no allocation per key, and one probe touches one slot, so a
-// report of a million references stays as fast per reference as a small
-// one.
+// views: no allocation per key, and a probe mostly touches one slot.
 #pragma once
 
 #include <cstddef>
