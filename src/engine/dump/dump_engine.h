@@ -3,6 +3,9 @@
 // the runtime start creates.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "engine/object.h"
 
 namespace oskaran::dump {
@@ -10,7 +13,12 @@ namespace oskaran::dump {
 // A new application object whose OpenReport reads the report's dump.
 engine::Handle CreateDumpApplication();
 
-// Makes CreateDispatch("CrystalRuntime.Application") create one.
+// What opening the report at reportPath may read: the file, and the dump
+// beside it.
+std::vector<std::string> FilesReadFor(const std::string& reportPath);
+
+// Makes CreateDispatch("CrystalRuntime.Application") create one, and tells
+// the run which files its reports are read from.
 void RegisterDumpEngine();
 
 }  // namespace oskaran::dump
