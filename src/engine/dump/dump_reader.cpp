@@ -203,10 +203,49 @@ std::string Hex(std::uint32_t value) {
 // References are sought where the parser decodes them, in character data
 // and attribute values: comments, CDATA sections and processing
 // instructions are passed over.
+// The bytes that each pass of CheckCharacters acts on; every other byte is
+// passed over at the cost of one table look-up, since both passes read the
+// whole dump.
+struct ByteTable {
+  bool marked[256] = {};
+};
+
+constexpr ByteTable kMaybeBadBytes = [] {
+  ByteTable t;
+  for (int b = 0; b < 0x20; ++b) t.marked[b] = b != '\t' && b != '\n' && b != '\r';
+  t.marked[0xEF] = t.marked[0xED] = true;  // lead bytes of U+FFFE, U+FFFF and of surrogates
+  return t;
+}();
+
+constexpr ByteTable kStructureBytes = [] {
+  ByteTable t;
+  for (const char c : {'&', '"', '\'', '>', '<'}) t.marked[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// Whether the 64 bytes at p hold one that kMaybeBadBytes marks. Without
+// branches, so that the compiler tests many bytes at once: real dumps hold
+// none, and this pass reads every byte.
+constexpr std::size_t kChunk = 64;
+bool ChunkMayBeBad(const char* p) {
+  unsigned marked = 0;
+  for (std::size_t j = 0; j < kChunk; ++j) {
+    const unsigned b = static_cast<unsigned char>(p[j]);
+    marked |= static_cast<unsigned>((b < 0x20) & (b != '\t') & (b != '\n') & (b != '\r')) |
+              static_cast<unsigned>(b == 0xEF) | static_cast<unsigned>(b == 0xED);
+  }
+  return marked != 0;
+}
+
 std::optional<std::string> CheckCharacters(std::string_view text) {
   const auto at = [](std::size_t i) { return " at byte " + std::to_string(i); };
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i % kChunk == 0 && i + kChunk <= text.size() && !ChunkMayBeBad(text.data() + i)) {
+      i += kChunk - 1;
+      continue;
+    }
     const auto b = static_cast<unsigned char>(text[i]);
+    if (!kMaybeBadBytes.marked[b]) continue;
     const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
     if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
       return "is not well-formed XML (the control character U+" + Hex(b) + at(i) + ")";
@@ -219,6 +258,7 @@ std::optional<std::string> CheckCharacters(std::string_view text) {
   bool inTag = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (!kStructureBytes.marked[static_cast<unsigned char>(c)]) continue;
     if (c == '&' && i + 1 < text.size() && text[i + 1] == '#') {
       if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref))
         return "is not well-formed XML (a reference to a character that XML does not allow" + at(i) + ")";
