@@ -1,0 +1,1 @@
+#include "engine/rpt/records.h"

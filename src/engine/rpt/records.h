@@ -1,0 +1,2 @@
+// The record layer of a report file's streams.
+#pragma once

@@ -1,0 +1,2 @@
+// The report model read from a report file itself.
+#pragma once

@@ -1,0 +1,3 @@
+#include "engine/rpt/records.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "engine/rpt/rpt_reader.h"
+
+#include <gtest/gtest.h>
