@@ -44,6 +44,7 @@ constexpr std::uint16_t kLastBand = 0x009A;
 constexpr std::uint16_t kObjectBody = 0x009E;
 constexpr std::uint16_t kFieldObject = 0x009F;
 constexpr std::uint16_t kSubreportObject = 0x00A3;
+constexpr std::uint16_t kBlobFieldObject = 0x00B1;
 constexpr std::uint16_t kGroup = 0x00E5;
 constexpr std::uint16_t kSubFormatsBegin = 0x00EA;
 constexpr std::uint16_t kSubFormatsEnd = 0x00EB;
@@ -393,6 +394,10 @@ class LayoutReader {
         openObjects_.push_back(t);  // part of the object (a chart's or cross-tab's own)
         return;
       }
+      if (t == type::kLink) {
+        Link(r);
+        return;
+      }
       if (t == type::kSubFormatsBegin) subFormats_ = true;
       if (t == type::kSubFormatsEnd) subFormats_ = false;
       if (openObjects_.size() == 1) Wrapper(r);
@@ -493,7 +498,7 @@ class LayoutReader {
       for (int i = 0; i < 4; ++i) fields.NarrowTwips();
       o.name = fields.String();
     }
-    if (r.type == type::kFieldObject) {
+    if (r.type == type::kFieldObject || r.type == type::kBlobFieldObject) {
       FieldReader fields(r.body);
       const FieldRef source = fields.Reference();
       if (source.Empty()) Fail("the field object " + o.name + " has no data source");
