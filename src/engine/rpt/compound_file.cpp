@@ -30,7 +30,8 @@ void QuietLibgsf() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto ignore = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {};
-    for (const char* domain : {"libgsf", "libgsf:msole", "GLib-GObject", "GLib"})
+    // libgsf logs without a domain of its own.
+    for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "GLib-GObject", "GLib"})
       g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL |
                                                             G_LOG_LEVEL_MESSAGE | G_LOG_FLAG_FATAL |
                                                             G_LOG_FLAG_RECURSION),

@@ -27,7 +27,10 @@
 // without a length or a schema (18, 19) are never taken for children, as
 // two such bytes turn up inside plain fields.
 //
-// Top-level records must have one of those headers too and must not
+// Top-level records must have one of those headers too (the other length
+// widths, types over 0x1FF and the extended type, which the flag byte can
+// express, occur in no stream of the samples: only the plain header before
+// Contents' cipher uses them) and must not
 // overrun the stream: anything else is a stream this reader does not know,
 // and an error. Records nest at most kMaxRecordDepth deep and a stream
 // holds at most kMaxRecords records; past either, ParseRecords throws
@@ -44,7 +47,7 @@
 namespace oskaran::rpt {
 
 inline constexpr int kMaxRecordDepth = 64;
-inline constexpr std::size_t kMaxRecords = 1000000;
+inline constexpr std::size_t kMaxRecords = 200000;
 
 namespace record_flag {
 inline constexpr std::uint8_t kLengthWidthMask = 0xC0;

@@ -16,8 +16,13 @@ namespace {
 constexpr std::uint8_t kContentsHeader[10] = {0xFC, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0x00, 0x00, 0x00, 0x18};
 constexpr std::uint8_t kQESessionMagic[4] = {'Q', 'E', 'N', 'G'};
 constexpr std::size_t kQESessionIvAt = 0x16;
+constexpr std::uint16_t kQESessionVersion = 0x0100;
+constexpr std::uint8_t kQESessionMarks[4] = {0x01, 0x00, 0x01, 0x00};
 
 std::uint16_t BigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
 
 std::string Hex16(unsigned value) {
   static const char* digits = "0123456789ABCDEF";
@@ -52,14 +57,29 @@ std::vector<std::uint8_t> DecodeQESession(std::span<const std::uint8_t> stored, 
   if (stored.size() < kQESessionHeaderBytes) throw engine::Error("QESession: shorter than its header");
   if (!std::equal(std::begin(kQESessionMagic), std::end(kQESessionMagic), stored.begin()))
     throw engine::Error("QESession: unknown stream header");
+  const std::uint8_t* h = stored.data();
+  std::uint16_t version = BigEndian16(h + 4);
+  if (version != kQESessionVersion) throw engine::Error("QESession: unknown stream version " + Hex16(version));
+  if (BigEndian32(h + 6) != kQESessionHeaderBytes || BigEndian32(h + 10) != 3 ||
+      !std::equal(std::begin(kQESessionMarks), std::end(kQESessionMarks), h + 18))
+    throw engine::Error("QESession: unknown stream header");
+  std::uint32_t decodedSize = BigEndian32(h + 14);
+  if (decodedSize > maxBytes)
+    throw engine::Error("QESession: states " + std::to_string(decodedSize) + " decoded bytes, over the limit of " +
+                        std::to_string(maxBytes));
   AesIv iv;
-  std::memcpy(iv.data(), stored.data() + kQESessionIvAt, iv.size());
+  std::memcpy(iv.data(), h + kQESessionIvAt, iv.size());
   auto plain = StreamCipher(CipherDirection::Decrypt, kQESessionKey, iv, stored.subspan(kQESessionHeaderBytes));
+  std::vector<std::uint8_t> decoded;
   try {
-    return Inflate(plain, maxBytes);
+    decoded = Inflate(plain, decodedSize);
   } catch (const engine::Error& e) {
     throw engine::Error(std::string("QESession: ") + e.what());
   }
+  if (decoded.size() != decodedSize)
+    throw engine::Error("QESession: inflates to " + std::to_string(decoded.size()) + " bytes, its header states " +
+                        std::to_string(decodedSize));
+  return decoded;
 }
 
 struct InflateStream {

@@ -8,8 +8,12 @@
 // be 0x0100) and fixed-key (must be 1), then the 16-byte IV and two more
 // bytes (not read). The ciphertext follows at offset 34.
 //
-// QESession begins with "QENG"; its IV is at offsets 0x16 to 0x25 and its
-// ciphertext starts at 0x26.
+// QESession begins with a plain header of 0x26 bytes: "QENG", the version
+// (u16 0x0100), the header's length (u32 0x26), a u32 3, the inflated
+// length (u32), the bytes 01 00 01 00 (taken for its encryption marks, the
+// same in every sample) and the 16-byte IV; the ciphertext follows. All
+// integers are big-endian. The stream must inflate to exactly the stated
+// length.
 //
 // A stream written in any other way (another version, not encrypted, a key
 // of its own) is refused rather than guessed at. The inflated bytes must
@@ -28,7 +32,7 @@
 
 namespace oskaran::rpt {
 
-inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{32} << 20;  // 32 MiB
+inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{16} << 20;  // 16 MiB
 
 enum class StreamKind { Contents, QESession };
 
