@@ -1,0 +1,85 @@
+// An audit of report files that the native reader refuses, among good
+// ones: each bad file is one processing error and the run goes on (the
+// whole run log against tests/golden/native_bad_files.log).
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "engine/dump/dump_engine.h"
+#include "platform/posix_controls.h"
+#include "report_builder.h"
+#include "run/run_driver.h"
+#include "run/run_state.h"
+#include "run_fixture.h"
+#include "temp_dir.h"
+
+namespace oskaran::testing {
+namespace {
+
+using namespace rpt_build;
+
+// Orders (Id, Amount): Id placed, Amount only in a named formula.
+ReportDefinition Good(Records extraObjects = {}, std::uint16_t extraCount = 0) {
+  ReportDefinition d;
+  d.contents.push_back(Root(""));
+  d.contents.push_back(UsedField("Orders.Id", 1));
+  d.contents.push_back(UsedField("Orders.Amount", 2));
+  d.contents.push_back(Formula("Total", "Sum ({Orders.Amount})"));
+  Records objects = FieldObject("Id1", DatabaseRef("Orders.Id", 0));
+  Append(objects, std::move(extraObjects));
+  Records details;
+  Append(details, Area("DetailArea1", 1, Section(0x0095, "DetailSection1", static_cast<std::uint16_t>(1 + extraCount),
+                                                 std::move(objects))));
+  Append(d.contents, Bracket(0x0086, std::move(details)));
+  d.qeSession = Database("Orders", {{1, "Id"}, {2, "Amount"}});
+  return d;
+}
+
+void Write(const TempDir& dir, const char* name, const Bytes& bytes) {
+  WriteFileBytes((dir.path() / name).string(), bytes);
+}
+
+TEST(NativeBadFilesRun, EachIsOneProcessingErrorAndTheRunGoesOn) {
+  TempDir reports, work;
+  const Bytes good = BuildReportFile(Good());
+  Write(reports, "A_Good.rpt", good);
+  Write(reports, "B_Cut.rpt", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)));
+  Write(reports, "C_MissingSubdocument.rpt", BuildReportFile(Good(SubreportObject("Subreport1", 3), 1)));
+  Write(reports, "D_Unresolved.rpt", BuildReportFile(Good(FieldObject("X1", DatabaseRef("Orders.X", 5)), 1)));
+  {
+    ReportDefinition d = Good();
+    for (Record& r : d.contents)
+      if (r.type == 0x008A) r.schema = 0x0800;
+    Write(reports, "E_UnknownSchema.rpt", BuildReportFile(d));
+  }
+  {
+    ReportDefinition d = Good();
+    for (Record& r : d.contents)
+      if (r.type == 0x0077) r.children.at(0).body.resize(3);  // formula cut inside its text
+    Write(reports, "F_RecordCut.rpt", BuildReportFile(d));
+  }
+  Write(reports, "G_Good.rpt", good);
+
+  platform::posix::ResetControls();
+  dump::RegisterDumpEngine();
+  std::ostringstream console;
+  run::Console = &console;
+  const std::string dirArg = "/DIR:" + reports.path().string();
+  const std::string outArg = "/OUT:" + (work.path() / "out.log").string();
+  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
+  const int status = run::RunOskaran(3, arguments);
+  run::Console = &std::cout;
+  platform::posix::ResetControls();
+
+  EXPECT_EQ(status, 0);
+  std::string log = ReadFile(work.path() / "out.log");
+  // Line 2 names the temporary directory.
+  const std::size_t begin = log.find('\n') + 1;
+  log.replace(begin, log.find('\n', begin) - begin, "Commande            : <command line>");
+  EXPECT_EQ(MaskDateAndTime(log), Golden("native_bad_files.log"));
+}
+
+}  // namespace
+}  // namespace oskaran::testing
