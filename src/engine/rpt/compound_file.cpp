@@ -68,6 +68,8 @@ class GErrorHolder {
   GError* error_ = nullptr;
 };
 
+bool HasEntry(GsfInfile* storage, const char* entry);
+
 struct Reader {
   std::string name;
   std::size_t decodedBytes = 0;
@@ -76,7 +78,10 @@ struct Reader {
 
   std::vector<std::uint8_t> ReadStream(GsfInfile* storage, const char* entry, const std::string& where) {
     GRef<GsfInput> input(gsf_infile_child_by_name(storage, entry));
-    if (!input) Fail(where + "no " + entry + " stream");
+    // libgsf opens no child whose sector chain loops or runs short of its
+    // stated size: tell that from a stream that is not there.
+    if (!input) Fail(where + (HasEntry(storage, entry) ? std::string(entry) + " stream is damaged (sector chain or size)"
+                                                       : "no " + std::string(entry) + " stream"));
     if (GSF_IS_INFILE(input.get()) && gsf_infile_num_children(GSF_INFILE(input.get())) >= 0)
       Fail(where + entry + " is a storage, not a stream");
     gsf_off_t size = gsf_input_size(input.get());
@@ -114,6 +119,15 @@ struct Reader {
       Fail(where + "more than " + std::to_string(kMaxDirectoryEntries) + " directory entries");
   }
 };
+
+bool HasEntry(GsfInfile* storage, const char* entry) {
+  int count = gsf_infile_num_children(storage);
+  for (int i = 0; i < count; ++i) {
+    const char* name = gsf_infile_name_by_index(storage, i);
+    if (name && std::strcmp(name, entry) == 0) return true;
+  }
+  return false;
+}
 
 // N of "Subdocument N", or nothing for any other name.
 std::optional<std::uint32_t> SubdocumentNumber(const char* name) {

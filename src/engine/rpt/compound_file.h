@@ -4,9 +4,11 @@
 // checked, decrypted and inflated (stream_decoder.h); the records in it are
 // parsed by records.h.
 //
-// The compound file is read with libgsf. Its own checks catch FAT chains
-// that run off the file or loop and directory entries out of range; on top
-// of them this reader refuses, before any stream is decoded:
+// The compound file is read with libgsf. It refuses to open a stream whose
+// sector chain (FAT or mini FAT) loops or holds fewer sectors than the
+// stream's stated size, and it reaches no entry through a directory tree
+// that cycles (checked by this reader's tests); such a stream reads as
+// damaged or missing. On top of that this reader refuses:
 // - a file over kMaxFileBytes, or one whose first 8 bytes are not the
 //   compound file signature;
 // - a stored (still encrypted) stream over kMaxRawStreamBytes, or one whose
