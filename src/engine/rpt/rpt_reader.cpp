@@ -29,7 +29,6 @@ constexpr std::uint16_t kName = 0x0071;
 constexpr std::uint16_t kFieldName = 0x0072;
 constexpr std::uint16_t kUsedField = 0x0073;
 constexpr std::uint16_t kFormulaBody = 0x0076;
-constexpr std::uint16_t kFormula = 0x0077;
 constexpr std::uint16_t kRunningTotalBody = 0x007E;
 constexpr std::uint16_t kRunningTotal = 0x0080;
 constexpr std::uint16_t kReportAreas = 0x0082;
