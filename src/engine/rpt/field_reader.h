@@ -1,8 +1,11 @@
 // A cursor over a record's own fields (Record::body, already unmasked) for
 // the primitives that record layouts are made of. Fixed-width integers are
-// big-endian, like the string counts and the record headers. Every read
-// that would go past the end of the body throws engine::Error and leaves
-// the cursor where it was.
+// big-endian, like the string counts and the record headers: so the samples
+// show them (object sizes in 0x009E such as 00 00 06 90, field ids in
+// 0x0073, reference counts and pool indexes in 0x0076). The long forms of
+// the narrowing integers and twips follow the format notes; the samples'
+// objects never needed them. Every read that would go past the end of the
+// body throws engine::Error and leaves the cursor where it was.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "engine/object.h"
+#include "expect_error.h"
 #include "rpt_writer.h"
 #include "temp_dir.h"
 
@@ -85,12 +86,7 @@ TEST(CompoundFile, RefusesAFileOverItsBoundUnread) {
   std::string path = dir / "huge.rpt";
   testing::WriteFileBytes(path, testing::BuildReportFile(Definition(1)));
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kMaxFileBytes + 1)), 0);  // sparse
-  try {
-    ReadReportFile(path);
-    FAIL() << "read";
-  } catch (const engine::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("larger than"), std::string::npos) << e.what();
-  }
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(path); }, "larger than"));
 }
 
 struct ShapeCase {
@@ -103,13 +99,9 @@ class BadShapes : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(BadShapes, AreRefused) {
   const ShapeCase& c = GetParam();
-  try {
-    ReadReportBytes(testing::WriteCompoundFile(c.entries()), "bad.rpt");
-    FAIL() << "read";
-  } catch (const engine::Error& e) {
-    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    EXPECT_EQ(std::string(e.what()).rfind("bad.rpt: ", 0), 0u) << e.what();
-  }
+  Bytes file = testing::WriteCompoundFile(c.entries());
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "bad.rpt"); }, c.message));
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "bad.rpt"); }, "bad.rpt: "));
 }
 
 std::vector<CompoundEntry> Without(std::vector<CompoundEntry> entries, const char* name) {
@@ -187,12 +179,8 @@ TEST(CompoundFile, DecodedBytesPerFileAreBounded) {
   std::vector<CompoundEntry> entries = {{"Contents", false, bomb, {}}, {"QESession", false, session, {}}};
   for (std::uint32_t n = 1; n <= kMaxDecodedFileBytes / kMaxDecodedStreamBytes; ++n)
     entries.push_back({"Subdocument " + std::to_string(n), true, {}, entries});
-  try {
-    ReadReportBytes(testing::WriteCompoundFile(entries), "big.rpt");
-    FAIL() << "read";
-  } catch (const engine::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("inflates to more than"), std::string::npos) << e.what();
-  }
+  Bytes file = testing::WriteCompoundFile(entries);
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "big.rpt"); }, "inflates to more than"));
 }
 
 // Damage done to the compound file's own structures.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,19 +12,18 @@
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/records.h"
 #include "rpt_writer.h"
+#include "shared_corpus.h"
 
 namespace oskaran::rpt {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(OSKARAN_SOURCE_DIR) / ".." / "shared" / "corpus";
-
-// The corpus's report files in a stable order, or a skip (a failure in CI).
+// The corpus's report files in a stable order.
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
   for (const char* folder : {"boyum", "rpt-samples"}) {
-    fs::path root = kCorpus / folder;
+    fs::path root = testing::SharedCorpus() / folder;
     if (!fs::is_directory(root)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root))
       if (entry.is_regular_file() && entry.path().extension() == ".rpt") files.push_back(entry.path().string());
@@ -33,17 +31,6 @@ std::vector<std::string> CorpusFiles() {
   std::sort(files.begin(), files.end());
   return files;
 }
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
-#define REQUIRE_CORPUS(files)                                                                     \
-  if ((files).empty()) {                                                                          \
-    if (InCi()) FAIL() << "the shared corpus is absent in CI: " << kCorpus.string();              \
-    GTEST_SKIP() << "the shared corpus is absent (" << kCorpus.string() << "): real files unchecked"; \
-  }
 
 void ExpectFramed(const std::vector<std::uint8_t>& stream, StreamKind kind, const std::string& where) {
   std::vector<Record> records;
@@ -58,8 +45,9 @@ void ExpectFramed(const std::vector<std::uint8_t>& stream, StreamKind kind, cons
 }
 
 TEST(RecordsCorpus, EveryStreamDecodesAndIsFramedToTheLastByte) {
+  OSKARAN_REQUIRE_SHARED_CORPUS();
   auto files = CorpusFiles();
-  REQUIRE_CORPUS(files);
+  ASSERT_FALSE(files.empty());
   std::size_t definitions = 0;
   for (const std::string& path : files) {
     ReportFileStreams file;
@@ -86,8 +74,9 @@ TEST(RecordsCorpus, EveryStreamDecodesAndIsFramedToTheLastByte) {
 // The smallest real file, cut at every 512-byte step and at odd lengths,
 // and with bytes flipped throughout.
 TEST(RecordsCorpus, DamagedRealFileIsAnErrorNeverACrash) {
+  OSKARAN_REQUIRE_SHARED_CORPUS();
   auto files = CorpusFiles();
-  REQUIRE_CORPUS(files);
+  ASSERT_FALSE(files.empty());
   auto smallest = *std::min_element(files.begin(), files.end(), [](const auto& a, const auto& b) {
     return fs::file_size(a) < fs::file_size(b);
   });

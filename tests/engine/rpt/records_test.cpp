@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/object.h"
+#include "expect_error.h"
 #include "rpt_writer.h"
 
 namespace oskaran::rpt {
@@ -145,12 +146,7 @@ class BadStreams : public ::testing::TestWithParam<BadStream> {};
 
 TEST_P(BadStreams, AreRefused) {
   const BadStream& c = GetParam();
-  try {
-    ParseRecords(c.bytes, StreamKind::Contents);
-    FAIL() << "parsed";
-  } catch (const engine::Error& e) {
-    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-  }
+  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(c.bytes, StreamKind::Contents); }, c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "engine/object.h"
+#include "expect_error.h"
 #include "rpt_writer.h"
 
 namespace oskaran::rpt {
@@ -100,12 +101,7 @@ class BadHeaders : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(BadHeaders, AreRefused) {
   const HeaderCase& c = GetParam();
-  try {
-    DecodeStream(c.kind, c.stored());
-    FAIL() << "decoded";
-  } catch (const engine::Error& e) {
-    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-  }
+  EXPECT_TRUE(testing::FailsWith([&] { DecodeStream(c.kind, c.stored()); }, c.message));
 }
 
 Bytes Contents(std::function<void(testing::ContentsHeader&)> change) {
@@ -183,12 +179,8 @@ TEST(Inflate, BombIsAnError) {
   Bytes zeros(kMaxDecodedStreamBytes + 1);
   Bytes bomb = testing::Deflate(zeros, 9);
   ASSERT_LT(bomb.size(), 100000u);
-  try {
-    DecodeStream(StreamKind::Contents, testing::StoreContentsDeflated(bomb));
-    FAIL() << "inflated";
-  } catch (const engine::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("inflates to more than"), std::string::npos) << e.what();
-  }
+  EXPECT_TRUE(testing::FailsWith([&] { DecodeStream(StreamKind::Contents, testing::StoreContentsDeflated(bomb)); },
+                                 "inflates to more than"));
 }
 
 TEST(Inflate, RefusesTrailingBytesAndBrokenData) {
