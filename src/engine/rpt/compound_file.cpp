@@ -4,13 +4,16 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -153,42 +156,12 @@ bool IsCompoundFile(const std::string& path) {
   return yes;
 }
 
-ReportFileStreams ReadReportFile(const std::string& path) {
-  // Only regular files, opened without blocking: a FIFO never stalls the run.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw engine::Error(path + ": cannot be opened");
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    throw engine::Error(path + ": not a regular file");
-  }
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) {
-    close(fd);
-    throw engine::Error(path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes");
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  if (got != bytes.size()) throw engine::Error(path + ": cannot be read");
-  return ReadReportBytes(bytes, path);
-}
+namespace {
 
-ReportFileStreams ReadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
-  QuietLibgsf();
+ReportFileStreams ReadSource(GsfInput* source, const std::string& name) {
   Reader reader{name};
-  if (bytes.size() > kMaxFileBytes) reader.Fail("larger than " + std::to_string(kMaxFileBytes) + " bytes");
-  if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
-    reader.Fail("not a compound file");
-
-  GRef<GsfInput> source(gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
-  if (!source) reader.Fail("cannot be read");
   GErrorHolder error;
-  GRef<GsfInfile> root(gsf_infile_msole_new(source.get(), error.out()));
+  GRef<GsfInfile> root(gsf_infile_msole_new(source, error.out()));
   if (!root) reader.Fail("not a readable compound file (" + error.Message() + ")");
   reader.CheckEntryCount(root.get(), "");
 
@@ -211,6 +184,49 @@ ReportFileStreams ReadReportBytes(std::span<const std::uint8_t> bytes, const std
     file.subdocuments.emplace(*number, reader.ReadStorage(storage, where));
   }
   return file;
+}
+
+// Closes a stdio file when dropped.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+ReportFileStreams ReadReportFile(const std::string& path) {
+  QuietLibgsf();
+  // Only regular files, opened without blocking: a FIFO never stalls the run.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw engine::Error(path + ": cannot be opened");
+  std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "rb"));
+  if (!file) {
+    close(fd);
+    throw engine::Error(path + ": cannot be opened");
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw engine::Error(path + ": not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes)
+    throw engine::Error(path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes");
+  std::uint8_t head[sizeof kSignature] = {};
+  if (std::fread(head, 1, sizeof head, file.get()) != sizeof head || std::memcmp(head, kSignature, sizeof head) != 0)
+    throw engine::Error(path + ": not a compound file");
+  std::rewind(file.get());
+  // libgsf reads the file where it needs to: the streams the audit skips
+  // (saved data, embeddings) are never loaded.
+  GRef<GsfInput> source(gsf_input_stdio_new_FILE(path.c_str(), file.get(), TRUE));
+  if (!source) throw engine::Error(path + ": cannot be read");
+  return ReadSource(source.get(), path);
+}
+
+ReportFileStreams ReadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
+  QuietLibgsf();
+  if (bytes.size() > kMaxFileBytes)
+    throw engine::Error(name + ": larger than " + std::to_string(kMaxFileBytes) + " bytes");
+  if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
+    throw engine::Error(name + ": not a compound file");
+  GRef<GsfInput> source(gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
+  if (!source) throw engine::Error(name + ": cannot be read");
+  return ReadSource(source.get(), name);
 }
 
 }  // namespace oskaran::rpt

@@ -9,8 +9,9 @@
 // stream's stated size, and it reaches no entry through a directory tree
 // that cycles (checked by this reader's tests); such a stream reads as
 // damaged or missing. On top of that this reader refuses:
-// - a file over kMaxFileBytes, or one whose first 8 bytes are not the
-//   compound file signature;
+// - a file over kMaxFileBytes (saved data can make a report file large;
+//   only the directory, the FAT and the streams read are loaded), or one
+//   whose first 8 bytes are not the compound file signature;
 // - a stored (still encrypted) stream over kMaxRawStreamBytes, or one whose
 //   stated size cannot be read in full;
 // - more than kMaxDirectoryEntries entries in the root storage or in a
@@ -31,7 +32,7 @@
 
 namespace oskaran::rpt {
 
-inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{64} << 20;        // 64 MiB
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;         // 1 GiB
 inline constexpr std::uint64_t kMaxRawStreamBytes = std::uint64_t{16} << 20;   // 16 MiB
 inline constexpr std::size_t kMaxDecodedFileBytes = std::size_t{128} << 20;    // 128 MiB
 inline constexpr std::size_t kMaxDirectoryEntries = 4096;
@@ -55,8 +56,8 @@ bool IsCompoundFile(const std::string& path);
 // Throws engine::Error on any failure.
 ReportFileStreams ReadReportFile(const std::string& path);
 
-// The same from the file's bytes in memory (used by the fuzzer); name is
-// used in error messages only.
+// The same from the file's bytes in memory (for the fuzzer and tests); name
+// is used in error messages only.
 ReportFileStreams ReadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name);
 
 }  // namespace oskaran::rpt
