@@ -307,6 +307,7 @@ int main(int argc, char** argv) {
 
   // The audit, as the program runs it.
   oskaran::dump::RegisterDumpEngine();
+  oskaran::dump::SetNativeReading(false);  // the placeholders are not report files
   NullBuffer nothing;
   std::ostream quiet(&nothing);
   oskaran::run::Console = &quiet;
