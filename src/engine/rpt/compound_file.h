@@ -6,9 +6,10 @@
 //
 // The compound file is read with libgsf. It refuses to open a stream whose
 // sector chain (FAT or mini FAT) loops or holds fewer sectors than the
-// stream's stated size, and it reaches no entry through a directory tree
-// that cycles (checked by this reader's tests); such a stream reads as
-// damaged or missing. On top of that this reader refuses:
+// stream's stated size, cuts a directory sector chain where it turns back,
+// and reaches no entry twice through a directory tree that cycles (all
+// checked by this reader's tests); what it cannot reach reads as a damaged
+// or missing stream. On top of that this reader refuses:
 // - a file over kMaxFileBytes (saved data can make a report file large;
 //   only the directory, the FAT and the streams read are loaded), or one
 //   whose first 8 bytes are not the compound file signature;
