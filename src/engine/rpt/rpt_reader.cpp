@@ -361,9 +361,11 @@ class LayoutReader {
   }
 
   std::vector<model::Area> PresentedAreas() {
-    static constexpr AreaPlace kOrder[] = {AreaPlace::ReportHeader, AreaPlace::PageHeader, AreaPlace::GroupHeader,
-                                           AreaPlace::Details,      AreaPlace::GroupFooter, AreaPlace::ReportFooter,
-                                           AreaPlace::PageFooter,   AreaPlace::DetailFooter};
+    // A detail footer area that holds sections (none in any sample) stays
+    // beside the details.
+    static constexpr AreaPlace kOrder[] = {AreaPlace::ReportHeader, AreaPlace::PageHeader,   AreaPlace::GroupHeader,
+                                           AreaPlace::Details,      AreaPlace::DetailFooter, AreaPlace::GroupFooter,
+                                           AreaPlace::ReportFooter, AreaPlace::PageFooter};
     std::vector<model::Area> out;
     for (AreaPlace place : kOrder) {
       std::vector<AreaItem*> here;

@@ -23,7 +23,8 @@
 //   are presented as the runtime presents them: report header, page
 //   header, group headers outermost first, details, group footers innermost
 //   first, report footer, page footer; the detail bracket's second area
-//   (DetailFooter1) is left out when it has no section.
+//   (DetailFooter1) is left out when it has no section, and follows the
+//   details when it has some.
 // - Condition formulas: the slots of the wrapper records that follow each
 //   area, section and object (condition_slots.h). A filled slot names a
 //   formula by its pre-order index; a formula with an empty text gives no
