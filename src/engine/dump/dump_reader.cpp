@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "engine/dump/cp1252.h"
+#include "engine/model/item_visits.h"
 #include "engine/object.h"
 #include "formula/condition_formula_types.h"
 
@@ -478,28 +479,9 @@ model::Report MakeReport(Node e, const DatabaseIndex* mainDatabase) {
   return r;
 }
 
-// Areas, sections and report objects of a report.
-std::size_t ItemsOf(const model::Report& r) {
-  std::size_t items = r.areas.size();
-  for (const model::Area& a : r.areas) {
-    items += a.sections.size();
-    for (const model::Section& s : a.sections) items += s.objects.size();
-  }
-  return items;
-}
-
-// What an audit of the dump goes through: the main report's items, and for
-// every subreport object of the main report the subreport that it names
-// (opened and checked once per object) and that subreport's items.
+// What an audit of the dump goes through (item_visits.h), bounded.
 void CheckItemVisits(const model::Report& main) {
-  std::unordered_map<std::string_view, std::size_t> subreportItems;  // the first of a name
-  for (const model::Report& sub : main.subreports) subreportItems.emplace(sub.name, 1 + ItemsOf(sub));
-  std::size_t visits = ItemsOf(main);
-  for (const model::Area& a : main.areas)
-    for (const model::Section& s : a.sections)
-      for (const model::ReportObject& o : s.objects)
-        if (o.kind == 5)
-          if (auto it = subreportItems.find(o.subreportName); it != subreportItems.end()) visits += it->second;
+  const std::size_t visits = model::ItemVisits(main);
   if (visits > kMaxItemVisits)
     throw engine::Error("an audit would go through more than " + std::to_string(kMaxItemVisits) +
                         " reports, areas, sections and report objects");

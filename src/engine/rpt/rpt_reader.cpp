@@ -4,11 +4,11 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/dump/cp1252.h"
+#include "engine/model/item_visits.h"
 #include "engine/object.h"
 #include "engine/rpt/condition_slots.h"
 #include "engine/rpt/field_reader.h"
@@ -637,26 +637,9 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   return report;
 }
 
-std::size_t ItemsOf(const model::Report& r) {
-  std::size_t items = r.areas.size();
-  for (const model::Area& a : r.areas) {
-    items += a.sections.size();
-    for (const model::Section& s : a.sections) items += s.objects.size();
-  }
-  return items;
-}
-
-// What an audit goes through: the main report's items, and the subreport
-// (with its items) that each subreport object names, once per object.
+// What an audit goes through (item_visits.h), bounded.
 void CheckItemVisits(const model::Report& main) {
-  std::unordered_map<std::string, std::size_t> subreportItems;
-  for (const model::Report& sub : main.subreports) subreportItems.emplace(sub.name, 1 + ItemsOf(sub));
-  std::size_t visits = ItemsOf(main);
-  for (const model::Area& a : main.areas)
-    for (const model::Section& s : a.sections)
-      for (const model::ReportObject& o : s.objects)
-        if (o.kind == 5)
-          if (auto it = subreportItems.find(o.subreportName); it != subreportItems.end()) visits += it->second;
+  const std::size_t visits = model::ItemVisits(main);
   if (visits > kMaxItemVisits)
     Fail("an audit would go through more than " + std::to_string(kMaxItemVisits) +
          " reports, areas, sections and report objects");
