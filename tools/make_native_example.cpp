@@ -4,6 +4,8 @@
 //   make_native_example FILE            the example
 //   make_native_example --seeds DIR     the example and smaller files, as
 //                                       seeds for the reader's fuzz target
+//   make_native_example --model-seeds DIR   their main reports' Contents
+//                                       records, decoded, for the model's
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -87,8 +89,16 @@ int main(int argc, char** argv) {
       WriteFileBytes((dir / "missing_subdocument.rpt").string(), BuildReportFile(MainReport(true)));
       return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--model-seeds") {
+      const std::filesystem::path dir = argv[2];
+      std::filesystem::create_directories(dir);
+      WriteFileBytes((dir / "example").string(), EncodeRecords(MainReport(true).contents));
+      WriteFileBytes((dir / "no_subreport").string(), EncodeRecords(MainReport(false).contents));
+      WriteFileBytes((dir / "subreport").string(), EncodeRecords(Subreport().contents));
+      return 0;
+    }
     if (argc != 2) {
-      std::fprintf(stderr, "usage: make_native_example FILE | --seeds DIR\n");
+      std::fprintf(stderr, "usage: make_native_example FILE | --seeds DIR | --model-seeds DIR\n");
       return 64;
     }
     WriteFileBytes(argv[1], BuildReportFile(MainReport(true), {{1, Subreport()}}));
