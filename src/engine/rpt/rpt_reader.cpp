@@ -87,7 +87,7 @@ void CheckSchema(const Record& r) {
     Fail("the record " + Hex(r.type) + " has an unknown schema word");
 }
 
-// The only child of r of the given type, checked.
+// The first child of r of the given type, its schema checked.
 const Record& Child(const Record& r, std::uint16_t childType) {
   for (const Record& c : r.children) {
     if (c.type == childType) {
@@ -131,11 +131,6 @@ struct RunningTotalRecord {
   std::string name;
   FieldRef summarized;
   FieldRef secondary;
-};
-
-struct SubreportUse {
-  std::uint32_t subdocument = 0;
-  std::vector<FieldRef> links;  // main report fields
 };
 
 // The pools that field references index, for one report.
@@ -209,7 +204,6 @@ Pools ReadPools(const std::vector<Record>& contents, const std::map<std::uint32_
     if (t == type::kUsedField) {
       CheckSchema(r);
       const Record& name = Child(Child(r, type::kFieldName), type::kName);
-      (void)name;
       FieldReader fields(r.body);
       const std::uint32_t id = fields.U32();
       auto it = columns.find(id);
@@ -344,7 +338,6 @@ enum class AreaPlace { ReportHeader, PageHeader, GroupHeader, Details, GroupFoot
 
 struct AreaItem {
   AreaPlace place = AreaPlace::Details;
-  std::size_t group = 0;  // group brackets only: which, in file order
   std::size_t statedSections = 0;
   model::Area area;
 };
@@ -409,7 +402,6 @@ class LayoutReader {
       CheckSchema(r);
       bracket_ = t;
       bracketAreas_ = 0;
-      if (t == type::kGroupAreas) ++groupBrackets_;
     } else if (IsBracketClose(t)) {
       if (bracket_ + 1 != t || area_) Fail("an area bracket closes out of place");
       bracket_ = 0;
@@ -447,7 +439,6 @@ class LayoutReader {
       case type::kDetailAreas: item.place = header ? AreaPlace::Details : AreaPlace::DetailFooter; break;
       default: item.place = header ? AreaPlace::GroupHeader : AreaPlace::GroupFooter; break;
     }
-    item.group = groupBrackets_;
     FieldReader fields(r.body);
     fields.I32();
     item.statedSections = fields.U16();
@@ -573,7 +564,6 @@ class LayoutReader {
   std::vector<AreaItem> areas_;
   std::uint16_t bracket_ = 0;
   int bracketAreas_ = 0;
-  std::size_t groupBrackets_ = 0;
   bool area_ = false;
   bool section_ = false;
   std::uint16_t band_ = 0;
