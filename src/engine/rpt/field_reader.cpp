@@ -49,27 +49,23 @@ std::optional<std::string> FieldReader::NullableString() {
 
 std::string FieldReader::String() { return NullableString().value_or(std::string()); }
 
-std::uint16_t FieldReader::Narrow() {
+// width bytes, or twice as many when the first has bit 7 set; that bit is
+// not part of the value.
+std::uint32_t FieldReader::NarrowForm(std::size_t width) {
   std::size_t start = offset_;
-  std::uint8_t first = U8();
-  if (!(first & 0x80)) return first;
-  if (Remaining() < 1) {
+  bool wide = Take(width)[0] & 0x80;
+  if (wide) {
     offset_ = start;
-    Take(2);
+    Take(2 * width);
   }
-  return static_cast<std::uint16_t>((first & 0x7F) << 8 | U8());
+  std::uint32_t value = 0;
+  for (std::size_t i = start; i < offset_; ++i) value = value << 8 | body_[i];
+  return wide ? value & ~(std::uint32_t{0x80} << (8 * (2 * width - 1))) : value;
 }
 
-std::uint32_t FieldReader::NarrowTwips() {
-  std::size_t start = offset_;
-  std::uint16_t first = U16();
-  if (!(first & 0x8000)) return first;
-  if (Remaining() < 2) {
-    offset_ = start;
-    Take(4);
-  }
-  return std::uint32_t{first & 0x7FFFu} << 16 | U16();
-}
+std::uint16_t FieldReader::Narrow() { return static_cast<std::uint16_t>(NarrowForm(1)); }
+
+std::uint32_t FieldReader::NarrowTwips() { return NarrowForm(2); }
 
 FieldRef FieldReader::Reference() {
   std::size_t start = offset_;
