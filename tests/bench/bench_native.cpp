@@ -40,9 +40,9 @@ oskaran::testing::Bytes GeneratedReport() {
   d.contents.push_back(Root(""));
   std::vector<Column> columns;
   for (std::uint16_t i = 0; i < 40; ++i) {
-    const std::string name = "F" + std::to_string(i);
+    const std::string name = std::string("F").append(std::to_string(i));
     columns.push_back({100u + i, name});
-    d.contents.push_back(UsedField("T." + name, 100u + i));
+    d.contents.push_back(UsedField(std::string("T.").append(name), 100u + i));
   }
   for (std::uint16_t i = 0; i < 60; ++i)
     d.contents.push_back(Formula("Formula" + std::to_string(i), "{T.F" + std::to_string(i % 40) + "} * 2"));

@@ -155,13 +155,13 @@ TEST(NativeFields, DataSourcesTakeTheFormulaFormOfTheirPool) {
     std::int32_t kind;
     std::string name, table, field;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {DatabaseRef("Orders.Amount", kAmount), 1, "{Orders.Amount}", "Orders", "Amount"},
       {FormulaRef("F", 0), 2, "{@F}", "", ""},
-      {{"Sum of @F", 2, 0}, 3, "Sum ({@F})", "", ""},
-      {{"Print Date", 3, 0}, 4, "PrintDate", "", ""},
-      {{"?Customer", 5, 0}, 6, "{?Customer}", "", ""},
-      {{"%Expression", 10, 0}, 8, "{%Expression}", "", ""},
+      {FieldRef{"Sum of @F", 2, 0}, 3, "Sum ({@F})", "", ""},
+      {FieldRef{"Print Date", 3, 0}, 4, "PrintDate", "", ""},
+      {FieldRef{"?Customer", 5, 0}, 6, "{?Customer}", "", ""},
+      {FieldRef{"%Expression", 10, 0}, 8, "{%Expression}", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
