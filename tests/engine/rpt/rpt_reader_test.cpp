@@ -18,6 +18,7 @@ using namespace testing::rpt_build;
 using testing::Bytes;
 using testing::BuildReportFile;
 using testing::ReportDefinition;
+using testing::FieldWriter;
 using testing::MakeRecord;
 
 // Database Orders (Id, Amount), both used: {Orders.Id} is pool 0 index 0.
@@ -128,6 +129,22 @@ TEST(NativeAreas, ArePresentedAsTheRuntimePresentsThem) {
   EXPECT_EQ(r.groupNameFields[0].kind, 5);
   EXPECT_EQ(r.groupNameFields[1].name, "GroupName ({Orders.Amount})");
   EXPECT_EQ(r.groupNameFields[1].groupLabel, "Group #2 Name");
+}
+
+TEST(NativeAreas, ADetailFooterWithSectionsFollowsTheDetails) {
+  Built b;
+  Records details;
+  Append(details, Area("DetailArea1", 1, Section(0x0095, "DetailSection1", 0, {})));
+  Append(details, Area("DetailFooter1", 1, Section(0x0095, "DetailFooterSection1", 0, {})));
+  Append(b.layout, Bracket(0x0086, std::move(details)));
+  Records report;
+  Append(report, Area("ReportHeaderArea1", 1, Section(0x008D, "ReportHeaderSection1", 0, {})));
+  Append(report, Area("ReportFooterArea1", 1, Section(0x008F, "ReportFooterSection1", 0, {})));
+  Append(b.layout, Bracket(0x0082, std::move(report)));
+  const model::Report r = Read(Definition(std::move(b)));
+  std::vector<std::string> names;
+  for (const model::Area& a : r.areas) names.push_back(a.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ReportHeaderArea1", "DetailArea1", "DetailFooter1", "ReportFooterArea1"}));
 }
 
 // --- Formulas and fields ---------------------------------------------------
@@ -322,6 +339,7 @@ TEST(NativeBadFiles, WhatDoesNotFitTheKnownLayoutIsRefused) {
   };
   auto with = [](Records detailObjects, std::uint16_t count) {
     Built b;
+    b.formulas = {Formula("C", "{Orders.Id} = 1", 6)};
     b.layout = Layout(std::move(detailObjects), count);
     return Definition(std::move(b));
   };
@@ -332,6 +350,12 @@ TEST(NativeBadFiles, WhatDoesNotFitTheKnownLayoutIsRefused) {
   cases.push_back({"a field object without a source", with(FieldObject("F", {}), 1)});
   cases.push_back({"a section that holds fewer objects than it states", with({}, 1)});
   cases.push_back({"a field of an unknown pool", with(FieldObject("F", {"X", 7, 0}), 1)});
+  cases.push_back({"a condition slot the wrapper does not have",
+                   with(FieldObject("F", DatabaseRef("Orders.Id", kId), {Wrapper(0x0101, FilledSlot(6, FormulaRef("C", 0)))}), 1)});
+  cases.push_back({"a condition slot naming a database field",
+                   with(FieldObject("F", DatabaseRef("Orders.Id", kId), {Wrapper(0x00FD, {DatabaseRef("Orders.Id", kId)})}), 1)});
+  cases.push_back({"a subreport link before any subreport object",
+                   with({MakeRecord(0x0106, FieldWriter().U16(0).Reference(DatabaseRef("Orders.Id", kId)).I16(1).bytes())}, 0)});
   {
     ReportDefinition d = with({}, 0);
     for (Record& r : d.contents)
