@@ -7,16 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "../engine/dump_test_files.h"
+#include "../engine/rpt/in_process_run.h"
 #include "../engine/rpt/shared_corpus.h"
-#include "engine/dump/dump_engine.h"
-#include "platform/posix_controls.h"
-#include "run/run_driver.h"
-#include "run/run_state.h"
 #include "tool_run.h"
 
 namespace oskaran::testing {
@@ -51,26 +46,14 @@ TEST(Corpus, EachSampleFolderReadNativelyGivesItsExpectedRunLog) {
   EXPECT_EQ(folders, 7);
 }
 
-// The audit in this process, with the dump engine and native reading off.
+// The audit in this process, native reading off through the engine's seam.
 TEST(Corpus, BoyumDumpsAloneGiveTheExpectedRunLog) {
   OSKARAN_REQUIRE_SHARED_CORPUS();
-  const fs::path expected = SharedCorpus() / "boyum.expected.log";
   TempDir work;
-  platform::posix::ResetControls();
-  dump::RegisterDumpEngine();
-  dump::SetNativeReading(false);
-  std::ostringstream console;
-  run::Console = &console;
-  const std::string dirArg = "/DIR:" + (SharedCorpus() / "boyum").string();
-  const std::string outArg = "/OUT:" + (work.path() / "out.log").string();
-  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
-  const int status = run::RunOskaran(3, arguments);
-  run::Console = &std::cout;
-  dump::SetNativeReading(true);
-  platform::posix::ResetControls();
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(console.str().find("Done -> Errors detected"), std::string::npos) << console.str();
-  EXPECT_EQ(MaskHeader(ReadFile(work.path() / "out.log")), ReadFile(expected));
+  const InProcessRun run = RunInProcess(SharedCorpus() / "boyum", work.path(), /*nativeReading=*/false);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.console.find("Done -> Errors detected"), std::string::npos) << run.console;
+  EXPECT_EQ(run.log, ReadFile(SharedCorpus() / "boyum.expected.log"));
 }
 
 }  // namespace

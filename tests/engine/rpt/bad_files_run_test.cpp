@@ -3,16 +3,10 @@
 // whole run log against tests/golden/native_bad_files.log).
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 #include <string>
 
-#include "engine/dump/dump_engine.h"
-#include "platform/posix_controls.h"
+#include "in_process_run.h"
 #include "report_builder.h"
-#include "run/run_driver.h"
-#include "run/run_state.h"
-#include "run_fixture.h"
 #include "temp_dir.h"
 
 namespace oskaran::testing {
@@ -62,23 +56,9 @@ TEST(NativeBadFilesRun, EachIsOneProcessingErrorAndTheRunGoesOn) {
   }
   Write(reports, "G_Good.rpt", good);
 
-  platform::posix::ResetControls();
-  dump::RegisterDumpEngine();
-  std::ostringstream console;
-  run::Console = &console;
-  const std::string dirArg = "/DIR:" + reports.path().string();
-  const std::string outArg = "/OUT:" + (work.path() / "out.log").string();
-  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
-  const int status = run::RunOskaran(3, arguments);
-  run::Console = &std::cout;
-  platform::posix::ResetControls();
-
-  EXPECT_EQ(status, 0);
-  std::string log = ReadFile(work.path() / "out.log");
-  // Line 2 names the temporary directory.
-  const std::size_t begin = log.find('\n') + 1;
-  log.replace(begin, log.find('\n', begin) - begin, "Commande            : <command line>");
-  EXPECT_EQ(MaskDateAndTime(log), Golden("native_bad_files.log"));
+  const InProcessRun run = RunInProcess(reports.path(), work.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, Golden("native_bad_files.log"));
 }
 
 }  // namespace
