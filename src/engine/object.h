@@ -23,7 +23,7 @@ struct Arg {
   enum class Type { I2, I4, Text };  // 16-bit variant, 32-bit integer, text
   Type type = Type::I4;
   std::int32_t number = 0;
-  std::string text;  // narrow (Windows-1252 / ANSI) text
+  std::string text;  // a path, in the system's narrow (ANSI) character set
 
   static Arg I2(std::int16_t value) { return {Type::I2, value, {}}; }
   static Arg I4(std::int32_t value) { return {Type::I4, value, {}}; }
@@ -97,7 +97,7 @@ class Handle {
 struct Value {
   enum class Type { Empty, Text, Integer, Boolean, Object };
   Type type = Type::Empty;
-  std::string text;
+  std::string text;  // UTF-8 (platform/narrow_text.h)
   std::int32_t number = 0;
   Handle object;
 

@@ -39,7 +39,7 @@ void SweepNamedFormulas(const engine::Handle& report, Scanner scan, Recorder rec
   const engine::Handle formulas = engine::FormulaFields(report);
   for (std::int32_t i = 1; i <= engine::Count(formulas); ++i) {
     ReferenceContext.clear();
-    ReferenceContext = "formule nomm\xE9" "e :" + engine::FormulaName(engine::ItemI4(formulas, i));
+    ReferenceContext = "formule nomm\xC3\xA9" "e :" + engine::FormulaName(engine::ItemI4(formulas, i));
     scan(engine::Text(engine::ItemI4(formulas, i)), record);
   }
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "check/report_walk.h"
+#include "engine/report_files.h"
 #include "engine/runtime.h"
 #include "platform/platform.h"
 #include "run/error_reporter.h"
@@ -32,6 +33,19 @@ std::string StripQuotes(const std::string& text) {
   return result;
 }
 
+bool ScanWouldRead(const LogStream& log) {
+  const std::string directory = StripQuotes(ReportDirectory);
+  platform::FindData entry;
+  Search search(platform::FindFirst(directory + platform::kPathSeparator + "*.rpt", entry));
+  if (!search) return false;  // the scan itself reports it
+  do {
+    if (!EndsInRpt(entry.fileName)) continue;
+    for (const std::string& file : engine::ReportFilesOf(directory + platform::kPathSeparator + entry.fileName))
+      if (log.SameFile(file)) return true;
+  } while (platform::FindNext(search.get(), entry));
+  return false;
+}
+
 // Pattern and paths are kept whole however long they get: a cut could make
 // them name another file or folder. The search or the engine then refuses
 // what the system cannot reach.
@@ -49,16 +63,22 @@ std::int32_t pScanDirectory() {
   if (!engine::pStartRDC()) return 0;
 
   WriteListTitle();
+  // Once the run log has failed the run has too: auditing more is lost work.
+  bool logFailed = false;
   do {
+    if ((logFailed = RunLog.failed())) break;
     if (!EndsInRpt(entry.fileName)) continue;
     WriteFileLine(entry.fileName);
     const std::string path = directory + platform::kPathSeparator + entry.fileName;
     PrintPathLine(path);
+    StartReportFileLog();
     WriteFileResultLine(check::pProcessReport(path));
   } while (platform::FindNext(search.get(), entry));
-  SearchErrorCode = platform::LastError();
-  search.reset();
-  if (SearchErrorCode != platform::kERROR_NO_MORE_FILES) ErrorReporter(14, 0, 0);
+  if (!logFailed) {
+    SearchErrorCode = platform::LastError();
+    search.reset();
+    if (SearchErrorCode != platform::kERROR_NO_MORE_FILES) ErrorReporter(14, 0, 0);
+  }
 
   engine::pStopRDC();
   return 1;

@@ -6,11 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "run/log_stream.h"
+
 namespace oskaran::run {
 
 // Drops one trailing double quote, then one leading one: what the command
 // line leaves of a value typed in quotes.
 std::string StripQuotes(const std::string& text);
+
+// Whether the held log is one of the files that the scan would have the
+// engine read: a report file of the directory or a file read with it.
+bool ScanWouldRead(const LogStream& log);
 
 // 0 when the engine could not be started, 1 after the last file. A search
 // that cannot start ends the run (error 15) and does not return.

@@ -23,7 +23,7 @@ Message MessageOf(std::uint32_t code) {
     case 2: return {"[SERROR] {pStartRDC: CreateDispatch}", false};
     case 3: return {"[SERROR] {pStopRDC}", false};
     case 4: return {"[SERROR] {processing report}", false};
-    case 5: return {"[SERROR] Impossible to open/create " + RunLogName + " file.", true};
+    case 5: return {"[SERROR] Impossible to open/create " + Visible(RunLogName) + " file.", true};
     case 14: return {"[SERROR] FindFileNext : code=" + std::to_string(SearchErrorCode) + ".", false};
     case 15: return {"[SERROR] FindFirstFile : code=" + std::to_string(SearchErrorCode) + ".", false};
   }
@@ -44,9 +44,15 @@ void ErrorReporter(std::uint32_t code, int showUsage, int endRun) {
     if (RunLog.is_open()) {
       WriteFailureLine();
       RunLog.close();
+      if (RunLog.failed()) code = ReportLogWriteFailure();
     }
     throw RunEnd{code};
   }
+}
+
+std::uint32_t ReportLogWriteFailure() {
+  PrintConsoleErrorLine("[SERROR] Impossible to write " + Visible(RunLogName) + " file.");
+  return kLogWriteFailureStatus;
 }
 
 }  // namespace oskaran::run

@@ -17,4 +17,12 @@ struct RunEnd {
 
 void ErrorReporter(std::uint32_t code, int showUsage, int endRun);
 
+// A run whose log could not be written whole has failed, whatever else
+// happened: the exit status of a run log that cannot be opened.
+inline constexpr std::uint32_t kLogWriteFailureStatus = 5;
+
+// Says on the console that the run log could not be written whole, and
+// gives the exit status to end with.
+std::uint32_t ReportLogWriteFailure();
+
 }  // namespace oskaran::run

@@ -54,12 +54,21 @@ void ResetProcessState() {
   engine::ReportEngine.reset();
 }
 
+// The log is held before it is emptied: a log that another run holds, or
+// that is a file this run would read as a report, is left as it is.
+void OpenRunLog() {
+  if (!RunLog.Acquire(RunLogName)) ErrorReporter(5, 0, 1);
+  if (ScanWouldRead(RunLog)) {
+    RunLog.Release();
+    ErrorReporter(5, 0, 1);
+  }
+  RunLog.Empty();
+}
+
 int Run(int argc, const char* const* argv) {
   ReadCommandLine(argc, argv);
   PrintBeginLines();
-
-  RunLog.open(RunLogName, std::ios::out | std::ios::trunc);
-  if (!RunLog.is_open()) ErrorReporter(5, 0, 1);
+  OpenRunLog();
 
   WriteRuleLine();
   WriteCommandHeaderLine(argc, argv);
@@ -73,6 +82,7 @@ int Run(int argc, const char* const* argv) {
 
   WriteFooter(Counters);
   RunLog.close();
+  if (RunLog.failed()) return static_cast<int>(ReportLogWriteFailure());
 
   PrintEndLine();
   PrintOutcomeLine(scanned == 0 || Counters.processingErrors != 0);

@@ -3,9 +3,19 @@
 #include <iomanip>
 #include <ostream>
 
+#include "platform/narrow_text.h"
+
 namespace oskaran::run {
 
 namespace {
+
+// Refuses a body line that would take the current report file past its
+// bound in the run log.
+void Spend(std::size_t bytes) {
+  if (RunLog.bytesSinceMark() + bytes > kMaxLogBytesPerReportFile) throw ReportFileLogTooLarge();
+}
+
+std::string EngineText(std::string_view utf8) { return Visible(platform::NarrowEngineText(utf8)); }
 
 // A line end reaches the file at once, so a run that dies leaves every
 // completed line behind.
@@ -24,6 +34,24 @@ void TwoDigits(int value) { Log() << std::setw(2) << std::setfill('0') << value;
 
 }  // namespace
 
+std::string Visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out.push_back('^');
+      out.push_back(byte == 0x1E ? '~' : static_cast<char>(byte ^ 0x40));
+    } else {
+      if (c == '^') out.push_back('^');
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void StartReportFileLog() { RunLog.Mark(); }
+
 void WriteRuleLine() {
   Log() << std::string(120, '-');
   End(Log());
@@ -31,7 +59,7 @@ void WriteRuleLine() {
 
 void WriteCommandHeaderLine(int argc, const char* const* argv) {
   HeaderLabel("Commande ");
-  for (int i = 0; i < argc; ++i) Log() << argv[i] << ' ';
+  for (int i = 0; i < argc; ++i) Log() << Visible(argv[i]) << ' ';
   End(Log());
 }
 
@@ -79,18 +107,22 @@ void WriteListTitle() {
 }
 
 void WriteFileLine(std::string_view fileName) {
-  Log() << "- " << fileName;
+  Log() << "- " << Visible(fileName);
   End(Log());
 }
 
 void WriteReportLine(std::string_view displayName) {
-  Log() << "   * " << displayName << " : ";
+  const std::string name = EngineText(displayName);
+  Spend(name.size() + 8);
+  Log() << "   * " << name << " : ";
   Log().flush();
 }
 
 void WriteUnplacedFieldLine(std::string_view key, std::string_view context) {
+  const std::string shownKey = EngineText(key), shownContext = EngineText(context);
+  Spend(shownKey.size() + shownContext.size() + 32);
   End(Log());
-  Log() << "     [ERREUR] \"" << key << "\" non plac\xE9" "e. [" << context << "]";
+  Log() << "     [ERREUR] \"" << shownKey << "\" non plac\xE9" "e. [" << shownContext << "]";
   Log().flush();
 }
 
@@ -128,7 +160,7 @@ void PrintBeginLines() {
 }
 
 void PrintPathLine(std::string_view path) {
-  *Console << "  " << path;
+  *Console << "  " << Visible(path);
   End(*Console);
 }
 
@@ -152,7 +184,7 @@ void PrintEndLine() {
 
 void PrintOutcomeLine(bool errors) {
   if (errors)
-    *Console << "Done -> Errors detected [See " << RunLogName << " for log execution file ]";
+    *Console << "Done -> Errors detected [See " << Visible(RunLogName) << " for log execution file ]";
   else
     *Console << "Done -> Success";
   End(*Console);

@@ -8,7 +8,7 @@ std::string ReportDirectory;
 std::string RunLogName;
 std::uint32_t SearchErrorCode = 0;
 RunCounters Counters;
-std::ofstream RunLog;
+LogStream RunLog;
 std::ostream* Console = &std::cout;
 
 void ResetRunState() {
@@ -17,7 +17,6 @@ void ResetRunState() {
   SearchErrorCode = 0;
   Counters = RunCounters{};
   if (RunLog.is_open()) RunLog.close();
-  RunLog.clear();
 }
 
 }  // namespace oskaran::run

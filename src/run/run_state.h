@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <ostream>
 #include <string>
+
+#include "run/log_stream.h"
 
 namespace oskaran::run {
 
@@ -25,7 +26,7 @@ extern std::string ReportDirectory;  // the /DIR: value
 extern std::string RunLogName;       // the /OUT: value
 extern std::uint32_t SearchErrorCode;
 extern RunCounters Counters;
-extern std::ofstream RunLog;
+extern LogStream RunLog;
 extern std::ostream* Console;  // standard output unless a test says otherwise
 
 // Back to the start of a process (console kept), for runs in one process.

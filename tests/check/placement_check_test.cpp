@@ -4,6 +4,7 @@
 
 #include "check_helpers.h"
 #include "engine/dispids.h"
+#include "run/run_log.h"
 
 namespace oskaran::testing {
 namespace {
@@ -43,19 +44,82 @@ TEST_F(PlacementCheckTest, ReportReferringToNoFieldIsOk) {
 TEST_F(PlacementCheckTest, WhatCountsAsPlaced) {
   model::Report& r = Report();
   r.recordSelectionFormula =
-      "{orders.id} {_data.code} {_DATA_TTX.name} {blob.data} {Cl\xC9.x} {Cl\xE9.x} {calc.value} {Twice.x}";
+      "{orders.id} {_data.code} {_DATA_TTX.name} {blob.data} {Cl\xC3\x89.x} {Cl\xC3\xA9.x} {calc.value} {Twice.x}";
   model::ReportObject computed = FormulaFieldObject("Calc", "value");
   computed.field.tableName = "Calc";  // a formula over a database field places nothing
   computed.field.fieldName = "value";
   r.areas.push_back(AreaWith({DatabaseFieldObject("F1", "Orders", "ID"), DatabaseFieldObject("F2", "_Data_Ttx", "CODE"),
                               DatabaseFieldObject("F3", "_dAtA", "Name"), DatabaseFieldObject("F4", "Blob", "Data", 9),
-                              DatabaseFieldObject("F5", "Cl\xE9", "x"), computed, DatabaseFieldObject("F6", "twice", "x"),
+                              DatabaseFieldObject("F5", "Cl\xC3\xA9", "x"), computed, DatabaseFieldObject("F6", "twice", "x"),
                               DatabaseFieldObject("F7", "twice", "x")}));
   EXPECT_EQ(Check(), Block("   * mainReport : \n"
                            "     [ERREUR] \"CL\xC9.X\" non plac\xE9" "e. [report.RecordSelectionFormula]\n"
                            "     [ERREUR] \"CALC.VALUE\" non plac\xE9" "e. [report.RecordSelectionFormula]\n"
                            "     Nb errors for this report/subreport : 2\n",
                            2));
+}
+
+TEST_F(PlacementCheckTest, KeysAreComparedAsTheEngineGaveThem) {
+  // Ł and Ś, Ā and Ă: Windows-1252 holds none of them, so each pair is
+  // written alike, yet they name different fields and different subreports.
+  model::Report& r = Report();
+  r.recordSelectionFormula = "{\xC5\x9A.x} {\xC5\x81.x}";
+  r.areas.push_back(AreaWith({DatabaseFieldObject("F", "\xC5\x81", "x"), SubreportObject("S1", "\xC4\x80"),
+                              SubreportObject("S2", "\xC4\x82")}));
+  model::Report first, second;
+  first.name = "\xC4\x80";
+  first.recordSelectionFormula = "{T.only}";
+  first.areas.push_back(AreaWith({DatabaseFieldObject("F", "T", "other")}));
+  second.name = "\xC4\x82";
+  r.subreports = {first, second};
+  EXPECT_EQ(Check(), Block("   * mainReport : \n"
+                           "     [ERREUR] \"?.X\" non plac\xE9" "e. [report.RecordSelectionFormula]\n"
+                           "     Nb errors for this report/subreport : 1\n"
+                           "   * ? : \n"
+                           "     [ERREUR] \"T.ONLY\" non plac\xE9" "e. [report.RecordSelectionFormula]\n"
+                           "     Nb errors for this report/subreport : 1\n"
+                           "   * ? :  OK \n",
+                           2));
+}
+
+TEST_F(PlacementCheckTest, ControlCharactersInEngineTextsAreShownInCaretNotation) {
+  model::Report& r = Report();
+  r.recordSelectionFormula = "{Orders.A\nB}";
+  r.groupNameFields = {{5, "GroupName ({Orders.\tC^})", "C", ""}};
+  r.areas.push_back(AreaWith({DatabaseFieldObject("F", "Orders", "Id"), SubreportObject("S", "Sub\r\n- X.rpt")}));
+  model::Report sub;
+  sub.name = "Sub\r\n- X.rpt";
+  r.subreports.push_back(sub);
+  EXPECT_EQ(Check(), Block("   * mainReport : \n"
+                           "     [ERREUR] \"ORDERS.A^JB\" non plac\xE9" "e. [report.RecordSelectionFormula]\n"
+                           "     [ERREUR] \"ORDERS.^IC^^\" non plac\xE9" "e. [Group: GroupName ({Orders.^IC^^})]\n"
+                           "     Nb errors for this report/subreport : 2\n"
+                           "   * Sub^M^J- X.rpt :  OK \n",
+                           2));
+}
+
+TEST_F(PlacementCheckTest, AReportFileMayAddAMebibyteToTheLog) {
+  // Unplaced fields of 4000-character names, each line written whole, until
+  // the next would take the file past its bound: the file is then error 4,
+  // and the next file is audited as usual.
+  model::Report& r = Report();
+  const std::string field(4000, 'F');
+  const std::size_t lineBytes = std::string("\n     [ERREUR] \"T.\" non plac\xE9" "e. [report.RecordSelectionFormula]").size() +
+                                field.size();
+  const std::size_t fitting = (run::kMaxLogBytesPerReportFile - std::string("   * mainReport : ").size()) / lineBytes;
+  std::string lines;
+  for (std::size_t i = 0; i <= fitting; ++i) {
+    const std::string name = field.substr(0, field.size() - 4) + std::to_string(1000 + i);
+    r.recordSelectionFormula += "{T." + name + "}";
+    if (i < fitting) lines += "\n     [ERREUR] \"T." + name + "\" non plac\xE9" "e. [report.RecordSelectionFormula]";
+  }
+  r.areas.push_back(AreaWith({DatabaseFieldObject("F", "T", "placed")}));
+  AddFiles({"S.rpt"});
+  engine.AddReport("S.rpt");
+  const RunResult result = RunOnReports();
+  EXPECT_EQ(BodyOf(result.log), Block("   * mainReport : " + lines + "[SERROR] {processing report}\n", 0) +
+                                    "- S.rpt\n   * mainReport :  OK \n  Nombre d'erreurs pour l'\xE9tat : 0\n\n");
+  EXPECT_EQ(TotalsOf(result.log), "1 " + std::to_string(fitting) + " 0/2");
 }
 
 TEST_F(PlacementCheckTest, LinksComeFirstAndGroupNamesLast) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 
 #include "dump_test_files.h"
@@ -98,6 +99,65 @@ class BadDumpTest : public ::testing::Test {
   TempDir dir;
   engine::Handle app = CreateDumpApplication();
 };
+
+// One small fixture under bad_dumps/ per bad input, and what the failure
+// says of it. A fixture is the dump beside the report Bad.rpt. (The bounds
+// on size, element count and parsing memory need large inputs: the tests
+// below build them.)
+struct BadInput {
+  const char* fixture;
+  const char* reason;
+};
+
+const BadInput kBadInputs[] = {
+    {"audit_without_end.xml", "would go through more than 100000"},
+    {"another_root.xml", "has the root element <Rapport>"},
+    {"attribute_twice.xml", "element <Area> holds an attribute twice"},
+    {"bad_element_name.xml", "is not well-formed XML ("},
+    {"comment_only.xml", "holds no XML element"},
+    {"compound_file.xml", "holds a NUL byte"},
+    {"control_character.xml", "(the control character U+001B at byte 53)"},
+    {"control_character_in_attribute.xml", "(the control character U+000C at byte 35)"},
+    {"cut.xml", "is not well-formed XML ("},
+    {"declaration_only.xml", "holds no XML element"},
+    {"empty.xml", "holds no XML element"},
+    {"mismatched_end_tag.xml", "is not well-formed XML ("},
+    {"more_subreports_than_the_bound.xml", "holds more than 1024 subreports"},
+    {"nested_one_level_too_deep.xml", "elements nest deeper than 256 levels"},
+    {"nul_byte.xml", "holds a NUL byte"},
+    {"one_character_after_root.xml", "(text outside the root element)"},
+    {"raw_non_character.xml", "(the non-character U+FFFF at byte 48)"},
+    {"raw_surrogate.xml", "(an encoded surrogate at byte 48)"},
+    {"reference_past_unicode.xml", "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_to_control.xml", "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_to_non_character.xml", "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_to_nul.xml", "(a reference to a character that XML does not allow at byte 54)"},
+    {"reference_to_nul_in_attribute.xml", "(a reference to a character that XML does not allow at byte 35)"},
+    {"reference_to_surrogate.xml", "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_wrapping_to_nul.xml", "(a reference to a character that XML does not allow at byte 48)"},
+    {"root_in_lower_case.xml", "has the root element <report>"},
+    {"root_inside_another.xml", "has the root element <Root>"},
+    {"root_with_prefix.xml", "has the root element <cr:Report>"},
+    {"text_after_root.xml", "(text outside the root element)"},
+    {"text_before_root.xml", "(text outside the root element)"},
+    {"two_roots.xml", "(more than one root element)"},
+    {"unclosed_attribute.xml", "is not well-formed XML ("},
+    {"utf16.xml", "holds a NUL byte"},
+    {"white_space_only.xml", "holds no XML element"},
+};
+
+TEST_F(BadDumpTest, EveryFixtureFailsForItsReason) {
+  const std::filesystem::path fixtures = std::filesystem::path(OSKARAN_TEST_DATA_DIR) / "engine" / "bad_dumps";
+  std::set<std::string> listed;
+  for (const BadInput& input : kBadInputs) {
+    listed.insert(input.fixture);
+    WriteFile(dir / "Bad.xml", ReadFile(fixtures / input.fixture));
+    const std::string message = ExpectFailure(input.fixture);
+    EXPECT_NE(message.find(input.reason), std::string::npos) << input.fixture << ": " << message;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures))
+    EXPECT_TRUE(listed.count(entry.path().filename().string())) << entry.path() << " has no row";
+}
 
 TEST_F(BadDumpTest, NotWellFormed) {
   ExpectFailureOf("mismatched end tag", "<Report><Areas></Sections></Report>");

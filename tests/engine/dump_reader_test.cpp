@@ -103,7 +103,7 @@ TEST_F(DumpReaderTest, NoDumpIsAnEngineFailureNamingTheFile) {
 
 // --- Texts -----------------------------------------------------------------
 
-TEST_F(DumpReaderTest, TextsAreDecodedAndConvertedToWindows1252) {
+TEST_F(DumpReaderTest, TextsAreDecodedAndKeptInUtf8) {
   auto r = Load(Dump(R"xml(
   <DataDefinition>
     <RecordSelectionFormula>{Commandes.Numéro} &gt; 0 &amp;&amp; "&#x20AC;" &lt;&gt; "&#8594;"</RecordSelectionFormula>
@@ -113,13 +113,27 @@ TEST_F(DumpReaderTest, TextsAreDecodedAndConvertedToWindows1252) {
 line 3</FormulaFieldDefinition>
     </FormulaFieldDefinitions>
   </DataDefinition>)xml"));
-  EXPECT_EQ(r->recordSelectionFormula, "{Commandes.Num\xE9ro} > 0 && \"\x80\" <> \"?\"");
+  EXPECT_EQ(r->recordSelectionFormula, "{Commandes.Num\xC3\xA9ro} > 0 && \"\xE2\x82\xAC\" <> \"\xE2\x86\x92\"");
   EXPECT_EQ(r->groupSelectionFormula, "{A.b} < 1 and {C.d}");
   ASSERT_EQ(r->formulaFields.size(), 1u);
-  EXPECT_EQ(r->formulaFields[0].name,
-            "Prix \x93TTC\x94 ?\xF3"
-            "d?");
+  EXPECT_EQ(r->formulaFields[0].name, "Prix \xE2\x80\x9CTTC\xE2\x80\x9D \xC5\x81\xC3\xB3" "d\xC5\xBA");
   EXPECT_EQ(r->formulaFields[0].text, "line 1\r\nline 2\nline 3");
+}
+
+TEST_F(DumpReaderTest, CharactersThatXmlAllowsAreRead) {
+  // Forbidden references count only where they would be decoded: not in a
+  // comment, a CDATA section or a processing instruction. What is no
+  // reference stays as written.
+  auto r = Load(Dump(R"xml(
+  <!-- &#0; -->
+  <?note &#1;?>
+  <DataDefinition>
+    <RecordSelectionFormula>a&#9;b&#10;c&#13;d&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;<![CDATA[&#0;]]>&#;&#x;&#12a;</RecordSelectionFormula>
+    <GroupSelectionFormula>{A.b} &#x7F;&#x85;</GroupSelectionFormula>
+  </DataDefinition>)xml"));
+  EXPECT_EQ(r->recordSelectionFormula,
+            "a\tb\nc\rd \xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF&#0;&#;&#x;&#12a;");
+  EXPECT_EQ(r->groupSelectionFormula, "{A.b} \x7F\xC2\x85");
 }
 
 TEST_F(DumpReaderTest, ADoctypeIsSkippedAndNothingIsResolved) {
@@ -346,10 +360,8 @@ TEST_F(DumpReaderTest, FieldsOfTheDatabaseAreFoundByTheirFormulaForm) {
   EXPECT_EQ(objects[0].field.name, "{Orders.Amount}");
   EXPECT_EQ(objects[0].field.tableName, "Ord");
   EXPECT_EQ(objects[0].field.fieldName, "Montant");
-  EXPECT_EQ(objects[1].field.tableName,
-            "Donn\xE9"
-            "es");
-  EXPECT_EQ(objects[1].field.fieldName, "Num\xE9ro");
+  EXPECT_EQ(objects[1].field.tableName, "Donn\xC3\xA9" "es");
+  EXPECT_EQ(objects[1].field.fieldName, "Num\xC3\xA9ro");
   EXPECT_EQ(objects[2].kind, 9);
   EXPECT_EQ(objects[2].field.tableName, "Ord");
   EXPECT_EQ(objects[2].field.fieldName, "Image");
@@ -373,7 +385,7 @@ TEST_F(DumpReaderTest, FieldsOutsideTheDatabaseAreKnownByTheirShape) {
       {"GroupName ({T.g})", 5, "", ""},
       {"Sum ({T.s}, {T.g})", 3, "", ""},
       {"{T.F}", 1, "T", "F"},
-      {"{Cl\xC3\xA9.Ship.Via}", 1, "Cl\xE9", "Ship.Via"},
+      {"{Cl\xC3\xA9.Ship.Via}", 1, "Cl\xC3\xA9", "Ship.Via"},
       {"{.x}", 1, "", "x"},
       {"PrintDate", 4, "", ""},
       {"{NoDot}", 4, "", ""},
@@ -393,7 +405,7 @@ TEST_F(DumpReaderTest, FieldsOutsideTheDatabaseAreKnownByTheirShape) {
     EXPECT_EQ(got[i].field.tableName, kShapes[i].table);
     EXPECT_EQ(got[i].field.fieldName, kShapes[i].field);
   }
-  EXPECT_EQ(got[7].field.name, "{Cl\xE9.Ship.Via}");
+  EXPECT_EQ(got[7].field.name, "{Cl\xC3\xA9.Ship.Via}");
 }
 
 // --- Subreports ------------------------------------------------------------
@@ -437,9 +449,7 @@ TEST_F(DumpReaderTest, SubreportsWithTheirLinks) {
   const model::FieldDefinition& f = sub.areas.at(0).sections.at(0).objects.at(0).field;
   EXPECT_EQ(f.tableName, "S");
   EXPECT_EQ(f.fieldName, "SubKey");
-  EXPECT_EQ(r->subreports[1].name,
-            "?\xF3"
-            "d?");
+  EXPECT_EQ(r->subreports[1].name, "\xC5\x81\xC3\xB3" "d\xC5\xBA");
   EXPECT_TRUE(r->subreports[1].links.empty());
 }
 

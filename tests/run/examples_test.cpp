@@ -63,5 +63,21 @@ TEST(Examples, BadDumpsAreOneProcessingErrorEachAndTheRunGoesOn) {
   EXPECT_NE(run.log.find("Etats non valides    = 0 sur un total de 6 \xE9tats\n"), std::string::npos) << run.log;
 }
 
+TEST(Examples, ALogThatIsADumpTheRunWouldReadIsRefusedUntouched) {
+  TempDir reports, work;
+  for (const char* name : {"Clean.rpt", "Unplaced.rpt", "Unplaced.xml", "NoDump.rpt"})
+    std::filesystem::copy_file(kSource / "examples" / name, reports / name);
+  const std::string dump = ReadFile(reports / "Unplaced.xml");
+  // An existing dump, and one that the run would look for beside NoDump.rpt.
+  for (const std::string& log : {reports / "Unplaced.xml", reports / "NoDump.xml"}) {
+    SCOPED_TRACE(log);
+    const int status = WaitTool(StartTool({"/DIR:" + reports.path().string(), "/OUT:" + log}, work / "console.txt"));
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(ReadFile(work / "console.txt"), "\nProcess begins...\n[SERROR] Impossible to open/create " + log + " file.\n");
+  }
+  EXPECT_EQ(ReadFile(reports / "Unplaced.xml"), dump);
+  EXPECT_FALSE(std::filesystem::exists(reports / "NoDump.xml"));
+}
+
 }  // namespace
 }  // namespace oskaran::testing

@@ -23,29 +23,40 @@ struct ToolRun {
   std::string log;
 };
 
-// Runs "oskaran /DIR:directory /OUT:<workDir>/out.log", its console output
-// going to <workDir>/console.txt.
-inline ToolRun RunTool(const std::filesystem::path& directory, const std::filesystem::path& workDir) {
+// Starts oskaran with these arguments, its console output going to
+// consolePath; gives its process id, or -1.
+inline pid_t StartTool(const std::vector<std::string>& arguments, const std::string& consolePath) {
   const std::string program = OSKARAN_BINARY;
-  const std::string dirArg = "/DIR:" + directory.string();
-  const std::string outArg = "/OUT:" + (workDir / "out.log").string();
-  const std::string consolePath = (workDir / "console.txt").string();
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(dirArg.c_str()),
-                             const_cast<char*>(outArg.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ToolRun run;
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << program;
-    return run;
+    return -1;
   }
+  return pid;
+}
+
+// The exit status of a started run, or -1 when it did not exit.
+inline int WaitTool(pid_t pid) {
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) return -1;
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// Runs "oskaran /DIR:directory /OUT:<workDir>/out.log", its console output
+// going to <workDir>/console.txt.
+inline ToolRun RunTool(const std::filesystem::path& directory, const std::filesystem::path& workDir) {
+  const std::string consolePath = (workDir / "console.txt").string();
+  ToolRun run;
+  run.status = WaitTool(
+      StartTool({"/DIR:" + directory.string(), "/OUT:" + (workDir / "out.log").string()}, consolePath));
   run.console = ReadFile(consolePath);
   run.log = ReadFile(workDir / "out.log");
   return run;

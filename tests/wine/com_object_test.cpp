@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/com/com_object.h"
+#include "platform/narrow_text.h"
 
 namespace {
 
@@ -111,8 +112,11 @@ void ResultsConvert() {
     std::string text;
   };
   const Case cases[] = {
-      {"VT_BSTR to ANSI text", [](VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = SysAllocString(L"Zones non plac\u00E9es"); },
-       Value::Type::Text, 0, "Zones non plac\xE9" "es"},
+      {"VT_BSTR to UTF-8 text", [](VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = SysAllocString(L"Zones non plac\u00E9es"); },
+       Value::Type::Text, 0, "Zones non plac\xC3\xA9" "es"},
+      {"VT_BSTR beyond Windows-1252 stays apart",
+       [](VARIANT* v) { v->vt = VT_BSTR; v->bstrVal = SysAllocString(L"\u0141\u015A"); }, Value::Type::Text, 0,
+       "\xC5\x81\xC5\x9A"},
       {"VT_I2", [](VARIANT* v) { v->vt = VT_I2; v->iVal = -2; }, Value::Type::Integer, -2, ""},
       {"VT_I4", [](VARIANT* v) { v->vt = VT_I4; v->lVal = 70000; }, Value::Type::Integer, 70000, ""},
       {"VT_UI1", [](VARIANT* v) { v->vt = VT_UI1; v->bVal = 200; }, Value::Type::Integer, 200, ""},
@@ -133,6 +137,15 @@ void ResultsConvert() {
     Value v = h.Invoke(1, CallKind::PropertyGet);
     Check(v.type == c.type && v.number == c.number && v.text == c.text, c.what);
   }
+}
+
+// Engine texts reach the run log in the ANSI code page (Windows-1252
+// here), '?' for what it cannot hold, without best-fit replacements.
+void EngineTextsAreNarrowedWhenWritten() {
+  Check(oskaran::platform::NarrowEngineText("Zones non plac\xC3\xA9" "es \xE2\x82\xAC") == "Zones non plac\xE9" "es \x80",
+        "UTF-8 to Windows-1252");
+  Check(oskaran::platform::NarrowEngineText("\xC5\x81\xC3\xB3" "d\xC5\xBA") == "?\xF3" "d?", "no best fit");
+  Check(oskaran::platform::NarrowEngineText("") == "", "empty text");
 }
 
 void ObjectsHoldOneReference() {
@@ -199,6 +212,7 @@ void FailuresThrow() {
 int main() {
   ArgumentsAreLaidOutLastFirst();
   ResultsConvert();
+  EngineTextsAreNarrowedWhenWritten();
   ObjectsHoldOneReference();
   FailuresThrow();
   std::printf("%d passed, %d failed\n", passed, failed);

@@ -262,4 +262,51 @@ run_scenario code4-openreport-fails "$fixtures" "$posix_reference" "$win_oskaran
 run_scenario code4-sections-fail "$fixtures" "$posix_reference" "$win_oskaran" "fail-dispid=167" \
   "[SERROR] {processing report}"
 
+# The run log on Windows: a log that is a report of the run is refused and
+# left as it was; a log that a running audit holds (its share mode admits
+# readers only) is refused to a second run, which leaves it alone.
+log_checks() {
+  local dir=$work/log-checks
+  mkdir -p "$dir/reports"
+  cp "$fixtures"/*.rpt "$dir/reports/"
+  cp "$win_oskaran" "$dir/oskaran.exe"
+  local status console
+  (cd "$dir" && wine oskaran.exe /DIR:reports '/OUT:reports\Alpha.rpt' >"$dir/report.console" 2>/dev/null)
+  status=$?
+  console=$(tr -d '\r' <"$dir/report.console")
+  if [ "$status" -eq 5 ] &&
+    [ "$console" = $'\nProcess begins...\n[SERROR] Impossible to open/create reports\\Alpha.rpt file.' ] &&
+    cmp -s "$fixtures/Alpha.rpt" "$dir/reports/Alpha.rpt"; then
+    pass "log that is a report refused, report untouched"
+  else
+    fail "log that is a report: status $status, $console"
+  fi
+
+  mkdir -p "$dir/many"
+  local i
+  for i in $(seq 1000 1999); do cp "$fixtures/Alpha.rpt" "$dir/many/R$i.rpt"; done
+  (cd "$dir" && wine oskaran.exe /DIR:many /OUT:held.log >"$dir/first.console" 2>/dev/null) &
+  local first=$!
+  for i in $(seq 1 600); do
+    [ -s "$dir/held.log" ] && break
+    sleep 0.05
+  done
+  (cd "$dir" && wine oskaran.exe /DIR:many /OUT:held.log >"$dir/second.console" 2>/dev/null)
+  status=$?
+  console=$(tr -d '\r' <"$dir/second.console")
+  local still_running=no
+  kill -0 "$first" 2>/dev/null && still_running=yes
+  wait "$first"
+  local first_status=$?
+  if [ "$still_running" = no ]; then
+    fail "held log: the first run ended before the second started"
+  elif [ "$status" -eq 5 ] && [ "$console" = $'\nProcess begins...\n[SERROR] Impossible to open/create held.log file.' ] &&
+    [ "$first_status" -eq 0 ] && tr -d '\r' <"$dir/held.log" | grep -q ' sur un total de 1000 '; then
+    pass "held log refused to a second run, the first one whole"
+  else
+    fail "held log: second run status $status, said: $console; first run status $first_status"
+  fi
+}
+log_checks
+
 finish

@@ -10,15 +10,18 @@ namespace oskaran::engine::com {
 
 namespace {
 
-std::string Narrow(const wchar_t* text, int length) {
+// The runtime's wide texts are kept as UTF-8, the engine texts' form: no
+// two different texts become equal before they are compared.
+std::string Utf8(const wchar_t* text, int length) {
   if (!text || length <= 0) return std::string();
-  const int size = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string();
   std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, length, &out[0], size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
   return out;
 }
 
+// Text arguments are paths, in the system's narrow (ANSI) character set.
 BSTR ToBstr(const std::string& text) {
   if (text.empty()) return SysAllocStringLen(nullptr, 0);
   const int length = static_cast<int>(text.size());
@@ -81,7 +84,7 @@ Value ToValue(VARIANT& v) {
     case VT_NULL:
       return Value{};
     case VT_BSTR:
-      return Value::OfText(Narrow(v.bstrVal, static_cast<int>(SysStringLen(v.bstrVal))));
+      return Value::OfText(Utf8(v.bstrVal, static_cast<int>(SysStringLen(v.bstrVal))));
     case VT_BOOL:
       return Value::OfBoolean(v.boolVal != VARIANT_FALSE);
     case VT_I1: return Value::OfInteger(v.cVal);
@@ -158,7 +161,7 @@ class DispatchObject final : public Object {
       if (hr == DISP_E_EXCEPTION) {
         if (exception.info.pfnDeferredFillIn) exception.info.pfnDeferredFillIn(&exception.info);
         if (exception.info.bstrDescription)
-          message += ": " + Narrow(exception.info.bstrDescription,
+          message += ": " + Utf8(exception.info.bstrDescription,
                                    static_cast<int>(SysStringLen(exception.info.bstrDescription)));
       }
       throw Error(message);

@@ -1,5 +1,5 @@
-// UTF-8 to Windows-1252, the narrow character set of the Windows build, for
-// every text that the dump engine hands to the tool.
+// UTF-8 to Windows-1252, the narrow character set of the Windows build:
+// how the POSIX build writes engine texts to the run log.
 //
 // - U+0000 to U+007F and U+00A0 to U+00FF keep their value as one byte.
 // - The 27 characters that Windows-1252 places at 0x80 to 0x9F (the euro

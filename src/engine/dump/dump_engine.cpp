@@ -5,6 +5,7 @@
 
 #include "engine/dump/dump_reader.h"
 #include "engine/model/model_engine.h"
+#include "engine/report_files.h"
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/rpt_reader.h"
 #include "engine/runtime.h"
@@ -38,6 +39,13 @@ void SetNativeReading(bool on) { nativeReading = on; }
 
 engine::Handle CreateDumpApplication() { return model::CreateApplication(LoadReport); }
 
-void RegisterDumpEngine() { platform::posix::RegisterClass(engine::kRuntimeProgId, CreateDumpApplication); }
+std::vector<std::string> FilesReadFor(const std::string& reportPath) {
+  return {reportPath, DumpPathBeside(reportPath)};
+}
+
+void RegisterDumpEngine() {
+  platform::posix::RegisterClass(engine::kRuntimeProgId, CreateDumpApplication);
+  engine::SetReportFiles(FilesReadFor);
+}
 
 }  // namespace oskaran::dump

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/model/report_model.h"
 #include "engine/object.h"
@@ -21,7 +22,12 @@ namespace oskaran::dump {
 // A new application object whose OpenReport reads as above.
 engine::Handle CreateDumpApplication();
 
-// Makes CreateDispatch("CrystalRuntime.Application") create one.
+// What opening the report at reportPath may read: the file, and the dump
+// beside it.
+std::vector<std::string> FilesReadFor(const std::string& reportPath);
+
+// Makes CreateDispatch("CrystalRuntime.Application") create one, and tells
+// the run which files its reports are read from.
 void RegisterDumpEngine();
 
 // The report model of the file at path, read as above.

@@ -1,11 +1,18 @@
 #include "engine/dump/dump_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <pugixml.hpp>
@@ -15,7 +22,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/dump/cp1252.h"
 #include "engine/model/item_visits.h"
 #include "engine/object.h"
 #include "formula/condition_formula_types.h"
@@ -90,35 +96,55 @@ bool MayBeXml(std::string_view head, bool complete) {
   return head[i] == '<';
 }
 
-// Appends up to limit bytes of in to out; false on a read error.
-bool ReadUpTo(std::ifstream& in, std::size_t limit, std::string& out) {
+#ifdef _WIN32
+constexpr int kReadFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+#endif
+
+// A file descriptor, closed when dropped.
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  ~File() {
+    if (fd_ >= 0) close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Appends up to limit bytes of the file to out; false on a read error.
+bool ReadUpTo(const File& in, std::size_t limit, std::string& out) {
   char buffer[1 << 16];
   while (out.size() < limit) {
     const std::size_t want = std::min(sizeof buffer, limit - out.size());
-    in.read(buffer, static_cast<std::streamsize>(want));
-    out.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (in.eof()) return true;
-    if (!in) return false;
+    const auto got = read(in.fd(), buffer, static_cast<unsigned>(want));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(got));
   }
   return true;
 }
 
 // Reads the regular file at path whole into out. With sniff, a file that
 // cannot be an XML document is left after its first bytes. Gives the reason
-// when the file is not read, or nothing. Only regular files are opened, so
-// that a FIFO or a device in the report directory cannot stall the run.
+// when the file is not read, or nothing. The file is opened without
+// blocking and then examined, so that no FIFO or device, even one put in
+// place of a report while the run goes on, can stall the run.
 std::optional<std::string> ReadDumpFile(const std::string& path, bool sniff, std::string& out) {
-  namespace fs = std::filesystem;
   out.clear();
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error) return "cannot be opened (" + error.message() + ")";
-  if (!fs::is_regular_file(status)) return std::string("is not a regular file");
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error) return "cannot be read (" + error.message() + ")";
+  const File in(open(path.c_str(), kReadFlags));
+  if (in.fd() < 0) return "cannot be opened (" + std::string(std::strerror(errno)) + ")";
+  struct stat info {};
+  if (fstat(in.fd(), &info) != 0) return "cannot be read (" + std::string(std::strerror(errno)) + ")";
+  if (!S_ISREG(info.st_mode)) return std::string("is not a regular file");
+  const auto size = static_cast<std::uintmax_t>(info.st_size);
   if (size > kMaxDumpBytes) return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string("cannot be opened");
   // Reading one byte beyond the limit tells a file that grew since it was measured.
   out.reserve(static_cast<std::size_t>(size) + 1);
   constexpr std::size_t kHead = 512;
@@ -128,6 +154,98 @@ std::optional<std::string> ReadDumpFile(const std::string& path, bool sniff, std
     if (!ReadUpTo(in, kMaxDumpBytes + 1, out)) return std::string("cannot be read");
   }
   if (out.size() > kMaxDumpBytes) return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
+  return std::nullopt;
+}
+
+// --- Characters ------------------------------------------------------------
+
+bool IsXmlChar(std::uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The character that a reference at text[at] ("&#...;" or "&#x...;") stands
+// for, read as the parser reads it; nothing when it is no reference (the
+// parser then keeps it as text). Past U+10FFFF the value stops growing.
+std::optional<std::uint32_t> CharacterReference(std::string_view text, std::size_t at) {
+  std::size_t i = at + 2;
+  const bool hex = i < text.size() && text[i] == 'x';
+  if (hex) ++i;
+  std::uint32_t value = 0;
+  std::size_t digits = 0;
+  for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
+    const char c = text[i];
+    std::uint32_t digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<std::uint32_t>(c - '0');
+    else if (hex && (c | ' ') >= 'a' && (c | ' ') <= 'f')
+      digit = static_cast<std::uint32_t>((c | ' ') - 'a' + 10);
+    else
+      return std::nullopt;
+    value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+  }
+  if (i == text.size() || digits == 0) return std::nullopt;
+  return value;
+}
+
+std::string Hex(std::uint32_t value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value || out.size() < 4);
+  return out;
+}
+
+// Gives the reason text holds a character that XML does not allow, written
+// or referred to, or nothing. Such a document is not well-formed; read on,
+// a reference to NUL would end its text there and drop what follows.
+// References are sought where the parser decodes them, in character data
+// and attribute values: comments, CDATA sections and processing
+// instructions are passed over.
+std::optional<std::string> CheckCharacters(std::string_view text) {
+  const auto at = [](std::size_t i) { return " at byte " + std::to_string(i); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+      return "is not well-formed XML (the control character U+" + Hex(b) + at(i) + ")";
+    if (b == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF))
+      return "is not well-formed XML (the non-character U+" + Hex(0xFF00u + next(2) + 0x40u) + at(i) + ")";
+    if (b == 0xED && next(1) >= 0xA0 && next(1) <= 0xBF)
+      return "is not well-formed XML (an encoded surrogate" + at(i) + ")";
+  }
+  char quote = 0;
+  bool inTag = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&' && i + 1 < text.size() && text[i + 1] == '#') {
+      if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref))
+        return "is not well-formed XML (a reference to a character that XML does not allow" + at(i) + ")";
+    } else if (quote) {
+      if (c == quote) quote = 0;
+    } else if (inTag) {
+      if (c == '"' || c == '\'') quote = c;
+      if (c == '>') inTag = false;
+    } else if (c == '<') {
+      const std::string_view rest = text.substr(i);
+      std::string_view end;
+      if (rest.starts_with("<!--"))
+        end = "-->";
+      else if (rest.starts_with("<![CDATA["))
+        end = "]]>";
+      else if (rest.starts_with("<?"))
+        end = "?>";
+      if (end.empty()) {
+        inTag = true;
+        continue;
+      }
+      const std::size_t close = text.find(end, i + 2);
+      if (close == std::string_view::npos) return std::nullopt;  // the parser refuses it
+      i = close + end.size() - 1;
+    }
+  }
   return std::nullopt;
 }
 
@@ -192,6 +310,7 @@ std::optional<std::string> CheckTree(Node root) {
 // is not one, or nothing.
 std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc) {
   if (text.find('\0') != std::string::npos) return std::string("holds a NUL byte");
+  if (std::optional<std::string> why = CheckCharacters(text)) return why;
   // Parsing in place, pugixml drops the buffer's last byte unless it closes
   // a tag; a line end there loses nothing (such as one stray character
   // after the root element).
@@ -225,7 +344,7 @@ std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc)
 
 // --- Reading the model -----------------------------------------------------
 
-std::string Text(std::string_view utf8) { return Utf8ToCp1252(utf8); }
+std::string Text(std::string_view utf8) { return std::string(utf8); }
 std::string Attr(Node e, const char* name) { return Text(e.attribute(name).value()); }
 
 // The element's own character data and CDATA sections, in order.
@@ -494,7 +613,31 @@ std::optional<std::string> LoadDocument(const std::string& path, bool sniff, std
   return ParseDump(text, doc);
 }
 
+// The model of a parsed dump, named name in failures.
+std::shared_ptr<const model::Report> BuildReport(const pugi::xml_document& doc, const std::string& name) {
+  try {
+    auto report = std::make_shared<const model::Report>(MakeReport(doc.document_element(), nullptr));
+    CheckItemVisits(*report);
+    return report;
+  } catch (const engine::Error& e) {
+    throw engine::Error(name + ": " + e.what());
+  }
+}
+
 }  // namespace
+
+std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name) {
+  if (text.size() > kMaxDumpBytes) throw engine::Error(name + " is larger than " + std::to_string(kMaxDumpBytes) + " bytes");
+  try {
+    pugi::xml_document doc;
+    if (std::optional<std::string> why = ParseDump(text, doc)) throw engine::Error(name + " " + *why);
+    return BuildReport(doc, name);
+  } catch (const engine::Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw engine::Error("cannot read the report dump " + name + ": " + e.what());
+  }
+}
 
 std::string DumpPathBeside(const std::string& reportPath) {
   const std::size_t slash = reportPath.rfind('/');
@@ -517,13 +660,7 @@ std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPat
         throw engine::Error("no report dump for " + reportPath + ": the file " + *whyNotHere + ", and " + dumpPath +
                             " " + *whyNotBeside);
     }
-    try {
-      auto report = std::make_shared<const model::Report>(MakeReport(doc.document_element(), nullptr));
-      CheckItemVisits(*report);
-      return report;
-    } catch (const engine::Error& e) {
-      throw engine::Error(dumpPath + ": " + e.what());
-    }
+    return BuildReport(doc, dumpPath);
   } catch (const engine::Error&) {
     throw;
   } catch (const std::exception& e) {

@@ -15,8 +15,10 @@
 //   from its last dot (a directory's dots do not count); a name without a
 //   dot gets ".xml" appended. When that is the path itself, it is not read
 //   twice.
-// - Only regular files are read, and they are opened without blocking, so a
-//   FIFO or a device in the report directory never stalls the run.
+// - A file is opened without blocking, then examined (what was opened, not
+//   what the path named a moment before), and read only when it is a
+//   regular file: no FIFO or device, even one swapped in for a report while
+//   the run goes on, can stall the run.
 //
 // What a dump must be, or OpenReport fails (engine::Error, naming the file)
 // - A UTF-8 document of at most kMaxDumpBytes bytes (larger files are not
@@ -24,7 +26,11 @@
 //   exactly one root element, named Report (exactly: no prefix, case
 //   counts), and nothing but the XML declaration, a DOCTYPE, comments,
 //   processing instructions and white space outside it. Duplicate
-//   attributes on one element are refused too. Other encodings (UTF-16, a
+//   attributes on one element are refused too, and so is any character
+//   that XML does not allow, written (a control character other than tab,
+//   line feed and carriage return, U+FFFE, U+FFFF, an encoded surrogate)
+//   or referred to (&#0;, &#xD800;, a value past U+10FFFF) in character
+//   data or an attribute value. Other encodings (UTF-16, a
 //   declared ISO-8859-1) are not read as such: dumps are UTF-8.
 // - Elements nest at most kMaxDepth deep, the document holds at most
 //   kMaxElements elements, and parsing it takes at most kMaxParseBytes of
@@ -54,13 +60,9 @@
 //   normalised to LF as XML requires (a character reference such as &#13;
 //   stays), and text made only of white space is not kept (it holds no
 //   formula).
-// - Every text handed to the tool is converted to Windows-1252 (cp1252.h).
-//   Comparisons that the mapping makes (a formula form against the database
-//   fields, a condition formula attribute against the type names) are made
-//   on the dump's own text, before conversion. OpenSubreport compares the
-//   converted names (the model keeps no other), so two subreports whose
-//   names differ only in characters that Windows-1252 cannot hold are taken
-//   for one: the first.
+// - Every text is handed to the tool as the dump holds it, in UTF-8: names
+//   are compared in that form (OpenSubreport, a formula form against the
+//   database fields), and converted only where the run log is written.
 // - Report object kinds: the element's name when it names a kind, otherwise
 //   @Kind when that does, otherwise 0.
 // - A GroupNameFieldDefinition's @Kind that is absent or empty gives 5; one
@@ -95,6 +97,10 @@ inline constexpr std::size_t kMaxItemVisits = 100000;
 // The main report, with its subreports, of the report at reportPath. Throws
 // engine::Error when there is no readable dump for it.
 std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPath);
+
+// The main report of a dump held in memory, read by the same rules; name
+// stands for it in failures.
+std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name);
 
 // The path of the dump that RptToXml writes beside reportPath.
 std::string DumpPathBeside(const std::string& reportPath);

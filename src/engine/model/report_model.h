@@ -1,7 +1,6 @@
 // A report definition held in memory: what the model engine serves through
 // the automation operations. The report dump reader builds it from a dump;
-// tests build it directly. Texts are narrow (Windows-1252) as the tool
-// receives them.
+// tests build it directly. Texts are UTF-8, as the tool receives them.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dump/cp1252.h"
 #include "engine/model/item_visits.h"
 #include "engine/object.h"
 #include "engine/rpt/condition_slots.h"
@@ -242,7 +241,6 @@ Pools ReadPools(const std::vector<Record>& contents, const std::map<std::uint32_
 
 // --- Field references ------------------------------------------------------
 
-// Field definitions stay UTF-8 until the model is converted.
 class Resolver {
  public:
   explicit Resolver(const Pools& pools) : pools_(pools) {}
@@ -635,52 +633,6 @@ void CheckItemVisits(const model::Report& main) {
          " reports, areas, sections and report objects");
 }
 
-// Every text of the model, converted by ModelText.
-void ConvertTexts(model::Report& r) {
-  const auto convert = [](std::string& s) { s = ModelText(s); };
-  auto field = [&](model::FieldDefinition& f) {
-    convert(f.name);
-    convert(f.tableName);
-    convert(f.fieldName);
-  };
-  auto conditions = [&](model::Conditions& c) {
-    for (auto& entry : c) convert(entry.second);
-  };
-  convert(r.name);
-  convert(r.recordSelectionFormula);
-  convert(r.groupSelectionFormula);
-  for (model::FormulaField& f : r.formulaFields) {
-    convert(f.name);
-    convert(f.text);
-  }
-  for (model::GroupNameField& g : r.groupNameFields) {
-    convert(g.name);
-    convert(g.groupLabel);
-    convert(g.groupFormula);
-  }
-  for (model::RunningTotal& t : r.runningTotals) {
-    convert(t.name);
-    convert(t.firstFormula);
-    convert(t.secondFormula);
-  }
-  for (model::Area& a : r.areas) {
-    convert(a.name);
-    conditions(a.conditions);
-    for (model::Section& s : a.sections) {
-      convert(s.name);
-      conditions(s.conditions);
-      for (model::ReportObject& o : s.objects) {
-        convert(o.name);
-        conditions(o.conditions);
-        field(o.field);
-        convert(o.subreportName);
-      }
-    }
-  }
-  for (model::SubreportLink& l : r.links) field(l.mainReportField);
-  for (model::Report& sub : r.subreports) ConvertTexts(sub);
-}
-
 std::shared_ptr<const model::Report> Load(const std::string& name, const std::function<ReportFileStreams()>& read) {
   try {
     auto report = std::make_shared<model::Report>(BuildReport(read()));
@@ -695,8 +647,6 @@ std::shared_ptr<const model::Report> Load(const std::string& name, const std::fu
 }
 
 }  // namespace
-
-std::string ModelText(std::string_view utf8) { return dump::Utf8ToCp1252(utf8); }
 
 model::Report BuildReport(const ReportFileStreams& streams) {
   if (streams.subdocuments.size() > kMaxSubreports)
@@ -727,7 +677,6 @@ model::Report BuildReport(const ReportFileStreams& streams) {
       throw engine::Error("Subdocument " + std::to_string(number) + ": " + e.what());
     }
   }
-  ConvertTexts(report);
   CheckItemVisits(report);
   return report;
 }

@@ -46,8 +46,8 @@
 // kMaxItemVisits items that an audit would visit. Every failure is an
 // engine::Error that names the file.
 //
-// Texts are UTF-8 in the file and are converted for the model by one
-// function (ModelText) once the model is built.
+// Texts are UTF-8 in the file and stay so in the model, as the file holds
+// them (line ends included); the run log converts them when it writes.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +55,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "engine/model/report_model.h"
 #include "engine/rpt/compound_file.h"
@@ -73,8 +72,5 @@ std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_
 
 // The model of decoded streams. Throws engine::Error.
 model::Report BuildReport(const ReportFileStreams& streams);
-
-// The text the model holds for a text of the file.
-std::string ModelText(std::string_view utf8);
 
 }  // namespace oskaran::rpt

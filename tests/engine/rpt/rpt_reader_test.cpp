@@ -194,14 +194,14 @@ TEST(NativeFields, DataSourcesTakeTheFormulaFormOfTheirPool) {
   }
 }
 
-TEST(NativeTexts, AreConvertedToWindows1252) {
+TEST(NativeTexts, StayAsTheFileHoldsThem) {
   Built b;
-  b.formulas = {Formula("Prix \xE2\x80\x9CTTC\xE2\x80\x9D \xE2\x82\xAC", "\"\xC5\x81\xC3\xB3" "d\xC5\xBA\"")};
+  b.formulas = {Formula("Prix \xE2\x80\x9CTTC\xE2\x80\x9D \xE2\x82\xAC", "\"\xC5\x81\xC3\xB3" "d\xC5\xBA\"\r\n")};
   b.layout = Layout({}, 0);
   const model::Report r = Read(Definition(std::move(b)));
   ASSERT_EQ(r.formulaFields.size(), 1u);
-  EXPECT_EQ(r.formulaFields[0].name, "Prix \x93TTC\x94 \x80");
-  EXPECT_EQ(r.formulaFields[0].text, "\"?\xF3" "d?\"");
+  EXPECT_EQ(r.formulaFields[0].name, "Prix \xE2\x80\x9CTTC\xE2\x80\x9D \xE2\x82\xAC");
+  EXPECT_EQ(r.formulaFields[0].text, "\"\xC5\x81\xC3\xB3" "d\xC5\xBA\"\r\n");
 }
 
 // --- Condition slots -------------------------------------------------------

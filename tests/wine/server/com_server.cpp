@@ -34,11 +34,12 @@ std::string Narrow(const wchar_t* text, UINT length) {
   return out;
 }
 
+// The model's texts are UTF-8; the runtime hands them over as wide text.
 BSTR ToBstr(const std::string& text) {
   const int length = static_cast<int>(text.size());
-  const int size = length ? MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0) : 0;
+  const int size = length ? MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0) : 0;
   BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(size));
-  if (out && size > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), length, out, size);
+  if (out && size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out, size);
   return out;
 }
 

@@ -1,0 +1,48 @@
+// The run log's file: held by one run at a time, emptied only once it is
+// held, and written without any buffering of its own so that every write
+// that fails is seen.
+//
+// - Acquire opens the file for writing, creating it when missing, without
+//   emptying it, and holds it exclusively: an advisory lock (flock) on
+//   POSIX, a share mode that admits readers only on Windows. A file that
+//   another run holds is not opened. It opens without blocking, so a FIFO
+//   without a reader fails at once instead of stalling the run.
+// - SameFile tells whether a path names the held file itself (device and
+//   inode on POSIX; volume serial number and file index on Windows).
+// - Release gives a file back untouched, and removes it when Acquire had
+//   created it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace oskaran::platform {
+
+class LogFile {
+ public:
+  LogFile() = default;
+  ~LogFile() { Close(); }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  bool Acquire(const std::string& path);
+  bool SameFile(const std::string& path) const;
+  // Empties a held regular file (other files, such as devices, are kept as
+  // they are); false on failure.
+  bool Empty();
+  // Writes all of data; false when any of it could not be written.
+  bool Write(const char* data, std::size_t size);
+  // Lets go of the file; false when closing it failed.
+  bool Close();
+  void Release();
+  bool IsOpen() const { return handle_ != kNone; }
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;
+  std::string path_;
+  bool created_ = false;
+};
+
+}  // namespace oskaran::platform

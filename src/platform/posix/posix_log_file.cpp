@@ -1,0 +1,96 @@
+// The run log's file on POSIX: open(2) without blocking, flock(2), write(2).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/log_file.h"
+
+namespace oskaran::platform {
+
+namespace {
+
+constexpr int kOpenFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// Opens path, creating it when missing, and tells whether it was created.
+int OpenOrCreate(const std::string& path, bool& created) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = open(path.c_str(), kOpenFlags);
+    if (fd >= 0 || errno != ENOENT) {
+      created = false;
+      return fd;
+    }
+    fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      created = fd >= 0;
+      return fd;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool LogFile::Acquire(const std::string& path) {
+  Close();
+  bool created = false;
+  const int fd = OpenOrCreate(path, created);
+  if (fd < 0) return false;
+  // Another run holding the file makes this one fail; a file system that
+  // has no locks at all does not stop the run.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+    close(fd);
+    return false;
+  }
+  // Writes wait for room like any other (a FIFO with a reader).
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle_ = fd;
+  path_ = path;
+  created_ = created;
+  return true;
+}
+
+bool LogFile::SameFile(const std::string& path) const {
+  struct stat held {}, other {};
+  if (handle_ == kNone || fstat(static_cast<int>(handle_), &held) != 0) return false;
+  if (stat(path.c_str(), &other) != 0) return false;
+  return held.st_dev == other.st_dev && held.st_ino == other.st_ino;
+}
+
+bool LogFile::Empty() {
+  struct stat held {};
+  if (handle_ == kNone || fstat(static_cast<int>(handle_), &held) != 0) return false;
+  if (!S_ISREG(held.st_mode)) return true;
+  return ftruncate(static_cast<int>(handle_), 0) == 0;
+}
+
+bool LogFile::Write(const char* data, std::size_t size) {
+  if (handle_ == kNone) return false;
+  while (size > 0) {
+    const ssize_t written = write(static_cast<int>(handle_), data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool LogFile::Close() {
+  if (handle_ == kNone) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNone;
+  created_ = false;
+  return close(fd) == 0;
+}
+
+void LogFile::Release() {
+  // Removed while still held, so that no other run can have taken it.
+  if (handle_ != kNone && created_) unlink(path_.c_str());
+  Close();
+}
+
+}  // namespace oskaran::platform

@@ -1,0 +1,71 @@
+#include "run/log_stream.h"
+
+namespace oskaran::run {
+
+LogStream::LogStream() : std::ostream(nullptr) {
+  buffer_.file = &file_;
+  rdbuf(&buffer_);
+}
+
+bool LogStream::Acquire(const std::string& path) {
+  close();
+  buffer_.pending.clear();
+  buffer_.accepted = 0;
+  buffer_.failed = false;
+  mark_ = 0;
+  std::ostream::clear();
+  return file_.Acquire(path);
+}
+
+void LogStream::Empty() {
+  if (!file_.Empty()) buffer_.failed = true;
+}
+
+void LogStream::Release() {
+  buffer_.pending.clear();
+  file_.Release();
+}
+
+bool LogStream::open(const std::string& path) {
+  if (!Acquire(path)) return false;
+  Empty();
+  return true;
+}
+
+void LogStream::close() {
+  if (!file_.IsOpen()) return;
+  flush();
+  if (!file_.Close()) buffer_.failed = true;
+}
+
+LogStream::Buffer::int_type LogStream::Buffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  pending.push_back(traits_type::to_char_type(c));
+  ++accepted;
+  return c;
+}
+
+std::streamsize LogStream::Buffer::xsputn(const char* s, std::streamsize n) {
+  pending.append(s, static_cast<std::size_t>(n));
+  accepted += static_cast<std::size_t>(n);
+  return n;
+}
+
+int LogStream::Buffer::sync() {
+  if (pending.empty()) return failed ? -1 : 0;
+#ifdef _WIN32
+  std::string text;
+  text.reserve(pending.size() + pending.size() / 16);
+  for (char c : pending) {
+    if (c == '\n') text.push_back('\r');
+    text.push_back(c);
+  }
+#else
+  const std::string& text = pending;
+#endif
+  if (!failed && !file->Write(text.data(), text.size())) failed = true;
+  pending.clear();
+  return failed ? -1 : 0;
+}
+
+}  // namespace oskaran::run

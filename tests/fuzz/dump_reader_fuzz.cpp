@@ -1,0 +1,16 @@
+// The dump reader on any bytes: a report model or engine::Error, nothing
+// else, within the reader's bounds.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/dump/dump_reader.h"
+#include "engine/object.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    oskaran::dump::ParseReportDump(std::string(reinterpret_cast<const char*>(data), size), "fuzz.xml");
+  } catch (const oskaran::engine::Error&) {
+  }
+  return 0;
+}

@@ -1,0 +1,29 @@
+// The working directory of a fuzz target that runs the whole tool: made
+// once under the temporary folder, with an empty reports/ folder, and the
+// dump engine registered.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/dump/dump_engine.h"
+
+namespace oskaran::fuzz {
+
+inline const std::filesystem::path& ScratchDirectory() {
+  static const std::filesystem::path path = [] {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "oskaran-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    fs::create_directory(fs::path(pattern) / "reports");
+    fs::current_path(pattern);
+    dump::RegisterDumpEngine();
+    return fs::path(pattern);
+  }();
+  return path;
+}
+
+}  // namespace oskaran::fuzz
