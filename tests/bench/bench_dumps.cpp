@@ -462,6 +462,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = pattern;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as soon as it is measured
   oskaran::dump::RegisterDumpEngine();
+  oskaran::dump::SetNativeReading(false);  // the placeholders are not report files
   NullBuffer nothing;
   std::ostream quiet(&nothing);
   oskaran::run::Console = &quiet;

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/model/item_visits.h"
 #include "engine/object.h"
 #include "formula/condition_formula_types.h"
 
@@ -654,72 +655,6 @@ model::Report MakeReport(Node e, const DatabaseIndex* mainDatabase) {
   return r;
 }
 
-// Areas, sections and report objects of a report.
-std::size_t ItemsOf(const model::Report& r) {
-  std::size_t items = r.areas.size();
-  for (const model::Area& a : r.areas) {
-    items += a.sections.size();
-    for (const model::Section& s : a.sections) items += s.objects.size();
-  }
-  return items;
-}
-
-std::size_t TextBytesOf(const model::Conditions& conditions) {
-  std::size_t bytes = 0;
-  conditions.ForEach([&](const std::string& text) { bytes += text.size(); });
-  return bytes;
-}
-
-// The texts that a check of r scans or labels with: formulas, names and
-// the field names of the links that feed it (scanned by the main report's
-// check, once for every subreport object that names r).
-std::size_t TextBytesOf(const model::Report& r) {
-  std::size_t bytes = r.recordSelectionFormula.size() + r.groupSelectionFormula.size();
-  for (const model::FormulaField& f : r.formulaFields) bytes += f.name.size() + f.text.size();
-  for (const model::GroupNameField& g : r.groupNameFields)
-    bytes += g.name.size() + g.groupLabel.size() + g.groupFormula.size();
-  for (const model::RunningTotal& t : r.runningTotals)
-    bytes += t.name.size() + t.firstFormula.size() + t.secondFormula.size();
-  for (const model::SubreportLink& l : r.links) bytes += l.mainReportField.name.size();
-  for (const model::Area& a : r.areas) {
-    bytes += a.name.size() + TextBytesOf(a.conditions);
-    for (const model::Section& s : a.sections) {
-      bytes += s.name.size() + TextBytesOf(s.conditions);
-      for (const model::ReportObject& o : s.objects) bytes += o.name.size() + TextBytesOf(o.conditions);
-    }
-  }
-  return bytes;
-}
-
-// What an audit of the dump goes through: the main report's items and
-// texts, and for every subreport object of the main report the subreport
-// that it names (opened and checked once per object) with its items and
-// texts.
-void CheckAuditWork(const model::Report& main) {
-  struct Work {
-    std::size_t items;
-    std::size_t textBytes;
-  };
-  std::unordered_map<std::string_view, Work> subreportWork;  // the first of a name
-  for (const model::Report& sub : main.subreports) subreportWork.emplace(sub.name, Work{1 + ItemsOf(sub), TextBytesOf(sub)});
-  std::size_t visits = ItemsOf(main);
-  std::size_t textBytes = TextBytesOf(main);
-  for (const model::Area& a : main.areas)
-    for (const model::Section& s : a.sections)
-      for (const model::ReportObject& o : s.objects)
-        if (o.kind == 5)
-          if (auto it = subreportWork.find(o.subreportName); it != subreportWork.end()) {
-            visits += it->second.items;
-            textBytes += it->second.textBytes;
-          }
-  if (visits > kMaxItemVisits)
-    throw engine::Error("an audit would go through more than " + std::to_string(kMaxItemVisits) +
-                        " reports, areas, sections and report objects");
-  if (textBytes > kMaxScannedTextBytes)
-    throw engine::Error("an audit would scan more than " + std::to_string(kMaxScannedTextBytes) +
-                        " bytes of formulas and names");
-}
-
 // Reads and parses the file at path as a dump; gives the reason it is none.
 std::optional<std::string> LoadDocument(const std::string& path, bool sniff, std::string& text,
                                         pugi::xml_document& doc) {
@@ -731,7 +666,7 @@ std::optional<std::string> LoadDocument(const std::string& path, bool sniff, std
 std::shared_ptr<const model::Report> BuildReport(const pugi::xml_document& doc, const std::string& name) {
   try {
     auto report = std::make_shared<const model::Report>(MakeReport(doc.document_element(), nullptr));
-    CheckAuditWork(*report);
+    model::CheckAuditWork(*report);
     return report;
   } catch (const engine::Error& e) {
     throw engine::Error(name + ": " + e.what());

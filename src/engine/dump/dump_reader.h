@@ -88,6 +88,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/model/item_visits.h"
 #include "engine/model/report_model.h"
 
 namespace oskaran::dump {
@@ -97,8 +98,8 @@ inline constexpr std::size_t kMaxParseBytes = std::size_t{64} << 20;  // 64 MiB
 inline constexpr int kMaxDepth = 256;
 inline constexpr std::size_t kMaxElements = 250000;
 inline constexpr std::size_t kMaxSubreports = 1024;
-inline constexpr std::size_t kMaxItemVisits = 100000;
-inline constexpr std::size_t kMaxScannedTextBytes = kMaxDumpBytes;
+using model::kMaxItemVisits;        // item_visits.h
+using model::kMaxScannedTextBytes;
 
 // The main report, with its subreports, of the report at reportPath. Throws
 // engine::Error when there is no readable dump for it.
