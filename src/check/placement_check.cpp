@@ -39,8 +39,8 @@ void GatherPlacedFieldsAndLinks(ReportRecord& record) {
     if (kind == engine::kFieldObjectKind || kind == engine::kBlobFieldObjectKind) {
       const engine::Handle field = engine::Field(object);
       if (engine::Kind(field) == engine::kDatabaseFieldKind)
-        lists::ListAppend(record.PlacedFieldList,
-                          formula::MakeFieldKey(engine::TableName(field), engine::FieldName(field)));
+        record.placedKeys.insert(*lists::ListAppend(
+            record.PlacedFieldList, formula::MakeFieldKey(engine::TableName(field), engine::FieldName(field))));
     } else if (kind == engine::kSubreportObjectKind) {
       RecordLinkReferences(object);
     }
@@ -56,13 +56,6 @@ void RecordGroupNames(const engine::Handle& report) {
     ReferenceContext = "Group: " + name;
     formula::pScanReferences(name, formula::pRecordReference);
   }
-}
-
-bool IsPlaced(ReportRecord& record, const std::string& key) {
-  for (const std::string* placed = lists::ListFirst(record.PlacedFieldList); placed;
-       placed = lists::ListNext(record.PlacedFieldList))
-    if (*placed == key) return true;
-  return false;
 }
 
 }  // namespace
@@ -81,7 +74,7 @@ std::int32_t pCheckReport() {
   if (!lists::ListIsEmpty(record.PlacedFieldList) && !lists::ListIsEmpty(record.ReferencedFieldList)) {
     for (const formula::FieldReference* ref = lists::ListFirst(record.ReferencedFieldList); ref;
          ref = lists::ListNext(record.ReferencedFieldList)) {
-      if (IsPlaced(record, ref->key)) continue;
+      if (record.placedKeys.contains(ref->key)) continue;
       run::WriteUnplacedFieldLine(ref->key, ref->context);
       ++run::Counters.unplacedFields;
       ++count;
@@ -93,8 +86,10 @@ std::int32_t pCheckReport() {
     run::WriteReportResultErrors(count);
 
   if (!lists::ListIsEmpty(record.ReferencedFieldList)) lists::ListClear(record.ReferencedFieldList);
+  record.recordedKeys.clear();
   record.referenceBytes = 0;
   if (!lists::ListIsEmpty(record.PlacedFieldList)) lists::ListClear(record.PlacedFieldList);
+  record.placedKeys.clear();
   return count;
 }
 

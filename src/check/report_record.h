@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "check/key_set.h"
 #include "engine/object.h"
 #include "formula/references.h"
 #include "lists/list_store.h"
@@ -21,6 +22,10 @@ struct ReportRecord {
   engine::Handle report;
   std::int32_t subreport = 0;  // 0 main report, 1 subreport
   std::size_t referenceBytes = 0;  // keys and contexts recorded, against kMaxReferenceBytes
+  // The keys of the two lists, for lookups in constant time; they view the
+  // lists' own elements and are cleared with them.
+  KeySet recordedKeys;
+  KeySet placedKeys;
 };
 
 // The records of the file being processed, main report first; emptied

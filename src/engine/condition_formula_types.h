@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace oskaran::engine {
 
@@ -23,7 +24,7 @@ inline constexpr ConditionCodeRange kObjectConditionCodes{40, 221};
 // CurrencySymbol 104 and 109).
 struct ConditionFormulaType {
   std::int16_t code;
-  const char* name;
+  std::string_view name;
 };
 
 inline constexpr ConditionFormulaType ConditionFormulaTypes[] = {

@@ -95,9 +95,12 @@ class Handle {
 
 // The result of an operation.
 struct Value {
-  enum class Type { Empty, Text, Integer, Boolean, Object };
+  // TextView: text that the answering object keeps; valid while that
+  // object lives, so a provider may answer without copying.
+  enum class Type { Empty, Text, TextView, Integer, Boolean, Object };
   Type type = Type::Empty;
   std::string text;  // UTF-8 (platform/narrow_text.h)
+  std::string_view view;
   std::int32_t number = 0;
   Handle object;
 
@@ -105,6 +108,12 @@ struct Value {
     Value v;
     v.type = Type::Text;
     v.text = std::move(t);
+    return v;
+  }
+  static Value OfTextView(std::string_view t) {
+    Value v;
+    v.type = Type::TextView;
+    v.view = t;
     return v;
   }
   static Value OfInteger(std::int32_t n) {
@@ -129,10 +138,30 @@ struct Value {
   // Conversions the operations need. Empty gives the empty text, 0, false
   // or the empty handle; any other mismatch is an engine failure.
   std::string TakeText();
+  // The text without a copy, valid while this value and the object that
+  // answered live.
+  std::string_view TextView() const;
   std::int32_t ToInteger() const;
   bool ToBoolean() const;
   Handle TakeObject();
+
+ private:
+  [[noreturn]] static void NotA(const char* what);
 };
+
+// Inline: the sweep makes hundreds of these calls for every item.
+inline std::string_view Value::TextView() const {
+  if (type == Type::TextView) return view;
+  if (type == Type::Empty) return {};
+  if (type != Type::Text) NotA("a text");
+  return text;
+}
+
+inline Handle Value::TakeObject() {
+  if (type == Type::Empty) return {};
+  if (type != Type::Object) NotA("an object");
+  return std::move(object);
+}
 
 inline Value Handle::Invoke(DispId id, CallKind kind, std::span<const Arg> args) const {
   if (!object_) return Value{};

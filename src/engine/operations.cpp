@@ -52,6 +52,7 @@ Handle ItemI4(const Handle& collection, std::int32_t index) {
 }
 
 std::string Name(const Handle& item) { return GetText(item, dispid::kName); }
+void AppendName(const Handle& item, std::string& out) { out.append(Get(item, dispid::kName).TextView()); }
 std::int32_t Kind(const Handle& item) { return Get(item, dispid::kKind).ToInteger(); }
 std::string SectionConditionFormula(const Handle& areaOrSection, std::int16_t type) {
   return Get(areaOrSection, dispid::kSectionConditionFormula, Arg::I2(type)).TakeText();

@@ -44,6 +44,8 @@ Handle ItemI4(const Handle& collection, std::int32_t index);
 
 // Area, Section, ReportObject, FieldDefinition, GroupNameFieldDefinition
 std::string Name(const Handle& item);
+// Name appended to out, without a copy of its own where the provider allows.
+void AppendName(const Handle& item, std::string& out);
 std::int32_t Kind(const Handle& item);  // not on Area and Section
 std::string SectionConditionFormula(const Handle& areaOrSection, std::int16_t type);
 std::string ObjectConditionFormula(const Handle& reportObject, std::int16_t type);

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "engine/condition_formula_types.h"
 #include "engine/operations.h"
@@ -26,8 +27,18 @@ void Guard(Work&& work) {
   }
 }
 
-std::string Label(const char* kind, const std::string& name, const char* type) {
-  return std::string(kind) + name + "[" + type + "]";
+// Sets ReferenceContext to kind, the item's name and [type]. The label is
+// built in a buffer kept from call to call and swapped in, so that a label
+// costs no allocation and a name that cannot be read leaves
+// ReferenceContext as it was.
+void SetItemLabel(std::string_view kind, const engine::Handle& item, std::string_view type) {
+  static std::string label;
+  label.assign(kind);
+  engine::AppendName(item, label);
+  label.push_back('[');
+  label.append(type);
+  label.push_back(']');
+  ReferenceContext.swap(label);
 }
 
 void SweepNamedFormulas(const engine::Handle& report, Scanner scan, Recorder record) {
@@ -61,10 +72,10 @@ void SweepRunningTotals(const engine::Handle& report, Scanner scan, Recorder rec
 // Every type on one area, section or report object: the label step takes
 // the item and its name, the formula step takes the item again.
 template <class ConditionFormula>
-void SweepConditions(const char* kind, const engine::Handle& collection, std::int32_t index,
+void SweepConditions(std::string_view kind, const engine::Handle& collection, std::int32_t index,
                      ConditionFormula conditionFormula, Scanner scan, Recorder record) {
   for (const engine::ConditionFormulaType& type : engine::ConditionFormulaTypes) {
-    ReferenceContext = Label(kind, engine::Name(engine::ItemI2(collection, index)), type.name);
+    SetItemLabel(kind, engine::ItemI2(collection, index), type.name);
     Guard([&] { scan(conditionFormula(engine::ItemI2(collection, index), type.code), record); });
   }
 }

@@ -26,52 +26,60 @@ void AppendUpper(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string MakeFieldKey(std::string_view tablePart, std::string_view fieldPart) {
-  std::string key;
-  key.reserve(tablePart.size() + fieldPart.size() + 6);
+void AppendFieldKey(std::string& key, std::string_view tablePart, std::string_view fieldPart) {
   if (EqualsIgnoringAsciiCase(tablePart, "_data") || EqualsIgnoringAsciiCase(tablePart, "_data_ttx"))
-    key = "_data";
+    key.append("_data");
   else
     AppendUpper(key, tablePart);
   key.push_back('.');
   AppendUpper(key, fieldPart);
+}
+
+std::string MakeFieldKey(std::string_view tablePart, std::string_view fieldPart) {
+  std::string key;
+  key.reserve(tablePart.size() + fieldPart.size() + 6);
+  AppendFieldKey(key, tablePart, fieldPart);
   return key;
 }
 
 void pScanReferences(std::string_view text, Recorder record) {
+  constexpr std::size_t npos = std::string_view::npos;
   std::size_t open = text.find('{');
+  // The closing brace and the first dot after an opening brace are each
+  // the first one after it: kept between passes and sought again only once
+  // passed, so that every character is looked at a bounded number of times
+  // however the braces nest.
   std::size_t close = 0;
-  bool closeSought = false;
-  while (open != std::string_view::npos) {
-    // The closing brace of an opening brace is the first one after it;
-    // kept between passes so that a text of many braces stays linear.
-    if (!closeSought || (close != std::string_view::npos && close < open)) {
-      close = text.find('}', open);
-      closeSought = true;
-    }
-    const std::string_view inner =
-        close == std::string_view::npos ? std::string_view() : text.substr(open + 1, close - open - 1);
-    const bool linkedParameter = inner.size() >= 4 && EqualsIgnoringAsciiCase(inner.substr(0, 4), "?Pm-");
-    if (!linkedParameter) {
-      const std::size_t dot = inner.find('.');
-      if (dot != std::string_view::npos) record(inner.substr(0, dot), inner.substr(dot + 1));
+  std::size_t dot = 0;
+  bool sought = false;
+  while (open != npos) {
+    if (!sought || (close != npos && close < open)) close = text.find('}', open);
+    if (!sought || (dot != npos && dot <= open)) dot = text.find('.', open + 1);
+    sought = true;
+    if (close != npos) {
+      const std::string_view inner = text.substr(open + 1, close - open - 1);
+      const bool linkedParameter = inner.size() >= 4 && EqualsIgnoringAsciiCase(inner.substr(0, 4), "?Pm-");
+      if (!linkedParameter && dot != npos && dot < close)
+        record(text.substr(open + 1, dot - open - 1), text.substr(dot + 1, close - dot - 1));
     }
     open = text.find('{', open + 1);
   }
 }
 
 void pRecordReference(std::string_view tablePart, std::string_view fieldPart) {
-  FieldReference entry;
-  entry.key = MakeFieldKey(tablePart, fieldPart);
-  if (entry.key[0] == '@') return;
+  // Only a table part that begins with "@" gives a key that begins with it.
+  if (!tablePart.empty() && tablePart[0] == '@') return;
   check::ReportRecord& record = *check::CurrentReport;
-  auto& list = record.ReferencedFieldList;
-  for (const FieldReference* listed = lists::ListFirst(list); listed; listed = lists::ListNext(list))
-    if (listed->key == entry.key) return;
-  record.referenceBytes += entry.key.size() + ReferenceContext.size();
+  // The key is built where the last one was, so that a reference already
+  // recorded costs no allocation.
+  static std::string key;
+  key.clear();
+  AppendFieldKey(key, tablePart, fieldPart);
+  if (record.recordedKeys.contains(key)) return;
+  record.referenceBytes += key.size() + ReferenceContext.size();
   if (record.referenceBytes > kMaxReferenceBytes) throw TooManyReferences();
-  entry.context = ReferenceContext;
-  lists::ListAppend(list, std::move(entry));
+  const FieldReference* stored = lists::ListAppend(record.ReferencedFieldList, FieldReference{key, ReferenceContext});
+  record.recordedKeys.insert(stored->key);
 }
 
 }  // namespace oskaran::formula

@@ -118,11 +118,12 @@ void WriteReportLine(std::string_view displayName) {
   Log().flush();
 }
 
+// The end of the line before and this line reach the file together: one
+// write per line, however many lines a report has.
 void WriteUnplacedFieldLine(std::string_view key, std::string_view context) {
   const std::string shownKey = EngineText(key), shownContext = EngineText(context);
   Spend(shownKey.size() + shownContext.size() + 32);
-  End(Log());
-  Log() << "     [ERREUR] \"" << shownKey << "\" non plac\xE9" "e. [" << shownContext << "]";
+  Log() << '\n' << "     [ERREUR] \"" << shownKey << "\" non plac\xE9" "e. [" << shownContext << "]";
   Log().flush();
 }
 

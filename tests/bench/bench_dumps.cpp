@@ -1,10 +1,15 @@
-// Throughput and memory of the audit over report definition dumps: writes a
-// directory of generated dumps shaped like RptToXml's (with a placeholder
-// report file beside each), audits it in this process as the program does,
-// reads every dump once more on its own, and prints reports per second and
-// the peak resident memory (getrusage ru_maxrss).
+// Throughput, growth and memory of the audit over report definition dumps.
+// Writes a directory of generated dumps shaped like RptToXml's (with a
+// placeholder report file beside each), audits it in this process as the
+// program does, reads every dump once more on its own and parses it once
+// more with pugixml alone, and prints reports per second, the audit's time
+// over the parse-only time, and the peak resident memory (getrusage
+// ru_maxrss). Then audits dumps of one shape grown by doubling and prints
+// the time ratio per doubling, and the dumps near 16 MiB that are the
+// slowest to audit.
 //
 //   oskaran_bench_dumps [number of report files, default 3000] [--keep]
+//                       [--only-corpus | --only-growth | --only-worst]
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -13,12 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <pugixml.hpp>
 #include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "bench_cases.h"
 #include "engine/dump/dump_engine.h"
 #include "engine/dump/dump_reader.h"
 #include "run/run_driver.h"
@@ -27,6 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using oskaran::dump::DumpPathBeside;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -34,6 +42,19 @@ long PeakResidentKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// Reads the file at path and parses it with pugixml; gives the number of
+// the document's top-level nodes, so that the work cannot be left out.
+std::size_t ParseOnly(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(std::filesystem::file_size(path), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  pugi::xml_document doc;
+  if (!doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return 0;
+  std::size_t nodes = 0;
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) ++nodes;
+  return nodes;
 }
 
 class NullBuffer : public std::streambuf {
@@ -265,22 +286,90 @@ class DumpWriter {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int files = 3000;
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--keep")
-      keep = true;
-    else
-      files = std::max(1, std::atoi(argv[i]));
-  }
+// The footer of a run log, from its error count on.
+std::string Footer(const std::filesystem::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  const std::size_t from = text.find("Erreur de traitement");
+  return from == std::string::npos ? std::string() : text.substr(from);
+}
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "oskaran-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    return 1;
+// The number after "label = " in a run log footer.
+long FooterNumber(const std::string& footer, const std::string& label) {
+  const std::size_t at = footer.find(label);
+  if (at == std::string::npos) return -1;
+  const std::size_t equals = footer.find('=', at);
+  return std::atol(footer.c_str() + equals + 1);
+}
+
+struct OneAudit {
+  double seconds = 0;
+  long errors = 0;
+  long unplaced = 0;
+};
+
+// Audits a directory that holds one report, the dump itself; the best of
+// `runs` runs.
+OneAudit AuditOneDump(const std::filesystem::path& dir, const std::string& dump, int runs) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "in");
+  std::ofstream(dir / "in" / "Case.rpt", std::ios::binary) << dump;
+  const std::string dirArg = "/DIR:" + (dir / "in").string();
+  const std::string outArg = "/OUT:" + (dir / "run.log").string();
+  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
+  OneAudit best;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
+    oskaran::run::RunOskaran(3, arguments);
+    const double seconds = SecondsSince(start);
+    if (run == 0 || seconds < best.seconds) best.seconds = seconds;
   }
-  const std::filesystem::path root = pattern;
+  const std::string footer = Footer(dir / "run.log");
+  best.errors = FooterNumber(footer, "Erreur de traitement");
+  best.unplaced = FooterNumber(footer, "Zones non plac");
+  return best;
+}
+
+void PrintGrowth(const std::filesystem::path& root) {
+  std::printf("\ngrowth: audit time per doubling of one dimension (target 2.3 at most per doubling)\n");
+  std::printf("%-40s %9s %10s %9s %7s  %s\n", "case", "n", "dump KiB", "seconds", "ratio", "errors/unplaced");
+  double worstRatio = 0;
+  for (const oskaran::bench::DoublingCase& c : oskaran::bench::DoublingCases()) {
+    double previous = 0;
+    for (std::size_t n = c.first; n <= c.last; n *= 2) {
+      const std::string dump = c.dump(n);
+      const OneAudit a = AuditOneDump(root / "growth", dump, 3);
+      // Below a few milliseconds the clock says more than the work does.
+      const bool measurable = previous >= 0.002;
+      const double ratio = previous > 0 ? a.seconds / previous : 0;
+      if (measurable && ratio > worstRatio) worstRatio = ratio;
+      char ratioText[16] = "";
+      if (previous > 0) std::snprintf(ratioText, sizeof ratioText, measurable ? "%.2f" : "(%.2f)", ratio);
+      std::printf("%-40s %9zu %10.0f %9.4f %7s  %ld/%ld\n", c.name, n, dump.size() / 1024.0, a.seconds, ratioText,
+                  a.errors, a.unplaced);
+      previous = a.seconds;
+    }
+  }
+  std::printf("growth: largest ratio per doubling %.2f (ratios in parentheses follow a run under 2 ms)\n",
+              worstRatio);
+}
+
+void PrintWorstCases(const std::filesystem::path& root) {
+  std::printf("\nworst dumps near 16 MiB (target under 5 s in Release, 60 s under the sanitizers)\n");
+  std::printf("%-45s %10s %9s  %s\n", "case", "dump KiB", "seconds", "errors/unplaced");
+  for (const oskaran::bench::WorstCase& c : oskaran::bench::WorstCases()) {
+    const std::string dump = c.dump();
+    const OneAudit a = AuditOneDump(root / "worst", dump, 1);
+    std::printf("%-45s %10.0f %9.3f  %ld/%ld\n", c.name, dump.size() / 1024.0, a.seconds, a.errors, a.unplaced);
+  }
+  std::printf("peak resident memory so far: %.1f MiB (ru_maxrss; the dump texts are generated in memory too)\n",
+              PeakResidentKiB() / 1024.0);
+}
+
+// The audit of `files` generated dumps against parsing them alone.
+int AuditCorpus(const std::filesystem::path& root, int files) {
   const std::filesystem::path reports = root / "reports";
   std::filesystem::create_directory(reports);
 
@@ -306,10 +395,6 @@ int main(int argc, char** argv) {
   const long peakBefore = PeakResidentKiB();
 
   // The audit, as the program runs it.
-  oskaran::dump::RegisterDumpEngine();
-  NullBuffer nothing;
-  std::ostream quiet(&nothing);
-  oskaran::run::Console = &quiet;
   const std::string dirArg = "/DIR:" + reports.string();
   const std::string outArg = "/OUT:" + (root / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
@@ -317,21 +402,20 @@ int main(int argc, char** argv) {
   const int status = oskaran::run::RunOskaran(3, arguments);
   const double audit = SecondsSince(start);
   const long peakAudit = PeakResidentKiB();
-  std::string footer;
-  {
-    std::ifstream log(root / "run.log", std::ios::binary);
-    std::ostringstream bytes;
-    bytes << log.rdbuf();
-    const std::string text = bytes.str();
-    const std::size_t from = text.find("Erreur de traitement");
-    if (from != std::string::npos) footer = text.substr(from);
-  }
+  const std::string footer = Footer(root / "run.log");
 
   // Reading alone.
   start = Clock::now();
   int loaded = 0;
   for (const std::string& path : paths) loaded += oskaran::dump::LoadReportDump(path) ? 1 : 0;
   const double reading = SecondsSince(start);
+
+  // Parsing alone, the floor of any audit: read each dump and hand it to
+  // pugixml, nothing more.
+  start = Clock::now();
+  std::size_t parsedNodes = 0;
+  for (const std::string& path : paths) parsedNodes += ParseOnly(DumpPathBeside(path));
+  const double parsing = SecondsSince(start);
 
   const double mib = static_cast<double>(dumpBytes) / (1 << 20);
   std::printf(
@@ -342,8 +426,50 @@ int main(int argc, char** argv) {
               files / audit, (files + subreports) / audit, mib / audit);
   std::printf("reading alone: %d dumps in %.2f s, %.0f dumps/s, %.1f MiB/s\n", loaded, reading, loaded / reading,
               mib / reading);
+  std::printf("pugixml parse only: %.2f s (%zu top-level nodes)\n", parsing, parsedNodes);
+  std::printf("audit / parse only: %.2f (target 1.5 at most)\n", audit / parsing);
   std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after it (ru_maxrss)\n", peakBefore / 1024.0,
               peakAudit / 1024.0);
+
+  return status;
+}
+
+int main(int argc, char** argv) {
+  int files = 3000;
+  bool keep = false;
+  bool corpus = true;
+  bool growth = true;
+  bool worst = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--keep")
+      keep = true;
+    else if (arg == "--only-corpus")
+      growth = worst = false;
+    else if (arg == "--only-growth")
+      corpus = worst = false;
+    else if (arg == "--only-worst")
+      corpus = growth = false;
+    else
+      files = std::max(1, std::atoi(argv[i]));
+  }
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "oskaran-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::filesystem::path root = pattern;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as soon as it is measured
+  oskaran::dump::RegisterDumpEngine();
+  oskaran::dump::SetNativeReading(false);  // the placeholders are not report files
+  NullBuffer nothing;
+  std::ostream quiet(&nothing);
+  oskaran::run::Console = &quiet;
+  int status = 0;
+  if (corpus) status = AuditCorpus(root, files);
+  if (growth) PrintGrowth(root);
+  if (worst) PrintWorstCases(root);
 
   if (keep)
     std::printf("kept %s\n", root.c_str());

@@ -172,6 +172,36 @@ TEST_F(BadDumpTest, NotWellFormed) {
   ExpectFailureOf("comment only", "<!-- <Report/> -->");
 }
 
+TEST_F(BadDumpTest, ABadCharacterOrAttributeAnywhereInALongDump) {
+  // The checks pass over long runs of ordinary bytes or many attributes in
+  // one stride; what they look for must be found at every place.
+  const std::string head = "<Report><DataDefinition><RecordSelectionFormula>";
+  const std::string tail = "</RecordSelectionFormula></DataDefinition></Report>";
+  const struct {
+    const char* bad;
+    const char* reason;
+  } kinds[] = {{"\x1B", "(the control character U+001B at byte "},
+               {"\xEF\xBF\xBE", "(the non-character U+FFFE at byte "},
+               {"\xED\xA0\x80", "(an encoded surrogate at byte "}};
+  for (const auto& kind : kinds) {
+    for (std::size_t at : {63u, 64u, 127u, 128u, 1000u, 4095u}) {
+      const std::string xml = head + std::string(at - head.size(), 'x') + kind.bad + std::string(300, 'y') + tail;
+      WriteFile(dir / "Bad.xml", xml);
+      const std::string message = ExpectFailure(std::string(kind.reason) + std::to_string(at));
+      EXPECT_NE(message.find(kind.reason + std::to_string(at) + ")"), std::string::npos) << message;
+    }
+  }
+  for (int n : {2, 31, 32, 33, 40}) {
+    std::string many;
+    for (int i = 0; i < n; ++i) many += " A" + std::to_string(i) + "=\"v\"";
+    WriteFile(dir / "Many.rpt", "<Report><Areas><Area" + many + "/></Areas></Report>");
+    EXPECT_NO_THROW(engine::OpenReport(app, dir / "Many.rpt")) << n << " distinct attributes";
+    WriteFile(dir / "Bad.xml", "<Report><Areas><Area" + many + " A" + std::to_string(n - 1) + "=\"w\"/></Areas></Report>");
+    const std::string message = ExpectFailure(std::to_string(n) + " attributes and the last one again");
+    EXPECT_NE(message.find("element <Area> holds an attribute twice"), std::string::npos) << message;
+  }
+}
+
 TEST_F(BadDumpTest, Empty) {
   ExpectFailureOf("empty", "");
   ExpectFailureOf("white space only", " \n\t\r\n");
@@ -269,6 +299,26 @@ TEST_F(BadDumpTest, AnAuditThatWouldNeverEnd) {
   WriteFile(dir / "Bad.xml", xml);
   const std::string message = ExpectFailure("a subreport opened 200 times");
   EXPECT_NE(message.find("would go through"), std::string::npos) << message;
+}
+
+TEST_F(BadDumpTest, ASubreportWhoseTextsWouldBeScannedWithoutEnd) {
+  // Few items, but a subreport of 1 MiB of formula text checked once for
+  // each of the objects that name it.
+  const std::string formula(std::size_t{1} << 20, 'x');
+  const auto dump = [&](int objects) {
+    std::string names;
+    for (int i = 0; i < objects; ++i) names += "<SubreportObject SubreportName=\"Long\"/>";
+    return "<Report><SubReports><Report Name=\"Long\"><DataDefinition><RecordSelectionFormula>" + formula +
+           "</RecordSelectionFormula></DataDefinition></Report></SubReports><ReportDefinition><Areas><Area>"
+           "<Sections><Section><ReportObjects>" +
+           names + "</ReportObjects></Section></Sections></Area></Areas></ReportDefinition></Report>";
+  };
+  const int fits = static_cast<int>(kMaxScannedTextBytes / formula.size());
+  WriteFile(dir / "Fits.rpt", dump(fits));
+  EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << fits << " checks of the subreport";
+  WriteFile(dir / "Bad.xml", dump(fits + 1));
+  const std::string message = ExpectFailure("one check of the subreport too many");
+  EXPECT_NE(message.find("would scan"), std::string::npos) << message;
 }
 
 TEST_F(BadDumpTest, TooManySubreports) {

@@ -1,5 +1,9 @@
-// The audit of the real report dumps of ../shared/corpus/boyum writes the
-// expected run log, byte for byte but for its command, date and time.
+// The audits of the real report files of ../shared/corpus write the
+// expected run logs, byte for byte but for their command, date and time:
+// - boyum/ read natively (the built program): boyum.native.expected.log;
+// - boyum/ read from its dumps alone, the native reader switched off (in
+//   this process, through the engine's test seam): boyum.expected.log;
+// - each folder of rpt-samples/ read natively: <folder>.expected.log.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,24 +13,50 @@
 #include <string>
 
 #include "files.h"
+#include "in_process_run.h"
 #include "shared_files.h"
 #include "tool_run.h"
 
 namespace oskaran::testing {
 namespace {
 
-TEST(Corpus, BoyumSamplesGiveTheExpectedRunLog) {
-  const std::filesystem::path shared = SharedDirectory() / "corpus";
-  const std::filesystem::path reports = shared / "boyum";
-  const std::filesystem::path expected = shared / "boyum.expected.log";
-  if (!std::filesystem::is_directory(reports) || !std::filesystem::is_regular_file(expected))
-    return SharedFilesMissing("the shared corpus (" + reports.string() + ")");
+namespace fs = std::filesystem;
 
+void ExpectRunLog(const fs::path& reports, const fs::path& expected) {
+  ASSERT_TRUE(fs::is_regular_file(expected)) << expected;
   TempDir work;
   const ToolRun run = RunTool(reports, work.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.console.find("Done -> Errors detected"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("Done -> "), std::string::npos) << run.console;
   EXPECT_EQ(MaskHeader(run.log), ReadFile(expected));
+}
+
+TEST(Corpus, BoyumReportsReadNativelyGiveTheExpectedRunLog) {
+  OSKARAN_REQUIRE_SHARED_CORPUS();
+  ExpectRunLog(SharedCorpus() / "boyum", SharedCorpus() / "boyum.native.expected.log");
+}
+
+TEST(Corpus, EachSampleFolderReadNativelyGivesItsExpectedRunLog) {
+  OSKARAN_REQUIRE_SHARED_CORPUS();
+  const fs::path samples = SharedCorpus() / "rpt-samples";
+  int folders = 0;
+  for (const char* folder : {"meridian-executive", "meridian-probes", "meridian-projects", "meridian-template",
+                             "parking", "synthetic", "typography"}) {
+    SCOPED_TRACE(folder);
+    ++folders;
+    ExpectRunLog(samples / folder, samples / (std::string(folder) + ".expected.log"));
+  }
+  EXPECT_EQ(folders, 7);
+}
+
+// The audit in this process, native reading off through the engine's seam.
+TEST(Corpus, BoyumDumpsAloneGiveTheExpectedRunLog) {
+  OSKARAN_REQUIRE_SHARED_CORPUS();
+  TempDir work;
+  const InProcessRun run = RunInProcess(SharedCorpus() / "boyum", work.path(), /*nativeReading=*/false);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.console.find("Done -> Errors detected"), std::string::npos) << run.console;
+  EXPECT_EQ(run.log, ReadFile(SharedCorpus() / "boyum.expected.log"));
 }
 
 // CI set to anything but "true" skips; CI=true fails.

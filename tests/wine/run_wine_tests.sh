@@ -9,7 +9,9 @@
 #
 # The POSIX side: oskaran itself for the plain scenarios, and
 # oskaran_wine_reference (the same run with the test server's switches
-# applied on POSIX) for those that need a misbehaving runtime.
+# applied on POSIX) for those that need a misbehaving runtime, and for the
+# runs over report files: oskaran reads .rpt files natively, the Windows
+# side (the test server) from their dumps, as the reference does.
 #
 # Usage: run_wine_tests.sh [POSIX_BUILD_DIR [WINDOWS_BUILD_DIR]]
 #   defaults: build-winref and build-win under the project root; a missing
@@ -222,12 +224,12 @@ fi
 
 run_scenario fixtures "$fixtures" "$posix_reference" "$win_oskaran" "" "[SERROR] {processing report}"
 if ls "$examples"/*.rpt >/dev/null 2>&1; then
-  run_scenario examples "$examples" "$posix_oskaran" "$win_oskaran" "" ""
+  run_scenario examples "$examples" "$posix_reference" "$win_oskaran" "" ""
 else
   echo "SKIP examples: no report in $examples"
 fi
 if [ -d "$corpus" ]; then
-  run_scenario corpus-boyum "$(realpath "$corpus")" "$posix_oskaran" "$win_oskaran" "" ""
+  run_scenario corpus-boyum "$(realpath "$corpus")" "$posix_reference" "$win_oskaran" "" ""
 elif [ "${CI:-}" = true ]; then
   fail "corpus-boyum: $corpus is absent, and CI=true requires it"
 else

@@ -24,6 +24,7 @@
 
 #include "engine/condition_formula_types.h"
 #include "engine/dispids.h"
+#include "engine/model/item_visits.h"
 #include "engine/object.h"
 #include "engine/operations.h"
 
@@ -215,10 +216,49 @@ std::string Hex(std::uint32_t value) {
 // References are sought where the parser decodes them, in character data
 // and attribute values: comments, CDATA sections and processing
 // instructions are passed over.
+// The bytes that each pass of CheckCharacters acts on; every other byte is
+// passed over at the cost of one table look-up, since both passes read the
+// whole dump.
+struct ByteTable {
+  bool marked[256] = {};
+};
+
+constexpr ByteTable kMaybeBadBytes = [] {
+  ByteTable t;
+  for (int b = 0; b < 0x20; ++b) t.marked[b] = b != '\t' && b != '\n' && b != '\r';
+  t.marked[0xEF] = t.marked[0xED] = true;  // lead bytes of U+FFFE, U+FFFF and of surrogates
+  return t;
+}();
+
+constexpr ByteTable kStructureBytes = [] {
+  ByteTable t;
+  for (const char c : {'&', '"', '\'', '>', '<'}) t.marked[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// Whether the 64 bytes at p hold one that kMaybeBadBytes marks. Without
+// branches, so that the compiler tests many bytes at once: real dumps hold
+// none, and this pass reads every byte.
+constexpr std::size_t kChunk = 64;
+bool ChunkMayBeBad(const char* p) {
+  unsigned marked = 0;
+  for (std::size_t j = 0; j < kChunk; ++j) {
+    const unsigned b = static_cast<unsigned char>(p[j]);
+    marked |= static_cast<unsigned>((b < 0x20) & (b != '\t') & (b != '\n') & (b != '\r')) |
+              static_cast<unsigned>(b == 0xEF) | static_cast<unsigned>(b == 0xED);
+  }
+  return marked != 0;
+}
+
 std::optional<std::string> CheckCharacters(std::string_view text) {
   const auto at = [](std::size_t i) { return " at byte " + std::to_string(i); };
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i % kChunk == 0 && i + kChunk <= text.size() && !ChunkMayBeBad(text.data() + i)) {
+      i += kChunk - 1;
+      continue;
+    }
     const auto b = static_cast<unsigned char>(text[i]);
+    if (!kMaybeBadBytes.marked[b]) continue;
     const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
     if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
       return "is not well-formed XML (the control character U+" + Hex(b) + at(i) + ")";
@@ -231,6 +271,7 @@ std::optional<std::string> CheckCharacters(std::string_view text) {
   bool inTag = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (!kStructureBytes.marked[static_cast<unsigned char>(c)]) continue;
     if (c == '&' && i + 1 < text.size() && text[i + 1] == '#') {
       if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref))
         return "is not well-formed XML (a reference to a character that XML does not allow" + at(i) + ")";
@@ -287,17 +328,34 @@ Node NextElementSibling(Node n) {
   return c;
 }
 
+// Whether no two attributes of e share a name. Every element is checked,
+// so the usual case (a handful of distinct names) must cost about one
+// pass over the names: each name is hashed, and only names whose hashes
+// meet are compared.
 bool HasUniqueAttributes(Node e) {
+  constexpr std::size_t kShort = 32;
+  struct Seen {
+    std::uint64_t hash;
+    const char* name;
+  };
+  Seen seen[kShort];
   std::size_t count = 0;
-  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) ++count;
-  if (count <= 16) {
-    for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
-      for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-        if (std::strcmp(a.name(), b.name()) == 0) return false;
-    return true;
+  std::uint64_t buckets = 0;  // one bit per hash value modulo 64
+  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+    if (count == kShort) break;
+    const char* name = a.name();
+    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+    for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211u;
+    const std::uint64_t bit = std::uint64_t{1} << (hash % 64);
+    if (buckets & bit) {
+      for (std::size_t i = 0; i < count; ++i)
+        if (seen[i].hash == hash && std::strcmp(seen[i].name, name) == 0) return false;
+    }
+    buckets |= bit;
+    seen[count++] = {hash, name};
   }
+  if (count < kShort) return true;
   std::unordered_set<std::string_view> names;
-  names.reserve(count);
   for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
     if (!names.insert(a.name()).second) return false;
   return true;
@@ -664,33 +722,6 @@ model::Report MakeReport(Node e, const DatabaseIndex* mainDatabase) {
   return r;
 }
 
-// Areas, sections and report objects of a report.
-std::size_t ItemsOf(const model::Report& r) {
-  std::size_t items = r.areas.size();
-  for (const model::Area& a : r.areas) {
-    items += a.sections.size();
-    for (const model::Section& s : a.sections) items += s.objects.size();
-  }
-  return items;
-}
-
-// What an audit of the dump goes through: the main report's items, and for
-// every subreport object of the main report the subreport that it names
-// (opened and checked once per object) and that subreport's items.
-void CheckItemVisits(const model::Report& main) {
-  std::unordered_map<std::string_view, std::size_t> subreportItems;  // the first of a name
-  for (const model::Report& sub : main.subreports) subreportItems.emplace(sub.name, 1 + ItemsOf(sub));
-  std::size_t visits = ItemsOf(main);
-  for (const model::Area& a : main.areas)
-    for (const model::Section& s : a.sections)
-      for (const model::ReportObject& o : s.objects)
-        if (o.kind == engine::kSubreportObjectKind)
-          if (auto it = subreportItems.find(o.subreportName); it != subreportItems.end()) visits += it->second;
-  if (visits > kMaxItemVisits)
-    throw engine::Error("an audit would go through more than " + std::to_string(kMaxItemVisits) +
-                        " reports, areas, sections and report objects");
-}
-
 // Reads and parses the file at path as a dump; gives the reason it is none.
 std::optional<std::string> LoadDocument(const std::string& path, bool sniff, std::string& text,
                                         pugi::xml_document& doc) {
@@ -702,7 +733,7 @@ std::optional<std::string> LoadDocument(const std::string& path, bool sniff, std
 std::shared_ptr<const model::Report> BuildReport(const pugi::xml_document& doc, const std::string& name) {
   try {
     auto report = std::make_shared<const model::Report>(MakeReport(doc.document_element(), nullptr));
-    CheckItemVisits(*report);
+    model::CheckAuditWork(*report);
     return report;
   } catch (const engine::Error& e) {
     throw engine::Error(name + ": " + e.what());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/model/item_visits.h"
 #include "engine/model/report_model.h"
 
 namespace oskaran::dump {
@@ -23,12 +24,16 @@ inline constexpr std::size_t kMaxDumpBytes = std::size_t{16} << 20;  // 16 MiB
 inline constexpr std::size_t kMaxParseBytes = std::size_t{64} << 20;  // 64 MiB
 inline constexpr int kMaxDepth = 256;
 inline constexpr std::size_t kMaxElements = 250000;
-// Subreports in one dump, and the reports, areas, sections and report
-// objects that an audit of it goes through (a subreport counted once per
-// subreport object naming it, since the walk opens it each time): no dump
-// makes one audit last for hours, and real reports stay far below both.
+// Subreports in one dump; the reports, areas, sections and report objects
+// that an audit of it goes through; and the texts that the audit scans or
+// labels with (formulas, condition formulas, names, the field names of
+// subreport links), as much as one dump may hold. Both of the last count a
+// subreport, with its items and texts, once for every check of it, since the
+// walk opens it for each subreport object naming it. No dump makes one audit
+// last for hours; real reports stay far below these bounds.
 inline constexpr std::size_t kMaxSubreports = 1024;
-inline constexpr std::size_t kMaxItemVisits = 100000;
+using model::kMaxItemVisits;  // item_visits.h
+using model::kMaxScannedTextBytes;
 
 // The main report, with its subreports, of the report at reportPath. Throws
 // engine::Error when there is no readable dump for it.

@@ -1,5 +1,7 @@
 #include "engine/model/model_engine.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,18 @@ namespace dispid = engine::dispid;
 
 namespace {
 
-using Document = std::shared_ptr<const Report>;
+// An opened report file: the main report and its subreports by name, the
+// first of each name, so that a file whose many subreport objects name
+// subreports costs one lookup per object.
+struct OpenedReport {
+  explicit OpenedReport(std::shared_ptr<const Report> report) : main(std::move(report)) {
+    for (const Report& sub : main->subreports) subreports.emplace(sub.name, &sub);
+  }
+  std::shared_ptr<const Report> main;
+  std::unordered_map<std::string_view, const Report*> subreports;
+};
+
+using Document = std::shared_ptr<const OpenedReport>;
 
 class View : public engine::Object {
  public:
@@ -44,15 +57,15 @@ std::int32_t IntArg(std::span<const Arg> args) {
   return args[0].number;
 }
 
-std::string ConditionOf(const Conditions& conditions, std::span<const Arg> args) {
-  auto it = conditions.find(static_cast<std::int16_t>(IntArg(args)));
-  return it == conditions.end() ? std::string() : it->second;
+// No formula of the type is the usual answer: it costs no allocation.
+Value ConditionOf(const Conditions& conditions, std::span<const Arg> args) {
+  const std::string* text = conditions.find(static_cast<std::int16_t>(IntArg(args)));
+  return text ? Value::OfTextView(*text) : Value::OfTextView({});
 }
 
-const Report* FindSubreport(const Report& main, const std::string& name) {
-  for (const Report& sub : main.subreports)
-    if (sub.name == name) return &sub;
-  return nullptr;
+const Report* FindSubreport(const OpenedReport& opened, const std::string& name) {
+  const auto it = opened.subreports.find(name);
+  return it == opened.subreports.end() ? nullptr : it->second;
 }
 
 class ReportView;
@@ -62,14 +75,14 @@ class FieldDefinitionView : public View {
   FieldDefinitionView(Document doc, const FieldDefinition* f) : doc_(std::move(doc)), f_(f) {}
   Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
     switch (id) {
-      case dispid::kName: return Value::OfText(f_->name);
+      case dispid::kName: return Value::OfTextView(f_->name);
       case dispid::kKind: return Value::OfInteger(f_->kind);
       case dispid::kTableName:
         if (f_->kind != engine::kDatabaseFieldKind) break;
-        return Value::OfText(f_->tableName);
+        return Value::OfTextView(f_->tableName);
       case dispid::kFieldName:
         if (f_->kind != engine::kDatabaseFieldKind) break;
-        return Value::OfText(f_->fieldName);
+        return Value::OfTextView(f_->fieldName);
     }
     Unknown(id);
   }
@@ -97,8 +110,8 @@ class FormulaFieldView : public View {
   FormulaFieldView(Document doc, const FormulaField* f) : doc_(std::move(doc)), f_(f) {}
   Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
     switch (id) {
-      case dispid::kFormulaName: return Value::OfText(f_->name);
-      case dispid::kText: return Value::OfText(f_->text);
+      case dispid::kFormulaName: return Value::OfTextView(f_->name);
+      case dispid::kText: return Value::OfTextView(f_->text);
       case dispid::kName: return Value::OfText("{@" + f_->name + "}");
       case dispid::kKind: return Value::OfInteger(engine::kFormulaFieldKind);
     }
@@ -116,9 +129,9 @@ class GroupNameFieldView : public View {
   Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
     switch (id) {
       case dispid::kKind: return Value::OfInteger(g_->kind);
-      case dispid::kName: return Value::OfText(g_->name);
-      case dispid::kGroupLabel: return Value::OfText(g_->groupLabel);
-      case dispid::kGroupFormula: return Value::OfText(g_->groupFormula);
+      case dispid::kName: return Value::OfTextView(g_->name);
+      case dispid::kGroupLabel: return Value::OfTextView(g_->groupLabel);
+      case dispid::kGroupFormula: return Value::OfTextView(g_->groupFormula);
     }
     Unknown(id);
   }
@@ -133,9 +146,9 @@ class RunningTotalView : public View {
   RunningTotalView(Document doc, const RunningTotal* t) : doc_(std::move(doc)), t_(t) {}
   Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
     switch (id) {
-      case dispid::kTotalName: return Value::OfText(t_->name);
-      case dispid::kFirstTotalFormula: return Value::OfText(t_->firstFormula);
-      case dispid::kSecondTotalFormula: return Value::OfText(t_->secondFormula);
+      case dispid::kTotalName: return Value::OfTextView(t_->name);
+      case dispid::kFirstTotalFormula: return Value::OfTextView(t_->firstFormula);
+      case dispid::kSecondTotalFormula: return Value::OfTextView(t_->secondFormula);
       case dispid::kName: return Value::OfText("{#" + t_->name + "}");
       case dispid::kKind: return Value::OfInteger(engine::kRunningTotalFieldKind);
     }
@@ -147,19 +160,24 @@ class RunningTotalView : public View {
   const RunningTotal* t_;
 };
 
-// A collection over a vector of model items, each served by ItemView.
+// A collection over a vector of model items, each served by ItemView. An
+// item is asked for again and again (the sweep takes it afresh for every
+// condition type), so its view is made once and shared: views hold no
+// state of their own.
 template <class Item, class ItemView>
 class CollectionView : public View {
  public:
   CollectionView(Document doc, std::vector<const Item*> items)
-      : doc_(std::move(doc)), items_(std::move(items)) {}
+      : doc_(std::move(doc)), items_(std::move(items)), views_(items_.size()) {}
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     if (id == dispid::kCount) return Value::OfInteger(static_cast<std::int32_t>(items_.size()));
     if (id == dispid::kItem) {
       std::int32_t index = IntArg(args);
       if (index < 1 || static_cast<std::size_t>(index) > items_.size())
         throw Error("index " + std::to_string(index) + " is outside the collection");
-      return Make<ItemView>(doc_, items_[static_cast<std::size_t>(index - 1)]);
+      Handle& view = views_[static_cast<std::size_t>(index - 1)];
+      if (!view) view = Handle::Adopt(new ItemView(doc_, items_[static_cast<std::size_t>(index - 1)]));
+      return Value::OfObject(view);
     }
     Unknown(id);
   }
@@ -167,6 +185,7 @@ class CollectionView : public View {
  private:
   Document doc_;
   std::vector<const Item*> items_;
+  std::vector<Handle> views_;  // made on first request
 };
 
 template <class Item, class ItemView>
@@ -194,15 +213,15 @@ class ReportObjectView : public View {
     const bool isField = o_->kind == engine::kFieldObjectKind || o_->kind == engine::kBlobFieldObjectKind;
     const bool isSubreport = o_->kind == engine::kSubreportObjectKind;
     switch (id) {
-      case dispid::kName: return Value::OfText(o_->name);
+      case dispid::kName: return Value::OfTextView(o_->name);
       case dispid::kKind: return Value::OfInteger(o_->kind);
-      case dispid::kObjectConditionFormula: return Value::OfText(ConditionOf(o_->conditions, args));
+      case dispid::kObjectConditionFormula: return (ConditionOf(o_->conditions, args));
       case dispid::kField:
         if (!isField) break;
         return Make<FieldDefinitionView>(doc_, &o_->field);
       case dispid::kSubreportName:
         if (!isSubreport) break;
-        return Value::OfText(o_->subreportName);
+        return Value::OfTextView(o_->subreportName);
       case dispid::kOpenSubreport:
         if (!isSubreport) break;
         return Make<ReportView>(doc_, Subreport());
@@ -229,8 +248,8 @@ class SectionView : public View {
   SectionView(Document doc, const Section* s) : doc_(std::move(doc)), s_(s) {}
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     switch (id) {
-      case dispid::kName: return Value::OfText(s_->name);
-      case dispid::kSectionConditionFormula: return Value::OfText(ConditionOf(s_->conditions, args));
+      case dispid::kName: return Value::OfTextView(s_->name);
+      case dispid::kSectionConditionFormula: return (ConditionOf(s_->conditions, args));
       case dispid::kReportObjects: return MakeCollection<ReportObject, ReportObjectView>(doc_, s_->objects);
     }
     Unknown(id);
@@ -246,8 +265,8 @@ class AreaView : public View {
   AreaView(Document doc, const Area* a) : doc_(std::move(doc)), a_(a) {}
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     switch (id) {
-      case dispid::kName: return Value::OfText(a_->name);
-      case dispid::kSectionConditionFormula: return Value::OfText(ConditionOf(a_->conditions, args));
+      case dispid::kName: return Value::OfTextView(a_->name);
+      case dispid::kSectionConditionFormula: return (ConditionOf(a_->conditions, args));
     }
     Unknown(id);
   }
@@ -259,8 +278,8 @@ class AreaView : public View {
 
 Value ReportView::Invoke(DispId id, CallKind, std::span<const Arg>) {
   switch (id) {
-    case dispid::kRecordSelectionFormula: return Value::OfText(r_->recordSelectionFormula);
-    case dispid::kGroupSelectionFormula: return Value::OfText(r_->groupSelectionFormula);
+    case dispid::kRecordSelectionFormula: return Value::OfTextView(r_->recordSelectionFormula);
+    case dispid::kGroupSelectionFormula: return Value::OfTextView(r_->groupSelectionFormula);
     case dispid::kFormulaFields: return MakeCollection<FormulaField, FormulaFieldView>(doc_, r_->formulaFields);
     case dispid::kGroupNameFields:
       return MakeCollection<GroupNameField, GroupNameFieldView>(doc_, r_->groupNameFields);
@@ -284,9 +303,10 @@ class ApplicationView : public View {
     switch (id) {
       case dispid::kOpenReport: {
         if (args.empty() || args[0].type != Arg::Type::Text) throw Error("OpenReport needs a path");
-        Document doc = loader_(args[0].text);
-        if (!doc) throw Error("cannot open " + args[0].text);
-        const Report* root = doc.get();
+        std::shared_ptr<const Report> main = loader_(args[0].text);
+        if (!main) throw Error("cannot open " + args[0].text);
+        const Report* root = main.get();
+        Document doc = std::make_shared<const OpenedReport>(std::move(main));
         return Make<ReportView>(std::move(doc), root);
       }
       case dispid::kCanClose: return Value::OfBoolean(true);

@@ -3,9 +3,12 @@
 // tests build it directly. Texts are UTF-8, as the tool receives them.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dispids.h"
@@ -13,8 +16,66 @@
 namespace oskaran::model {
 
 // Condition formula texts by condition type code; a code without an entry
-// has the empty formula.
-using Conditions = std::map<std::int16_t, std::string>;
+// has the empty formula. The engine is asked for every type on every item
+// and almost every answer is "none", so a code is looked up in constant
+// time: a bit per code tells whether it has a formula, and the number of
+// bits below it gives the formula's place.
+class Conditions {
+ public:
+  Conditions() = default;
+  Conditions(std::initializer_list<std::pair<std::int16_t, std::string>> entries) {
+    for (const auto& [code, text] : entries) emplace(code, text);
+  }
+
+  // Adds the formula of code unless code has one already.
+  void emplace(std::int16_t code, std::string text) {
+    if (code < 0 || code >= kBits) {
+      for (const auto& other : others_)
+        if (other.first == code) return;
+      others_.emplace_back(code, std::move(text));
+      return;
+    }
+    const auto bit = static_cast<unsigned>(code);
+    if (present_[bit / 64] & (std::uint64_t{1} << (bit % 64))) return;
+    texts_.insert(texts_.begin() + static_cast<std::ptrdiff_t>(Rank(bit)), std::move(text));
+    present_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+
+  // The formula of code, or null when it has none.
+  const std::string* find(std::int16_t code) const {
+    if (code < 0 || code >= kBits) {
+      for (const auto& other : others_)
+        if (other.first == code) return &other.second;
+      return nullptr;
+    }
+    const auto bit = static_cast<unsigned>(code);
+    if (!(present_[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return nullptr;
+    return &texts_[Rank(bit)];
+  }
+
+  bool empty() const { return texts_.empty() && others_.empty(); }
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const std::string& text : texts_) f(text);
+    for (const auto& other : others_) f(other.second);
+  }
+  friend bool operator==(const Conditions&, const Conditions&) = default;
+
+ private:
+  static constexpr int kBits = 256;  // every type code of the engine is below
+
+  // How many codes below bit have a formula.
+  std::size_t Rank(unsigned bit) const {
+    std::size_t rank = 0;
+    for (unsigned word = 0; word < bit / 64; ++word) rank += static_cast<std::size_t>(std::popcount(present_[word]));
+    const std::uint64_t below = (std::uint64_t{1} << (bit % 64)) - 1;
+    return rank + static_cast<std::size_t>(std::popcount(present_[bit / 64] & below));
+  }
+
+  std::uint64_t present_[kBits / 64] = {};
+  std::vector<std::string> texts_;  // by code
+  std::vector<std::pair<std::int16_t, std::string>> others_;  // codes outside the bits
+};
 
 struct FieldDefinition {
   std::int32_t kind = 0;  // engine::kDatabaseFieldKind, ...

@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/dispids.h"
@@ -35,7 +36,7 @@ std::string Narrow(const wchar_t* text, UINT length) {
 }
 
 // The model's texts are UTF-8; the runtime hands them over as wide text.
-BSTR ToBstr(const std::string& text) {
+BSTR ToBstr(std::string_view text) {
   const int length = static_cast<int>(text.size());
   const int size = length ? MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0) : 0;
   BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(size));
@@ -115,7 +116,8 @@ class Adapter final : public IDispatch {
       switch (value.type) {
         case engine::Value::Type::Empty: break;
         case engine::Value::Type::Text:
-          result->bstrVal = ToBstr(value.text);
+        case engine::Value::Type::TextView:
+          result->bstrVal = ToBstr(value.TextView());
           if (!result->bstrVal) return E_OUTOFMEMORY;
           result->vt = VT_BSTR;
           break;

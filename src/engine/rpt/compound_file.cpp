@@ -1,0 +1,232 @@
+#include "engine/rpt/compound_file.h"
+
+#include <fcntl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "engine/object.h"
+#include "engine/rpt/stream_decoder.h"
+
+namespace oskaran::rpt {
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::string_view kSubdocumentPrefix = "Subdocument ";
+
+// libgsf warns on stderr about every damaged file it meets; the damage is
+// reported as an error of ours instead.
+void QuietLibgsf() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto ignore = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {};
+    // libgsf logs without a domain of its own.
+    for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "GLib-GObject", "GLib"})
+      g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL |
+                                                            G_LOG_LEVEL_MESSAGE | G_LOG_FLAG_FATAL |
+                                                            G_LOG_FLAG_RECURSION),
+                        ignore, nullptr);
+  });
+}
+
+// Owns one GObject reference.
+template <typename T>
+class GRef {
+ public:
+  explicit GRef(T* object = nullptr) : object_(object) {}
+  ~GRef() {
+    if (object_) g_object_unref(object_);
+  }
+  GRef(const GRef&) = delete;
+  GRef& operator=(const GRef&) = delete;
+  T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_;
+};
+
+class GErrorHolder {
+ public:
+  ~GErrorHolder() {
+    if (error_) g_error_free(error_);
+  }
+  GError** out() { return &error_; }
+  std::string Message() const { return error_ && error_->message ? error_->message : "unknown reason"; }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+bool HasEntry(GsfInfile* storage, const char* entry);
+
+struct Reader {
+  std::string name;
+  std::size_t decodedBytes = 0;
+
+  [[noreturn]] void Fail(const std::string& what) const { throw engine::Error(name + ": " + what); }
+
+  std::vector<std::uint8_t> ReadStream(GsfInfile* storage, const char* entry, const std::string& where) {
+    GRef<GsfInput> input(gsf_infile_child_by_name(storage, entry));
+    // libgsf opens no child whose sector chain loops or runs short of its
+    // stated size: tell that from a stream that is not there.
+    if (!input) Fail(where + (HasEntry(storage, entry) ? std::string(entry) + " stream is damaged (sector chain or size)"
+                                                       : "no " + std::string(entry) + " stream"));
+    if (GSF_IS_INFILE(input.get()) && gsf_infile_num_children(GSF_INFILE(input.get())) >= 0)
+      Fail(where + entry + " is a storage, not a stream");
+    gsf_off_t size = gsf_input_size(input.get());
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxRawStreamBytes)
+      Fail(where + entry + " stream is too large (" + std::to_string(size) + " bytes)");
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(size));
+    if (size > 0 && !gsf_input_read(input.get(), stored.size(), stored.data()))
+      Fail(where + entry + " stream cannot be read in full");
+    return stored;
+  }
+
+  ReportStreams ReadStorage(GsfInfile* storage, const std::string& where) {
+    ReportStreams streams;
+    auto contents = ReadStream(storage, "Contents", where);
+    auto session = ReadStream(storage, "QESession", where);
+    try {
+      streams.contents = DecodeStream(StreamKind::Contents, contents, Budget());
+      decodedBytes += streams.contents.size();
+      streams.qeSession = DecodeStream(StreamKind::QESession, session, Budget());
+      decodedBytes += streams.qeSession.size();
+    } catch (const engine::Error& e) {
+      Fail(where + e.what());
+    }
+    return streams;
+  }
+
+  std::size_t Budget() const {
+    return std::min(kMaxDecodedStreamBytes, kMaxDecodedFileBytes - std::min(decodedBytes, kMaxDecodedFileBytes));
+  }
+
+  void CheckEntryCount(GsfInfile* storage, const std::string& where) const {
+    int count = gsf_infile_num_children(storage);
+    if (count < 0) Fail(where + "not a storage");
+    if (static_cast<std::size_t>(count) > kMaxDirectoryEntries)
+      Fail(where + "more than " + std::to_string(kMaxDirectoryEntries) + " directory entries");
+  }
+};
+
+bool HasEntry(GsfInfile* storage, const char* entry) {
+  int count = gsf_infile_num_children(storage);
+  for (int i = 0; i < count; ++i) {
+    const char* name = gsf_infile_name_by_index(storage, i);
+    if (name && std::strcmp(name, entry) == 0) return true;
+  }
+  return false;
+}
+
+// N of "Subdocument N", or nothing for any other name.
+std::optional<std::uint32_t> SubdocumentNumber(const char* name) {
+  std::string_view text(name);
+  if (text.substr(0, kSubdocumentPrefix.size()) != kSubdocumentPrefix) return std::nullopt;
+  text.remove_prefix(kSubdocumentPrefix.size());
+  std::uint32_t number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+bool IsCompoundFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  std::uint8_t head[8];
+  bool yes = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && read(fd, head, sizeof head) == sizeof head &&
+             std::memcmp(head, kSignature, sizeof head) == 0;
+  close(fd);
+  return yes;
+}
+
+namespace {
+
+ReportFileStreams ReadSource(GsfInput* source, const std::string& name) {
+  Reader reader{name};
+  GErrorHolder error;
+  GRef<GsfInfile> root(gsf_infile_msole_new(source, error.out()));
+  if (!root) reader.Fail("not a readable compound file (" + error.Message() + ")");
+  reader.CheckEntryCount(root.get(), "");
+
+  ReportFileStreams file;
+  file.main = reader.ReadStorage(root.get(), "");
+  int count = gsf_infile_num_children(root.get());
+  for (int i = 0; i < count; ++i) {
+    const char* entry = gsf_infile_name_by_index(root.get(), i);
+    if (!entry) continue;
+    auto number = SubdocumentNumber(entry);
+    if (!number) continue;
+    std::string where = std::string(entry) + ": ";
+    if (file.subdocuments.count(*number)) reader.Fail(where + "appears twice");
+    if (file.subdocuments.size() == kMaxSubdocuments)
+      reader.Fail("more than " + std::to_string(kMaxSubdocuments) + " subdocuments");
+    GRef<GsfInput> child(gsf_infile_child_by_index(root.get(), i));
+    if (!child || !GSF_IS_INFILE(child.get())) reader.Fail(where + "cannot be read");
+    GsfInfile* storage = GSF_INFILE(child.get());
+    reader.CheckEntryCount(storage, where);
+    file.subdocuments.emplace(*number, reader.ReadStorage(storage, where));
+  }
+  return file;
+}
+
+// Closes a stdio file when dropped.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+ReportFileStreams ReadReportFile(const std::string& path) {
+  QuietLibgsf();
+  // Only regular files, opened without blocking: a FIFO never stalls the run.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw engine::Error(path + ": cannot be opened");
+  std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "rb"));
+  if (!file) {
+    close(fd);
+    throw engine::Error(path + ": cannot be opened");
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw engine::Error(path + ": not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes)
+    throw engine::Error(path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes");
+  std::uint8_t head[sizeof kSignature] = {};
+  if (std::fread(head, 1, sizeof head, file.get()) != sizeof head || std::memcmp(head, kSignature, sizeof head) != 0)
+    throw engine::Error(path + ": not a compound file");
+  std::rewind(file.get());
+  // libgsf reads the file where it needs to: the streams the audit skips
+  // (saved data, embeddings) are never loaded.
+  GRef<GsfInput> source(gsf_input_stdio_new_FILE(path.c_str(), file.get(), TRUE));
+  if (!source) throw engine::Error(path + ": cannot be read");
+  return ReadSource(source.get(), path);
+}
+
+ReportFileStreams ReadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
+  QuietLibgsf();
+  if (bytes.size() > kMaxFileBytes)
+    throw engine::Error(name + ": larger than " + std::to_string(kMaxFileBytes) + " bytes");
+  if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
+    throw engine::Error(name + ": not a compound file");
+  GRef<GsfInput> source(gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
+  if (!source) throw engine::Error(name + ": cannot be read");
+  return ReadSource(source.get(), name);
+}
+
+}  // namespace oskaran::rpt

@@ -1,0 +1,64 @@
+// Reads a report file (a compound file) into its decoded streams: the main
+// report's Contents and QESession, and those of each "Subdocument N"
+// storage (one subreport each). Each stream comes back decoded: its header
+// checked, decrypted and inflated (stream_decoder.h); the records in it are
+// parsed by records.h.
+//
+// The compound file is read with libgsf. It refuses to open a stream whose
+// sector chain (FAT or mini FAT) loops or holds fewer sectors than the
+// stream's stated size, cuts a directory sector chain where it turns back,
+// and reaches no entry twice through a directory tree that cycles (all
+// checked by this reader's tests); what it cannot reach reads as a damaged
+// or missing stream. On top of that this reader refuses:
+// - a file over kMaxFileBytes (saved data can make a report file large;
+//   only the directory, the FAT and the streams read are loaded), or one
+//   whose first 8 bytes are not the compound file signature;
+// - a stored (still encrypted) stream over kMaxRawStreamBytes, or one whose
+//   stated size cannot be read in full;
+// - more than kMaxDirectoryEntries entries in the root storage or in a
+//   subdocument storage, more than kMaxSubdocuments subdocuments;
+// - decoded streams over kMaxDecodedFileBytes in all, for one file;
+// - a main report or a subdocument without its Contents or QESession.
+// Entries the audit does not need (summary information, saved data,
+// embeddings, caches) are not read. Every failure is an engine::Error that
+// names the file and what was wrong.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace oskaran::rpt {
+
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;         // 1 GiB
+inline constexpr std::uint64_t kMaxRawStreamBytes = std::uint64_t{16} << 20;   // 16 MiB
+inline constexpr std::size_t kMaxDecodedFileBytes = std::size_t{128} << 20;    // 128 MiB
+inline constexpr std::size_t kMaxDirectoryEntries = 4096;
+inline constexpr std::size_t kMaxSubdocuments = 1024;
+
+// The decoded streams of one report definition.
+struct ReportStreams {
+  std::vector<std::uint8_t> contents;
+  std::vector<std::uint8_t> qeSession;
+};
+
+struct ReportFileStreams {
+  ReportStreams main;
+  std::map<std::uint32_t, ReportStreams> subdocuments;  // by N of "Subdocument N"
+};
+
+// True when the file at path begins with D0 CF 11 E0 A1 B1 1A E1. Never
+// throws; a file that cannot be read is not a compound file.
+bool IsCompoundFile(const std::string& path);
+
+// Throws engine::Error on any failure.
+ReportFileStreams ReadReportFile(const std::string& path);
+
+// The same from the file's bytes in memory (for the fuzzer and tests); name
+// is used in error messages only.
+ReportFileStreams ReadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name);
+
+}  // namespace oskaran::rpt

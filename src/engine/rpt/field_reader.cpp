@@ -1,0 +1,86 @@
+#include "engine/rpt/field_reader.h"
+
+#include <string>
+
+#include "engine/object.h"
+
+namespace oskaran::rpt {
+
+std::span<const std::uint8_t> FieldReader::Take(std::size_t count) {
+  if (count > Remaining())
+    throw engine::Error("record field: " + std::to_string(count) + " bytes wanted at offset " +
+                        std::to_string(offset_) + ", " + std::to_string(Remaining()) + " left");
+  auto bytes = body_.subspan(offset_, count);
+  offset_ += count;
+  return bytes;
+}
+
+std::uint8_t FieldReader::U8() { return Take(1)[0]; }
+
+std::uint16_t FieldReader::U16() {
+  auto b = Take(2);
+  return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+}
+
+std::int16_t FieldReader::I16() { return static_cast<std::int16_t>(U16()); }
+
+std::uint32_t FieldReader::U32() {
+  auto b = Take(4);
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+std::int32_t FieldReader::I32() { return static_cast<std::int32_t>(U32()); }
+
+std::optional<std::string> FieldReader::NullableString() {
+  std::size_t start = offset_;
+  std::uint32_t count = U32();
+  if (count == 0) return std::nullopt;
+  if (count > Remaining()) {
+    offset_ = start;
+    Take(std::size_t{count} + 4);  // throws, naming the whole string
+  }
+  auto bytes = Take(count);
+  if (bytes[count - 1] != 0) {
+    offset_ = start;
+    throw engine::Error("record field: string at offset " + std::to_string(start) + " has no terminating NUL");
+  }
+  return std::string(bytes.begin(), bytes.end() - 1);
+}
+
+std::string FieldReader::String() { return NullableString().value_or(std::string()); }
+
+// width bytes, or twice as many when the first has bit 7 set; that bit is
+// not part of the value.
+std::uint32_t FieldReader::NarrowForm(std::size_t width) {
+  std::size_t start = offset_;
+  bool wide = Take(width)[0] & 0x80;
+  if (wide) {
+    offset_ = start;
+    Take(2 * width);
+  }
+  std::uint32_t value = 0;
+  for (std::size_t i = start; i < offset_; ++i) value = value << 8 | body_[i];
+  return wide ? value & ~(std::uint32_t{0x80} << (8 * (2 * width - 1))) : value;
+}
+
+std::uint16_t FieldReader::Narrow() { return static_cast<std::uint16_t>(NarrowForm(1)); }
+
+std::uint32_t FieldReader::NarrowTwips() { return NarrowForm(2); }
+
+FieldRef FieldReader::Reference() {
+  std::size_t start = offset_;
+  try {
+    FieldRef ref;
+    ref.name = String();
+    ref.pool = Narrow();
+    ref.index = U16();
+    return ref;
+  } catch (const engine::Error&) {
+    offset_ = start;
+    throw;
+  }
+}
+
+void FieldReader::Skip(std::size_t count) { Take(count); }
+
+}  // namespace oskaran::rpt

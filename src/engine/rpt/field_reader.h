@@ -1,0 +1,69 @@
+// A cursor over a record's own fields (Record::body, already unmasked) for
+// the primitives that record layouts are made of. Fixed-width integers are
+// big-endian, like the string counts and the record headers: so the samples
+// show them (object sizes in 0x009E such as 00 00 06 90, field ids in
+// 0x0073, reference counts and pool indexes in 0x0076). The long forms of
+// the narrowing integers and twips follow the format notes; the samples'
+// objects never needed them. Every read that would go past the end of the
+// body throws engine::Error and leaves the cursor where it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace oskaran::rpt {
+
+// A reference to a field: its name as the designer shows it, the pool it
+// comes from (0 database field, 1 formula, 2 summary, 3 special field,
+// 4 group name, 5 parameter, 9 running total, 10 SQL expression) and its
+// index in that pool, kNoIndex for none.
+struct FieldRef {
+  static constexpr std::uint16_t kNoIndex = 0xFFFF;
+  std::string name;
+  std::uint16_t pool = 0;
+  std::uint16_t index = kNoIndex;
+
+  bool Empty() const { return name.empty() && pool == 0 && index == kNoIndex; }
+  bool operator==(const FieldRef&) const = default;
+};
+
+class FieldReader {
+ public:
+  explicit FieldReader(std::span<const std::uint8_t> body) : body_(body) {}
+
+  std::uint8_t U8();
+  std::uint16_t U16();
+  std::int16_t I16();
+  std::uint32_t U32();
+  std::int32_t I32();
+
+  // A u32 byte count including a terminating NUL, then the UTF-8 bytes;
+  // count 0 is the null string. String() gives "" for it.
+  std::optional<std::string> NullableString();
+  std::string String();
+
+  // 1 byte, or 2 when the first has bit 7 set (that bit is then not part of
+  // the value): 0 to 0x7FFF.
+  std::uint16_t Narrow();
+  // Twips: 2 bytes, or 4 when the first has bit 7 set, by the same rule.
+  std::uint32_t NarrowTwips();
+
+  FieldRef Reference();
+
+  void Skip(std::size_t count);
+  bool AtEnd() const { return offset_ == body_.size(); }
+  std::size_t Remaining() const { return body_.size() - offset_; }
+  std::size_t Offset() const { return offset_; }
+
+ private:
+  std::span<const std::uint8_t> Take(std::size_t count);
+  std::uint32_t NarrowForm(std::size_t width);
+
+  std::span<const std::uint8_t> body_;
+  std::size_t offset_ = 0;
+};
+
+}  // namespace oskaran::rpt

@@ -1,0 +1,56 @@
+#include "engine/rpt/qe_session.h"
+
+#include <string>
+
+#include "engine/object.h"
+#include "engine/rpt/field_reader.h"
+
+namespace oskaran::rpt {
+
+namespace {
+
+constexpr std::uint16_t kTable = 0x0003;
+constexpr std::uint16_t kColumn = 0x0004;
+
+using Columns = std::map<std::uint32_t, DatabaseColumn>;
+
+void AddTable(const Record& table, Columns& out) {
+  FieldReader r(table.body);
+  r.U32();             // table id
+  r.String();          // name
+  r.NullableString();  // description
+  r.NullableString();  // qualified name
+  const std::uint32_t listed = r.U32();
+  if (listed > r.Remaining() / 4) throw engine::Error("a database table's list of names does not fit");
+  for (std::uint32_t i = 0; i < listed; ++i) r.NullableString();
+  r.U32();  // table type
+  const std::string alias = r.String();
+  if (alias.empty()) throw engine::Error("a database table has no alias");
+  for (const Record& column : table.children) {
+    if (column.type != kColumn) continue;
+    FieldReader c(column.body);
+    const std::uint32_t id = c.U32();
+    std::string name = c.String();
+    if (name.empty()) throw engine::Error("a database column has no name");
+    if (!out.emplace(id, DatabaseColumn{alias, std::move(name)}).second)
+      throw engine::Error("the database field id " + std::to_string(id) + " stands twice");
+  }
+}
+
+void Walk(const Record& record, Columns& out) {
+  if (record.type == kTable) {
+    AddTable(record, out);
+    return;
+  }
+  for (const Record& child : record.children) Walk(child, out);
+}
+
+}  // namespace
+
+std::map<std::uint32_t, DatabaseColumn> ReadDatabaseColumns(const std::vector<Record>& qeSession) {
+  Columns out;
+  for (const Record& top : qeSession) Walk(top, out);
+  return out;
+}
+
+}  // namespace oskaran::rpt

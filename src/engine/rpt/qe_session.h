@@ -1,0 +1,29 @@
+// The database fields of one report, from its QESession stream: each table
+// (record 0x0003: u32 id, name, description, qualified name, a counted list
+// of strings, u32 table type, alias, ...) and each of its columns (record
+// 0x0004 inside it: u32 field id, name, ...). A report's Contents names a
+// column by its field id; the field's formula form is {Alias.Field}.
+// Tables are found at any depth of the stream's records. Texts stay UTF-8
+// here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/rpt/records.h"
+
+namespace oskaran::rpt {
+
+struct DatabaseColumn {
+  std::string alias;  // the table's alias
+  std::string name;   // the column's name
+};
+
+// Columns by field id. Throws engine::Error when a table or column record
+// does not fit its layout, or a field id stands twice.
+std::map<std::uint32_t, DatabaseColumn> ReadDatabaseColumns(const std::vector<Record>& qeSession);
+
+}  // namespace oskaran::rpt

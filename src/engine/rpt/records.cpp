@@ -1,0 +1,134 @@
+#include "engine/rpt/records.h"
+
+#include <optional>
+#include <string>
+
+#include "engine/object.h"
+
+namespace oskaran::rpt {
+namespace {
+
+struct Header {
+  std::uint8_t flags = 0;
+  std::uint16_t type = 0;
+  bool hasSchema = false;
+  std::uint16_t schema = 0;
+  std::size_t headerBytes = 0;
+  std::size_t valueBytes = 0;
+};
+
+// The header at data[at], read under mask; nothing when it does not fit.
+std::optional<Header> ReadHeader(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) {
+  std::size_t left = data.size() - at;
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(data[at + i] ^ mask); };
+  if (left < 2) return std::nullopt;
+  Header h;
+  h.flags = byte(0);
+  h.type = static_cast<std::uint16_t>((h.flags & record_flag::kTypeHighBits) << 8 | byte(1));
+  std::size_t n = 2;
+  if (h.flags & record_flag::kExtendedType) {
+    if (left < n + 2) return std::nullopt;
+    h.type = static_cast<std::uint16_t>(byte(n) | byte(n + 1) << 8);
+    n += 2;
+  }
+  if (h.flags & record_flag::kSchema) {
+    if (left < n + 2) return std::nullopt;
+    h.hasSchema = true;
+    h.schema = static_cast<std::uint16_t>(byte(n) << 8 | byte(n + 1));
+    n += 2;
+  }
+  static constexpr std::size_t kWidths[4] = {0, 1, 2, 4};
+  std::size_t width = kWidths[(h.flags & record_flag::kLengthWidthMask) >> 6];
+  if (left < n + width) return std::nullopt;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < width; ++i) length = length << 8 | byte(n + i);
+  n += width;
+  if (length > left - n) return std::nullopt;
+  h.headerBytes = n;
+  h.valueBytes = length;
+  return h;
+}
+
+class Parser {
+ public:
+  explicit Parser(StreamKind kind) : kind_(kind) {}
+
+  std::vector<Record> TopLevel(std::span<const std::uint8_t> stream) {
+    std::vector<Record> records;
+    std::size_t at = 0;
+    while (at < stream.size()) {
+      auto header = ReadHeader(stream, at, 0);
+      if (!header) Fail("record at offset " + std::to_string(at) + " overruns the stream");
+      if (!Known(*header))
+        Fail("unknown record header at offset " + std::to_string(at) + " (flag " + Hex(header->flags, 2) +
+             (header->hasSchema ? ", schema " + Hex(header->schema, 4) : std::string()) + ")");
+      records.push_back(Build(*header, stream.subspan(at + header->headerBytes, header->valueBytes),
+                              ValueMask(*header, 0), 1));
+      at += header->headerBytes + header->valueBytes;
+    }
+    return records;
+  }
+
+ private:
+  [[noreturn]] static void Fail(const std::string& what) { throw engine::Error("records: " + what); }
+
+  static std::string Hex(unsigned value, int digits) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "0x";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+    return out;
+  }
+
+  static std::uint8_t ValueMask(const Header& h, std::uint8_t outer) {
+    return static_cast<std::uint8_t>(outer ^ (h.type & 0xFF));
+  }
+
+  // One of the headers that the stream's records have.
+  bool Known(const Header& h) const {
+    switch (h.flags) {
+      case 0xF8: case 0xF9: case 0x38: case 0x39:
+        return h.schema >> 8 == SchemaHigh();
+      case 0xD8: case 0xD9:
+        return kind_ == StreamKind::QESession;
+      default:
+        return false;
+    }
+  }
+
+  std::uint8_t SchemaHigh() const { return kind_ == StreamKind::Contents ? 0x07 : 0x09; }
+
+  Record Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
+    if (depth > kMaxRecordDepth) Fail("nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
+    if (++count_ > kMaxRecords) Fail("more than " + std::to_string(kMaxRecords) + " records");
+    Record record;
+    record.type = h.type;
+    record.flags = h.flags;
+    record.hasSchema = h.hasSchema;
+    record.schema = h.schema;
+    std::size_t at = 0;
+    while (at < value.size()) {
+      auto child = ReadHeader(value, at, mask);
+      if (child && Known(*child)) {
+        record.children.push_back(Build(*child, value.subspan(at + child->headerBytes, child->valueBytes),
+                                        ValueMask(*child, mask), depth + 1));
+        record.children.back().bodyOffset = record.body.size();
+        at += child->headerBytes + child->valueBytes;
+      } else {
+        record.body.push_back(static_cast<std::uint8_t>(value[at] ^ mask));
+        ++at;
+      }
+    }
+    return record;
+  }
+
+  StreamKind kind_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream, StreamKind kind) {
+  return Parser(kind).TopLevel(stream);
+}
+
+}  // namespace oskaran::rpt

@@ -1,0 +1,76 @@
+// The record layer of a decoded stream: a run of top-level records, each
+// holding its child records and its own fields.
+//
+// A record's header: a flag byte (bits 7-6: width of the length field, 0
+// none, 1, 2 or 4 bytes; bit 5: a schema word follows; bit 4: strings in
+// the value are length-prefixed; bit 3: the value is masked; bit 2: an
+// extended type follows; bits 1-0: bits 9-8 of the type), the type's low
+// byte, the extended type (2 bytes, little-endian) when flagged, the schema
+// (2 bytes, big-endian) when flagged, then the length, big-endian. A record
+// without a length field has an empty value.
+//
+// Masks: a top-level header is read as stored and its value is XORed with
+// the low byte of its type. A child's header is read under its parent's
+// value mask, and its value under that mask XORed with the low byte of the
+// child's type, and so on down.
+//
+// Children are told from own fields by their header. Most come first in
+// their parent's value, but not all: 0x0151 and 0x0165 follow some of the
+// own fields of 0x0066, 0x0086 to 0x008C and 0x009E, 0x0064 holds a 0x0000
+// among its fields, and in QESession a table's columns follow the table's
+// own fields. So at every offset of a value the bytes are taken for a
+// child when they form a header, read under the mask, whose flag is F8,
+// F9, 38 or 39 with the stream's schema high byte (0x07 in Contents, 0x09
+// in QESession), or in QESession D8 or D9 (no schema word), and whose
+// length fits what is left of the parent; every other byte is an own field.
+// On the samples this splits every stream without a stray match; flags
+// without a length or a schema (18, 19) are never taken for children, as
+// two such bytes turn up inside plain fields.
+//
+// Top-level records must have one of those headers too (the other length
+// widths, types over 0x1FF and the extended type, which the flag byte can
+// express, occur in no stream of the samples: only the plain header before
+// Contents' cipher uses them) and must not
+// overrun the stream: anything else is a stream this reader does not know,
+// and an error. Records nest at most kMaxRecordDepth deep and a stream
+// holds at most kMaxRecords records; past either, ParseRecords throws
+// engine::Error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/rpt/stream_decoder.h"
+
+namespace oskaran::rpt {
+
+inline constexpr int kMaxRecordDepth = 64;
+inline constexpr std::size_t kMaxRecords = 200000;
+
+namespace record_flag {
+inline constexpr std::uint8_t kLengthWidthMask = 0xC0;
+inline constexpr std::uint8_t kSchema = 0x20;
+inline constexpr std::uint8_t kCountedStrings = 0x10;
+inline constexpr std::uint8_t kMasked = 0x08;
+inline constexpr std::uint8_t kExtendedType = 0x04;
+inline constexpr std::uint8_t kTypeHighBits = 0x03;
+}  // namespace record_flag
+
+struct Record {
+  std::uint16_t type = 0;
+  std::uint8_t flags = 0;
+  bool hasSchema = false;
+  std::uint16_t schema = 0;
+  std::vector<Record> children;
+  std::vector<std::uint8_t> body;  // own fields, in stored order, unmasked
+  // Where this record sat among its parent's own fields: the offset in the
+  // parent's body of the first field byte after it (0 for a leading child).
+  std::size_t bodyOffset = 0;
+};
+
+// The top-level records of a decoded stream. Throws engine::Error.
+std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream, StreamKind kind);
+
+}  // namespace oskaran::rpt

@@ -1,0 +1,686 @@
+#include "engine/rpt/rpt_reader.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/dispids.h"
+#include "engine/model/item_visits.h"
+#include "engine/object.h"
+#include "engine/operations.h"
+#include "engine/rpt/condition_slots.h"
+#include "engine/rpt/field_reader.h"
+#include "engine/rpt/qe_session.h"
+#include "engine/rpt/records.h"
+
+namespace oskaran::rpt {
+
+namespace {
+
+constexpr std::size_t kMaxIndexed = engine::kMaxI2Index;
+constexpr std::uint16_t kSchema = 0x0700;
+
+// Record types.
+namespace type {
+constexpr std::uint16_t kReportRoot = 0x0064;
+constexpr std::uint16_t kName = 0x0071;
+constexpr std::uint16_t kFieldName = 0x0072;
+constexpr std::uint16_t kUsedField = 0x0073;
+constexpr std::uint16_t kFormulaBody = 0x0076;
+constexpr std::uint16_t kRunningTotalBody = 0x007E;
+constexpr std::uint16_t kRunningTotal = 0x0080;
+constexpr std::uint16_t kReportAreas = 0x0082;
+constexpr std::uint16_t kPageAreas = 0x0084;
+constexpr std::uint16_t kDetailAreas = 0x0086;
+constexpr std::uint16_t kGroupAreas = 0x0088;
+constexpr std::uint16_t kArea = 0x008A;
+constexpr std::uint16_t kAreaEnd = 0x008B;
+constexpr std::uint16_t kSectionBody = 0x008C;
+constexpr std::uint16_t kFirstBand = 0x008D;
+constexpr std::uint16_t kLastBand = 0x009A;
+constexpr std::uint16_t kObjectBody = 0x009E;
+constexpr std::uint16_t kFieldObject = 0x009F;
+constexpr std::uint16_t kSubreportObject = 0x00A3;
+constexpr std::uint16_t kBlobFieldObject = 0x00B1;
+constexpr std::uint16_t kGroup = 0x00E5;
+constexpr std::uint16_t kSubFormatsBegin = 0x00EA;
+constexpr std::uint16_t kSubFormatsEnd = 0x00EB;
+constexpr std::uint16_t kLink = 0x0106;
+}  // namespace type
+
+// Object openers and the object kind each gives; the closer is opener + 1.
+std::optional<std::int32_t> ObjectKind(std::uint16_t opener) {
+  switch (opener) {
+    case 0x009F: return engine::kFieldObjectKind;
+    case 0x00A5: return engine::kTextObjectKind;
+    case 0x00AA: return engine::kLineObjectKind;
+    case 0x00AC: return engine::kBoxObjectKind;
+    case 0x00A3: return engine::kSubreportObjectKind;
+    case 0x00AF: return engine::kPictureObjectKind;
+    case 0x00B4: return engine::kChartObjectKind;
+    case 0x00B9: return engine::kCrossTabObjectKind;
+    case 0x00B1: return engine::kBlobFieldObjectKind;
+    case 0x00B6: return engine::kMapObjectKind;
+    default: return std::nullopt;
+  }
+}
+
+bool IsSubFormat(std::uint16_t t) {
+  return t == wrapper::kCommonFormat || t == wrapper::kNumberFormat || t == wrapper::kBooleanFormat ||
+         t == wrapper::kDateFormat || t == wrapper::kTimeFormat || t == wrapper::kDateTimeFormat ||
+         t == wrapper::kStringFormat;
+}
+
+[[noreturn]] void Fail(const std::string& what) { throw engine::Error(what); }
+
+std::string Hex(std::uint16_t t) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) s += kDigits[(t >> shift) & 0xF];
+  return s;
+}
+
+void CheckSchema(const Record& r) {
+  if (!r.hasSchema || r.schema != kSchema)
+    Fail("the record " + Hex(r.type) + " has an unknown schema word");
+}
+
+// The first child of r of the given type, its schema checked.
+const Record& Child(const Record& r, std::uint16_t childType) {
+  for (const Record& c : r.children) {
+    if (c.type == childType) {
+      CheckSchema(c);
+      return c;
+    }
+  }
+  Fail("the record " + Hex(r.type) + " lacks its record " + Hex(childType));
+}
+
+// The first record of the given type in r's subtree, r excluded.
+const Record* FindBelow(const Record& r, std::uint16_t wanted, int depth = 0) {
+  if (depth > kMaxRecordDepth) return nullptr;
+  for (const Record& c : r.children) {
+    if (c.type == wanted) return &c;
+    if (const Record* found = FindBelow(c, wanted, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+// The name a 0x0071 record holds first.
+std::string NameOf(const Record& nameRecord) {
+  FieldReader r(nameRecord.body);
+  return r.String();
+}
+
+// --- What one report's Contents holds --------------------------------------
+
+struct Formula {
+  std::string name;
+  std::string text;
+  std::uint16_t kind = 0;
+};
+
+struct Group {
+  FieldRef condition;
+  std::string label;  // the stored text of its group name reference
+};
+
+struct RunningTotalRecord {
+  std::string name;
+  FieldRef summarized;
+  FieldRef secondary;
+};
+
+// The pools that field references index, for one report.
+struct Pools {
+  std::vector<DatabaseColumn> usedFields;  // 0x0073 records, in order
+  std::vector<Formula> formulas;           // 0x0076 records, pre-order
+  std::vector<Group> groups;
+  std::vector<RunningTotalRecord> runningTotals;
+  std::string documentName;
+};
+
+void CollectFormulas(const Record& r, std::vector<Formula>& out, int depth = 0) {
+  if (depth > kMaxRecordDepth) Fail("records nest too deep");
+  if (r.type == type::kFormulaBody) {
+    CheckSchema(r);
+    Formula f;
+    f.name = NameOf(Child(r, type::kName));
+    FieldReader fields(r.body);
+    const std::uint16_t refs = fields.U16();
+    for (std::uint16_t i = 0; i < refs; ++i) fields.Reference();
+    f.text = fields.String();
+    f.kind = fields.Narrow();
+    out.push_back(std::move(f));
+  }
+  for (const Record& c : r.children) CollectFormulas(c, out, depth + 1);
+}
+
+Group ReadGroup(const Record& r) {
+  CheckSchema(r);
+  FieldReader fields(r.body);
+  Group g;
+  g.condition = fields.Reference();
+  fields.Narrow();  // period
+  fields.Narrow();  // direction
+  fields.Narrow();
+  fields.NullableString();
+  fields.I16();  // top N
+  fields.I16();
+  fields.NullableString();
+  const FieldRef name = fields.Reference();
+  if (name.pool != 4) Fail("a group's name field is not a group name");
+  g.label = name.name;
+  return g;
+}
+
+// Whether a top-level record opens or closes an area bracket, and which.
+bool IsBracketOpen(std::uint16_t t) {
+  return t == type::kReportAreas || t == type::kPageAreas || t == type::kDetailAreas || t == type::kGroupAreas;
+}
+bool IsBracketClose(std::uint16_t t) { return t > 0 && IsBracketOpen(static_cast<std::uint16_t>(t - 1)); }
+
+Pools ReadPools(const std::vector<Record>& contents, const std::map<std::uint32_t, DatabaseColumn>& columns) {
+  Pools p;
+  if (contents.empty() || contents.front().type != type::kReportRoot) Fail("Contents does not begin with the report root");
+  {
+    const Record& root = contents.front();
+    CheckSchema(root);
+    FieldReader fields(root.body);
+    fields.U16();
+    fields.U16();
+    fields.U8();
+    fields.I16();
+    p.documentName = fields.String();
+  }
+  std::uint16_t bracket = 0;
+  bool inArea = false;
+  std::vector<std::uint16_t> openObjects;
+  for (const Record& r : contents) {
+    CollectFormulas(r, p.formulas);
+    const std::uint16_t t = r.type;
+    if (t == type::kUsedField) {
+      CheckSchema(r);
+      const Record& name = Child(Child(r, type::kFieldName), type::kName);
+      FieldReader fields(r.body);
+      const std::uint32_t id = fields.U32();
+      auto it = columns.find(id);
+      if (it == columns.end()) Fail("the used field " + NameOf(name) + " names no database field");
+      p.usedFields.push_back(it->second);
+    } else if (t == type::kRunningTotal) {
+      CheckSchema(r);
+      const Record& body = Child(r, type::kRunningTotalBody);
+      RunningTotalRecord total;
+      total.name = NameOf(Child(body, type::kName));
+      FieldReader fields(body.body);
+      fields.Narrow();  // operation
+      fields.Narrow();
+      fields.U16();
+      total.summarized = fields.Reference();
+      total.secondary = fields.Reference();
+      p.runningTotals.push_back(std::move(total));
+    } else if (IsBracketOpen(t)) {
+      bracket = t;
+    } else if (IsBracketClose(t)) {
+      bracket = 0;
+    } else if (t == type::kArea) {
+      inArea = true;
+    } else if (t == type::kAreaEnd) {
+      inArea = false;
+    } else if (ObjectKind(t)) {
+      openObjects.push_back(t);
+    } else if (!openObjects.empty() && t == openObjects.back() + 1) {
+      openObjects.pop_back();
+    } else if (t == type::kGroup && bracket == type::kGroupAreas && !inArea && openObjects.empty()) {
+      p.groups.push_back(ReadGroup(r));
+    }
+  }
+  return p;
+}
+
+// --- Field references ------------------------------------------------------
+
+class Resolver {
+ public:
+  explicit Resolver(const Pools& pools) : pools_(pools) {}
+
+  model::FieldDefinition Field(const FieldRef& ref) const {
+    model::FieldDefinition f;
+    switch (ref.pool) {
+      case 0: {
+        if (ref.index >= pools_.usedFields.size()) Fail("the database field " + ref.name + " does not resolve");
+        const DatabaseColumn& c = pools_.usedFields[ref.index];
+        f.kind = engine::kDatabaseFieldKind;
+        f.tableName = c.alias;
+        f.fieldName = c.name;
+        f.name = "{" + c.alias + "." + c.name + "}";
+        return f;
+      }
+      case 1:
+        f.kind = engine::kFormulaFieldKind;
+        f.name = "{@" + FormulaOf(ref).name + "}";
+        return f;
+      case 2:
+        f.kind = engine::kSummaryFieldKind;
+        f.name = SummarySpelling(ref.name);
+        return f;
+      case 3:
+        f.kind = engine::kSpecialVarFieldKind;
+        for (char c : ref.name)
+          if (c != ' ') f.name += c;
+        return f;
+      case 4: {
+        f.kind = engine::kGroupNameFieldKind;
+        f.name = GroupNameFormula(GroupOf(ref.name));
+        return f;
+      }
+      case 5: f.kind = engine::kParameterFieldKind; break;
+      case 9:
+        if (ref.index >= pools_.runningTotals.size()) Fail("the running total " + ref.name + " does not resolve");
+        f.kind = engine::kRunningTotalFieldKind;
+        break;
+      case 10: f.kind = engine::kSQLExpressionFieldKind; break;
+      default: Fail("the field " + ref.name + " is of an unknown kind");
+    }
+    if (ref.name.empty()) Fail("a field reference has no name");
+    f.name = "{" + ref.name + "}";
+    return f;
+  }
+
+  // The formula form of a reference, or "" for an empty one.
+  std::string Form(const FieldRef& ref) const { return ref.Empty() ? std::string() : Field(ref).name; }
+
+  const Formula& FormulaOf(const FieldRef& ref) const {
+    if (ref.pool != 1 || ref.index >= pools_.formulas.size()) Fail("the formula " + ref.name + " does not resolve");
+    const Formula& f = pools_.formulas[ref.index];
+    if (!ref.name.empty() && ref.name != "@" + f.name) Fail("the formula " + ref.name + " does not resolve");
+    return f;
+  }
+
+  const Group& GroupOf(const std::string& label) const {
+    static constexpr std::string_view kPrefix = "Group #", kSuffix = " Name";
+    const std::string_view s = label;
+    if (s.starts_with(kPrefix) && s.ends_with(kSuffix) && s.size() > kPrefix.size() + kSuffix.size()) {
+      const std::string_view digits = s.substr(kPrefix.size(), s.size() - kPrefix.size() - kSuffix.size());
+      std::size_t n = 0;
+      bool ok = digits.size() <= 5;
+      for (char c : digits) {
+        ok = ok && c >= '0' && c <= '9';
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+      }
+      if (ok && n >= 1 && n <= pools_.groups.size()) return pools_.groups[n - 1];
+    }
+    Fail("the group name " + label + " does not resolve");
+  }
+
+  std::string GroupNameFormula(const Group& g) const { return "GroupName (" + Field(g.condition).name + ")"; }
+
+ private:
+  // "Sum of @X" is spelled Sum ({@X}), as the runtime names summaries.
+  static std::string SummarySpelling(const std::string& stored) {
+    const std::size_t of = stored.find(" of ");
+    if (of == std::string::npos) return stored;
+    const std::string operation = stored.substr(0, of);
+    const std::string argument = stored.substr(of + 4);
+    if (argument.find(" of ") != std::string::npos) return operation + " (" + SummarySpelling(argument) + ")";
+    return operation + " ({" + argument + "})";
+  }
+
+  const Pools& pools_;
+};
+
+// --- Layout ----------------------------------------------------------------
+
+enum class AreaPlace { ReportHeader, PageHeader, GroupHeader, Details, GroupFooter, ReportFooter, PageFooter, DetailFooter };
+
+struct AreaItem {
+  AreaPlace place = AreaPlace::Details;
+  std::size_t statedSections = 0;
+  model::Area area;
+};
+
+class LayoutReader {
+ public:
+  // subreportNames: the name of each Subdocument N storage, by N.
+  LayoutReader(const Resolver& resolver, const std::map<std::uint32_t, std::string>& subreportNames)
+      : resolver_(resolver), subreportNames_(subreportNames) {}
+
+  void Read(const std::vector<Record>& contents) {
+    for (const Record& r : contents) Step(r);
+    if (bracket_ || area_ || section_ || !openObjects_.empty()) Fail("the layout ends inside an item");
+  }
+
+  std::vector<model::Area> PresentedAreas() {
+    // A detail footer area that holds sections (none in any sample) stays
+    // beside the details.
+    static constexpr AreaPlace kOrder[] = {AreaPlace::ReportHeader, AreaPlace::PageHeader,   AreaPlace::GroupHeader,
+                                           AreaPlace::Details,      AreaPlace::DetailFooter, AreaPlace::GroupFooter,
+                                           AreaPlace::ReportFooter, AreaPlace::PageFooter};
+    std::vector<model::Area> out;
+    for (AreaPlace place : kOrder) {
+      std::vector<AreaItem*> here;
+      for (AreaItem& a : areas_)
+        if (a.place == place && !(place == AreaPlace::DetailFooter && a.area.sections.empty())) here.push_back(&a);
+      if (place == AreaPlace::GroupFooter) std::reverse(here.begin(), here.end());
+      for (AreaItem* a : here) out.push_back(std::move(a->area));
+    }
+    return out;
+  }
+
+  // The links found after the subreport objects, by subdocument number.
+  const std::map<std::uint32_t, std::vector<FieldRef>>& Links() const { return links_; }
+
+ private:
+  enum class Target { None, Area, Section, Object };
+
+  void Step(const Record& r) {
+    const std::uint16_t t = r.type;
+    if (!openObjects_.empty()) {
+      if (t == openObjects_.back() + 1) {
+        openObjects_.pop_back();
+        if (openObjects_.empty()) target_ = Target::None;
+        return;
+      }
+      if (ObjectKind(t)) {
+        openObjects_.push_back(t);  // part of the object (a chart's or cross-tab's own)
+        return;
+      }
+      if (t == type::kLink) {
+        Link(r);
+        return;
+      }
+      if (t == type::kSubFormatsBegin) subFormats_ = true;
+      if (t == type::kSubFormatsEnd) subFormats_ = false;
+      if (openObjects_.size() == 1) Wrapper(r);
+      return;
+    }
+    if (IsBracketOpen(t)) {
+      if (bracket_) Fail("an area bracket opens inside another");
+      CheckSchema(r);
+      bracket_ = t;
+      bracketAreas_ = 0;
+    } else if (IsBracketClose(t)) {
+      if (bracket_ + 1 != t || area_) Fail("an area bracket closes out of place");
+      bracket_ = 0;
+    } else if (t == type::kArea) {
+      OpenArea(r);
+    } else if (t == type::kAreaEnd) {
+      if (!area_ || section_) Fail("an area closes out of place");
+      if (areas_.back().area.sections.size() != areas_.back().statedSections)
+        Fail("the area " + areas_.back().area.name + " does not hold the sections it states");
+      area_ = false;
+      target_ = Target::None;
+    } else if (t >= type::kFirstBand && t <= type::kLastBand) {
+      if ((t - type::kFirstBand) % 2 == 0)
+        OpenSection(r);
+      else
+        CloseSection(r);
+    } else if (ObjectKind(t)) {
+      OpenObject(r);
+    } else if (t == type::kLink) {
+      Link(r);
+    } else {
+      Wrapper(r);
+    }
+  }
+
+  void OpenArea(const Record& r) {
+    if (!bracket_ || area_) Fail("an area stands outside an area bracket");
+    CheckSchema(r);
+    if (++bracketAreas_ > 2) Fail("an area bracket holds more than two areas");
+    const bool header = bracketAreas_ == 1;
+    AreaItem item;
+    switch (bracket_) {
+      case type::kReportAreas: item.place = header ? AreaPlace::ReportHeader : AreaPlace::ReportFooter; break;
+      case type::kPageAreas: item.place = header ? AreaPlace::PageHeader : AreaPlace::PageFooter; break;
+      case type::kDetailAreas: item.place = header ? AreaPlace::Details : AreaPlace::DetailFooter; break;
+      default: item.place = header ? AreaPlace::GroupHeader : AreaPlace::GroupFooter; break;
+    }
+    FieldReader fields(r.body);
+    fields.I32();
+    item.statedSections = fields.U16();
+    item.area.name = fields.String();
+    areas_.push_back(std::move(item));
+    if (areas_.size() > kMaxIndexed) Fail("the report holds more than 32767 areas");
+    area_ = true;
+    target_ = Target::Area;
+  }
+
+  void OpenSection(const Record& r) {
+    if (!area_ || section_) Fail("a section stands outside an area");
+    CheckSchema(r);
+    const Record& body = Child(r, type::kSectionBody);
+    FieldReader fields(body.body);
+    fields.I32();  // height
+    fields.I16();
+    statedObjects_ = fields.U16();
+    model::Section s;
+    s.name = fields.String();
+    areas_.back().area.sections.push_back(std::move(s));
+    if (++sections_ > kMaxIndexed) Fail("the report holds more than 32767 sections");
+    section_ = true;
+    band_ = r.type;
+    target_ = Target::Section;
+  }
+
+  void CloseSection(const Record& r) {
+    if (!section_ || r.type != band_ + 1) Fail("a section closes out of place");
+    model::Section& s = areas_.back().area.sections.back();
+    if (s.objects.size() != statedObjects_) Fail("the section " + s.name + " does not hold the objects it states");
+    section_ = false;
+    target_ = Target::None;
+  }
+
+  void OpenObject(const Record& r) {
+    if (!section_) Fail("a report object stands outside a section");
+    CheckSchema(r);
+    model::Section& section = areas_.back().area.sections.back();
+    model::ReportObject o;
+    o.kind = *ObjectKind(r.type);
+    const Record* body = FindBelow(r, type::kObjectBody);
+    if (!body) Fail("the report object " + Hex(r.type) + " lacks its record " + Hex(type::kObjectBody));
+    CheckSchema(*body);
+    {
+      FieldReader fields(body->body);
+      fields.I32();  // width
+      fields.I32();  // height
+      for (int i = 0; i < 4; ++i) fields.NarrowTwips();
+      o.name = fields.String();
+    }
+    if (r.type == type::kFieldObject || r.type == type::kBlobFieldObject) {
+      FieldReader fields(r.body);
+      const FieldRef source = fields.Reference();
+      if (source.Empty()) Fail("the field object " + o.name + " has no data source");
+      o.field = resolver_.Field(source);
+    } else if (r.type == type::kSubreportObject) {
+      FieldReader fields(r.body);
+      const std::uint32_t subdocument = fields.U32();
+      fields.I16();  // links
+      fields.I16();  // on demand
+      AddSlot(fields.Reference(), kSubreportCaptionCode, o.conditions);
+      AddSlot(fields.Reference(), kSubreportTabTextCode, o.conditions);
+      auto name = subreportNames_.find(subdocument);
+      o.subreportName = name != subreportNames_.end() ? name->second : "Subdocument " + std::to_string(subdocument);
+      lastSubdocument_ = subdocument;
+      links_[subdocument];
+    }
+    section.objects.push_back(std::move(o));
+    if (section.objects.size() > kMaxIndexed) Fail("a section holds more than 32767 report objects");
+    openObjects_.push_back(r.type);
+    target_ = Target::Object;
+    subFormats_ = false;
+  }
+
+  void Link(const Record& r) {
+    if (!lastSubdocument_) Fail("a subreport link stands before any subreport object");
+    CheckSchema(r);
+    FieldReader fields(r.body);
+    fields.U16();  // the subreport's parameter
+    const FieldRef main = fields.Reference();
+    if (fields.I16() == 0) {
+      fields.Narrow();
+      fields.U16();
+    }
+    resolver_.Field(main);  // must resolve
+    links_[*lastSubdocument_].push_back(main);
+  }
+
+  void Wrapper(const Record& r) {
+    const std::span<const std::int16_t> slots = ConditionSlots(r.type);
+    if (slots.empty()) return;
+    model::Conditions* out = nullptr;
+    if (r.type == wrapper::kAreaOrSection) {
+      if (target_ == Target::Area) out = &areas_.back().area.conditions;
+      if (target_ == Target::Section) out = &areas_.back().area.sections.back().conditions;
+    } else if (target_ == Target::Object) {
+      const bool subFormat = IsSubFormat(r.type);
+      if (subFormat == subFormats_) out = &areas_.back().area.sections.back().objects.back().conditions;
+    }
+    if (!out) return;
+    CheckSchema(r);
+    if (r.children.empty() || r.children.front().type != r.type - 1)
+      Fail("the condition record " + Hex(r.type) + " lacks its value record");
+    FieldReader fields(r.body);
+    for (std::size_t slot = 0; !fields.AtEnd(); ++slot) {
+      const FieldRef ref = fields.Reference();
+      if (ref.Empty()) continue;
+      if (slot >= slots.size()) Fail("the condition record " + Hex(r.type) + " fills a slot it does not have");
+      AddSlot(ref, slots[slot], *out);
+    }
+  }
+
+  void AddSlot(const FieldRef& ref, std::int16_t code, model::Conditions& out) const {
+    if (ref.Empty()) return;
+    const Formula& f = resolver_.FormulaOf(ref);
+    if (code == kNoCode || f.text.empty()) return;
+    out.emplace(code, f.text);
+  }
+
+  const Resolver& resolver_;
+  const std::map<std::uint32_t, std::string>& subreportNames_;
+  std::vector<AreaItem> areas_;
+  std::uint16_t bracket_ = 0;
+  int bracketAreas_ = 0;
+  bool area_ = false;
+  bool section_ = false;
+  std::uint16_t band_ = 0;
+  std::size_t statedObjects_ = 0;
+  std::size_t sections_ = 0;
+  std::vector<std::uint16_t> openObjects_;
+  bool subFormats_ = false;
+  Target target_ = Target::None;
+  std::optional<std::uint32_t> lastSubdocument_;
+  std::map<std::uint32_t, std::vector<FieldRef>> links_;
+};
+
+// --- Reports ---------------------------------------------------------------
+
+struct DecodedReport {
+  std::vector<Record> contents;
+  std::map<std::uint32_t, DatabaseColumn> columns;
+  Pools pools;
+};
+
+DecodedReport Decode(const ReportStreams& streams) {
+  DecodedReport d;
+  d.contents = ParseRecords(streams.contents, StreamKind::Contents);
+  d.columns = ReadDatabaseColumns(ParseRecords(streams.qeSession, StreamKind::QESession));
+  d.pools = ReadPools(d.contents, d.columns);
+  return d;
+}
+
+// One report's items; links fills the links found after its subreport
+// objects (main report only).
+model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, std::string>& subreportNames,
+                         std::map<std::uint32_t, std::vector<FieldRef>>* links) {
+  const Resolver resolver(d.pools);
+  model::Report report;
+  bool haveRecordSelection = false, haveGroupSelection = false;
+  for (const Formula& f : d.pools.formulas) {
+    if (f.kind == 0) {
+      report.formulaFields.push_back({f.name, f.text});
+    } else if (f.kind == 1 && !haveRecordSelection) {
+      report.recordSelectionFormula = f.text;
+      haveRecordSelection = true;
+    } else if (f.kind == 2 && !haveGroupSelection) {
+      report.groupSelectionFormula = f.text;
+      haveGroupSelection = true;
+    }
+  }
+  for (const Group& g : d.pools.groups) {
+    model::GroupNameField field;
+    field.kind = engine::kGroupNameFieldKind;
+    field.name = resolver.GroupNameFormula(g);
+    field.groupFormula = field.name;
+    field.groupLabel = g.label;
+    report.groupNameFields.push_back(std::move(field));
+  }
+  for (const RunningTotalRecord& t : d.pools.runningTotals)
+    report.runningTotals.push_back({t.name, resolver.Form(t.summarized), resolver.Form(t.secondary)});
+  LayoutReader layout(resolver, subreportNames);
+  layout.Read(d.contents);
+  report.areas = layout.PresentedAreas();
+  if (links) *links = layout.Links();
+  return report;
+}
+
+std::shared_ptr<const model::Report> Load(const std::string& name, const std::function<ReportFileStreams()>& read) {
+  try {
+    auto report = std::make_shared<model::Report>(BuildReport(read()));
+    return report;
+  } catch (const engine::Error& e) {
+    const std::string what = e.what();
+    if (what.starts_with(name)) throw;
+    throw engine::Error(name + ": " + what);
+  } catch (const std::exception& e) {
+    throw engine::Error("cannot read the report file " + name + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+model::Report BuildReport(const ReportFileStreams& streams) {
+  if (streams.subdocuments.size() > kMaxSubreports)
+    Fail("the file holds more than " + std::to_string(kMaxSubreports) + " subreports");
+  const DecodedReport main = Decode(streams.main);
+  std::map<std::uint32_t, DecodedReport> subs;
+  std::map<std::uint32_t, std::string> names;
+  for (const auto& [number, s] : streams.subdocuments) {
+    try {
+      DecodedReport d = Decode(s);
+      names.emplace(number, d.pools.documentName);
+      subs.emplace(number, std::move(d));
+    } catch (const engine::Error& e) {
+      throw engine::Error("Subdocument " + std::to_string(number) + ": " + e.what());
+    }
+  }
+  std::map<std::uint32_t, std::vector<FieldRef>> links;
+  model::Report report = MakeReport(main, names, &links);
+  const Resolver mainResolver(main.pools);
+  for (const auto& [number, d] : subs) {
+    try {
+      model::Report sub = MakeReport(d, {}, nullptr);
+      sub.name = names.at(number);
+      if (auto it = links.find(number); it != links.end())
+        for (const FieldRef& link : it->second) sub.links.push_back({mainResolver.Field(link)});
+      report.subreports.push_back(std::move(sub));
+    } catch (const engine::Error& e) {
+      throw engine::Error("Subdocument " + std::to_string(number) + ": " + e.what());
+    }
+  }
+  model::CheckAuditWork(report);
+  return report;
+}
+
+std::shared_ptr<const model::Report> LoadReportFile(const std::string& path) {
+  return Load(path, [&] { return ReadReportFile(path); });
+}
+
+std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
+  return Load(name, [&] { return ReadReportBytes(bytes, name); });
+}
+
+}  // namespace oskaran::rpt

@@ -1,0 +1,245 @@
+// Report files as compound files: their streams and subdocuments, what a
+// report file must hold, and damaged files, each an engine::Error.
+#include "engine/rpt/compound_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+
+#include "engine/object.h"
+#include "expect_error.h"
+#include "rpt_writer.h"
+#include "temp_dir.h"
+
+namespace oskaran::rpt {
+namespace {
+
+using testing::Bytes;
+using testing::CompoundEntry;
+using testing::MakeRecord;
+using testing::ReportDefinition;
+
+// A record whose fields do not compress, to make a stream span many sectors.
+Record Noise(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes body(size);
+  for (auto& byte : body) byte = static_cast<std::uint8_t>(random());
+  return MakeRecord(0x0064, body);
+}
+
+ReportDefinition Definition(std::uint16_t tag, std::size_t noise = 0) {
+  ReportDefinition d;
+  d.contents = {MakeRecord(0x0064, testing::FieldWriter().U16(tag).String("Report")), MakeRecord(0x0006)};
+  if (noise) d.contents.push_back(Noise(noise, tag));
+  // Over one mini sector: its chain can be made to loop.
+  d.qeSession = {MakeRecord(0x0001, testing::FieldWriter().U32(tag), {}, testing::kQESessionSchema),
+                 MakeRecord(0x0002, Noise(300, tag + 1000u).body, {}, testing::kQESessionSchema)};
+  return d;
+}
+
+void ExpectStreams(const ReportStreams& streams, const ReportDefinition& d) {
+  EXPECT_EQ(streams.contents, testing::EncodeRecords(d.contents));
+  EXPECT_EQ(streams.qeSession, testing::EncodeRecords(d.qeSession));
+}
+
+TEST(CompoundFile, ReadsMainAndSubdocumentStreamsAndPassesOthersOver) {
+  auto entries = testing::ReportEntries(Definition(1, 6000), {{3, Definition(3)}, {12, Definition(12)}});
+  entries.push_back({"\x05SummaryInformation", false, Bytes(300, 0x11), {}});
+  entries.push_back({"Embedding 1", true, {}, {{"Contents", false, Bytes(10, 0), {}}}});
+  entries.push_back({"Subdocument x", true, {}, {}});
+  entries.push_back({"Subdocuments", false, Bytes(5, 0), {}});
+  auto file = ReadReportBytes(testing::WriteCompoundFile(entries), "test.rpt");
+  ExpectStreams(file.main, Definition(1, 6000));
+  ASSERT_EQ(file.subdocuments.size(), 2u);
+  ExpectStreams(file.subdocuments.at(3), Definition(3));
+  ExpectStreams(file.subdocuments.at(12), Definition(12));
+}
+
+TEST(CompoundFile, ReadsFromDisk) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir / "a.rpt", testing::BuildReportFile(Definition(5)));
+  EXPECT_TRUE(IsCompoundFile(dir / "a.rpt"));
+  ExpectStreams(ReadReportFile(dir / "a.rpt").main, Definition(5));
+}
+
+TEST(CompoundFile, TellsCompoundFilesBySignature) {
+  testing::TempDir dir;
+  const Bytes signature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  testing::WriteFileBytes(dir / "signature", signature);
+  testing::WriteFileBytes(dir / "short", Bytes(signature.begin(), signature.end() - 1));
+  testing::WriteFileBytes(dir / "empty", Bytes{});
+  testing::WriteFileBytes(dir / "dump.rpt", Bytes{'<', 'R', 'e', 'p', 'o', 'r', 't', '/', '>'});
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_TRUE(IsCompoundFile(dir / "signature"));
+  for (const char* name : {"short", "empty", "dump.rpt", "fifo", "missing", "."})
+    EXPECT_FALSE(IsCompoundFile(dir / name)) << name;
+  for (const char* name : {"signature", "short", "empty", "dump.rpt", "fifo", "missing", "."})
+    EXPECT_THROW(ReadReportFile(dir / name), engine::Error) << name;
+}
+
+TEST(CompoundFile, RefusesAFileOverItsBoundUnread) {
+  testing::TempDir dir;
+  std::string path = dir / "huge.rpt";
+  testing::WriteFileBytes(path, testing::BuildReportFile(Definition(1)));
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kMaxFileBytes + 1)), 0);  // sparse
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(path); }, "larger than"));
+}
+
+struct ShapeCase {
+  const char* name;
+  std::function<std::vector<CompoundEntry>()> entries;
+  const char* message;
+};
+
+class BadShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(BadShapes, AreRefused) {
+  const ShapeCase& c = GetParam();
+  Bytes file = testing::WriteCompoundFile(c.entries());
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "bad.rpt"); }, c.message));
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "bad.rpt"); }, "bad.rpt: "));
+}
+
+std::vector<CompoundEntry> Without(std::vector<CompoundEntry> entries, const char* name) {
+  std::erase_if(entries, [&](const CompoundEntry& e) { return e.name == name; });
+  return entries;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadShapes,
+    ::testing::Values(
+        ShapeCase{"NoContents", [] { return Without(testing::ReportEntries(Definition(1)), "Contents"); },
+                  "no Contents stream"},
+        ShapeCase{"NoSession", [] { return Without(testing::ReportEntries(Definition(1)), "QESession"); },
+                  "no QESession stream"},
+        ShapeCase{"ContentsIsStorage",
+                  [] {
+                    auto e = Without(testing::ReportEntries(Definition(1)), "Contents");
+                    e.push_back({"Contents", true, {}, {}});
+                    return e;
+                  },
+                  "Contents is a storage"},
+        ShapeCase{"EmptySubdocument",
+                  [] {
+                    auto e = testing::ReportEntries(Definition(1));
+                    e.push_back({"Subdocument 4", true, {}, {}});
+                    return e;
+                  },
+                  "Subdocument 4: no Contents stream"},
+        ShapeCase{"SubdocumentIsStream",
+                  [] {
+                    auto e = testing::ReportEntries(Definition(1));
+                    e.push_back({"Subdocument 4", false, Bytes(8, 0), {}});
+                    return e;
+                  },
+                  "Subdocument 4: not a storage"},
+        ShapeCase{"SubdocumentTwice",
+                  [] {
+                    auto e = testing::ReportEntries(Definition(1), {{7, Definition(7)}});
+                    e.push_back({"Subdocument 07", true, {}, testing::ReportEntries(Definition(8))});
+                    return e;
+                  },
+                  "appears twice"},
+        ShapeCase{"BadSubdocumentStream",
+                  [] {
+                    auto e = testing::ReportEntries(Definition(1));
+                    e.push_back({"Subdocument 2", true, {}, testing::ReportEntries(Definition(2))});
+                    e.back().children[1].data[0] = 'X';
+                    return e;
+                  },
+                  "Subdocument 2: QESession: unknown stream header"},
+        ShapeCase{"TooManyEntries",
+                  [] {
+                    auto e = testing::ReportEntries(Definition(1));
+                    for (std::size_t i = 0; e.size() <= kMaxDirectoryEntries; ++i)
+                      e.push_back({"Cache " + std::to_string(i), false, {}, {}});
+                    return e;
+                  },
+                  "directory entries"},
+        ShapeCase{"TooManySubdocuments",
+                  [] {
+                    auto e = testing::ReportEntries(Definition(1));
+                    auto one = testing::ReportEntries(Definition(2));
+                    for (std::uint32_t n = 1; n <= kMaxSubdocuments + 1; ++n)
+                      e.push_back({"Subdocument " + std::to_string(n), true, {}, one});
+                    return e;
+                  },
+                  "more than 1024 subdocuments"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Streams that decode to more than a file may hold in all, each within the
+// bound of one stream.
+TEST(CompoundFile, DecodedBytesPerFileAreBounded) {
+  Bytes bomb = testing::StoreContentsDeflated(testing::Deflate(Bytes(kMaxDecodedStreamBytes - 1024), 9));
+  Bytes session = testing::StoreQESession({});
+  std::vector<CompoundEntry> entries = {{"Contents", false, bomb, {}}, {"QESession", false, session, {}}};
+  for (std::uint32_t n = 1; n <= kMaxDecodedFileBytes / kMaxDecodedStreamBytes; ++n)
+    entries.push_back({"Subdocument " + std::to_string(n), true, {}, entries});
+  Bytes file = testing::WriteCompoundFile(entries);
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "big.rpt"); }, "inflates to more than"));
+}
+
+// Damage done to the compound file's own structures.
+struct DamageCase {
+  const char* name;
+  std::function<void(Bytes&)> damage;
+};
+
+class Damaged : public ::testing::TestWithParam<DamageCase> {};
+
+Bytes DamageFixture() {
+  return testing::BuildReportFile(Definition(1, 9000), {{2, Definition(2, 5000)}, {9, Definition(9)}});
+}
+
+TEST_P(Damaged, IsAnError) {
+  Bytes file = DamageFixture();
+  ASSERT_NO_THROW(ReadReportBytes(file, "good.rpt"));
+  GetParam().damage(file);
+  EXPECT_THROW(ReadReportBytes(file, "damaged.rpt"), engine::Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Damaged,
+    ::testing::Values(
+        DamageCase{"LoopingSectorChain", [](Bytes& f) { testing::LoopSectorChain(f, "Contents"); }},
+        DamageCase{"LoopingMiniChain", [](Bytes& f) { testing::LoopSectorChain(f, "QESession"); }},
+        DamageCase{"LoopingDirectoryChain", [](Bytes& f) { testing::LoopDirectoryChain(f); }},
+        DamageCase{"SizeLiesLarger", [](Bytes& f) { testing::SetStreamSize(f, "Contents", 200000); }},
+        DamageCase{"SizeLiesHuge", [](Bytes& f) { testing::SetStreamSize(f, "Contents", 0xFFFFFFF0); }},
+        DamageCase{"SizeLiesSmaller", [](Bytes& f) { testing::SetStreamSize(f, "Contents", 5000); }},
+        DamageCase{"MiniSizeLiesLarger", [](Bytes& f) { testing::SetStreamSize(f, "QESession", 3000); }},
+        DamageCase{"SizeZero", [](Bytes& f) { testing::SetStreamSize(f, "QESession", 0); }},
+        DamageCase{"RootContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Root Entry"); }},
+        DamageCase{"StorageContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Subdocument 2"); }},
+        DamageCase{"BadSectorSize", [](Bytes& f) { f.at(0x1E) = 30; }},
+        DamageCase{"FatSectorPastEnd", [](Bytes& f) { f.at(0x4C + 3) = 0x7F; }},
+        DamageCase{"CutToHeader", [](Bytes& f) { f.resize(512); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every cut of a file, at each 512-byte step and at odd lengths between,
+// and a byte flipped all over it: an error or a good read, never a crash.
+TEST(CompoundFile, CutsAreErrorsAndFlipsNeverCrash) {
+  Bytes file = DamageFixture();
+  for (std::size_t size = 0; size < file.size(); size += (size % 512 == 0 ? 37 : 512 - size % 512)) {
+    Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_THROW(ReadReportBytes(cut, "cut.rpt"), engine::Error) << size;
+  }
+  std::size_t errors = 0;
+  for (std::size_t at = 0; at < file.size(); at += 13) {
+    Bytes flipped = file;
+    flipped[at] ^= 0x5A;
+    try {
+      ReadReportBytes(flipped, "flipped.rpt");
+    } catch (const engine::Error&) {
+      ++errors;
+    }
+  }
+  EXPECT_GT(errors, 0u);
+}
+
+}  // namespace
+}  // namespace oskaran::rpt

@@ -1,0 +1,81 @@
+// Which source OpenReport reads a report from on POSIX: the report file
+// natively first, the dump beside it only when that fails, a dump given as
+// the report as a dump; and the test seam that turns native reading off.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/dump/dump_engine.h"
+#include "engine/object.h"
+#include "report_builder.h"
+#include "files.h"
+#include "temp_dir.h"
+
+namespace oskaran::testing {
+namespace {
+
+using namespace rpt_build;
+
+ReportDefinition Native() {
+  ReportDefinition d;
+  d.contents.push_back(Root(""));
+  d.contents.push_back(Formula("FromTheFile", "1"));
+  d.qeSession = Database("T", {});
+  return d;
+}
+
+const char* const kDump =
+    "<Report Name=\"\"><DataDefinition><FormulaFieldDefinitions>"
+    "<FormulaFieldDefinition Name=\"FromTheDump\">2</FormulaFieldDefinition>"
+    "</FormulaFieldDefinitions></DataDefinition></Report>";
+
+std::string FirstFormula(const std::string& path) {
+  const auto report = dump::LoadReport(path);
+  return report->formulaFields.empty() ? "" : report->formulaFields.front().name;
+}
+
+class SourceOrder : public ::testing::Test {
+ protected:
+  void TearDown() override { dump::SetNativeReading(true); }
+  std::string Path(const char* name) const { return (dir.path() / name).string(); }
+  TempDir dir;
+};
+
+TEST_F(SourceOrder, AReportFileIsReadNativelyBeforeTheDumpBesideIt) {
+  WriteFileBytes(Path("R.rpt"), BuildReportFile(Native()));
+  WriteFile(Path("R.xml"), kDump);
+  EXPECT_EQ(FirstFormula(Path("R.rpt")), "FromTheFile");
+  dump::SetNativeReading(false);
+  EXPECT_EQ(FirstFormula(Path("R.rpt")), "FromTheDump");
+}
+
+TEST_F(SourceOrder, TheDumpBesideIsReadWhenTheFileCannotBeReadNatively) {
+  Bytes cut = BuildReportFile(Native());
+  cut.resize(cut.size() / 2);
+  WriteFileBytes(Path("R.rpt"), cut);
+  WriteFile(Path("R.xml"), kDump);
+  EXPECT_EQ(FirstFormula(Path("R.rpt")), "FromTheDump");
+}
+
+TEST_F(SourceOrder, WithoutADumpTheNativeReadersFailureStands) {
+  Bytes cut = BuildReportFile(Native());
+  cut.resize(cut.size() / 2);
+  WriteFileBytes(Path("R.rpt"), cut);
+  try {
+    dump::LoadReport(Path("R.rpt"));
+    ADD_FAILURE() << "read";
+  } catch (const engine::Error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with(Path("R.rpt"))) << e.what();
+  }
+}
+
+TEST_F(SourceOrder, AReportThatIsADumpIsReadAsADump) {
+  WriteFile(Path("R.rpt"), kDump);
+  EXPECT_EQ(FirstFormula(Path("R.rpt")), "FromTheDump");
+  WriteFile(Path("S.rpt"), "neither");
+  WriteFile(Path("S.xml"), kDump);
+  EXPECT_EQ(FirstFormula(Path("S.rpt")), "FromTheDump");
+}
+
+}  // namespace
+}  // namespace oskaran::testing

@@ -1,0 +1,62 @@
+// Writes the seed inputs of the rpt_records and rpt_file fuzz targets with
+// the test writer (run once; the seeds are committed):
+//   make_rpt_seeds tests/fuzz/corpus
+#include <cstdio>
+#include <string>
+
+#include "rpt_writer.h"
+
+using namespace oskaran::testing;
+using oskaran::rpt::FieldRef;
+using oskaran::rpt::Record;
+
+namespace {
+
+ReportDefinition Report(const char* name, bool grouped) {
+  ReportDefinition d;
+  Record field = MakeRecord(0x0073, FieldWriter().U32(7), {MakeRecord(0x0072, {}, {MakeRecord(0x0071, FieldWriter().String("Name").Narrow(6).U16(8))})});
+  Record object = MakeRecord(0x009E, FieldWriter().I32(1680).I32(221).Twips(0).Twips(0).Twips(0).Twips(0).String("Field1"));
+  Record late = MakeRecord(0x0151, FieldWriter().U16(1));
+  late.bodyOffset = 4;
+  object.children.push_back(late);
+  d.contents = {
+      MakeRecord(0x0064, FieldWriter().U16(14).U16(0).U8(1).I16(0).String(name)),
+      MakeRecord(0x006F), field, MakeRecord(0x0070),
+      MakeRecord(0x009F, FieldWriter().Reference(FieldRef{"{Customer.Name}", 0, 0}), {object}),
+      MakeRecord(0x00A0),
+  };
+  if (grouped) d.contents.push_back(MakeRecord(0x00E5, FieldWriter().Reference({"{Customer.City}", 0, 1}).Narrow(0)));
+  Record column = MakeRecord(0x0004, FieldWriter().U32(7).String("Name").String("").U32(11).U32(40), {}, kQESessionSchema);
+  Record table = MakeRecord(0x0003, FieldWriter().U32(1).String("Customer"), {}, kQESessionSchema);
+  column.bodyOffset = table.body.size();
+  table.children.push_back(column);
+  Record plain = MakeRecord(0x001E, FieldWriter().U32(0), {}, kQESessionSchema);
+  plain.flags = 0xD8;
+  plain.hasSchema = false;
+  d.qeSession = {MakeRecord(0x0001, FieldWriter().U32(1), {table}, 0x0902), plain};
+  return d;
+}
+
+void Write(const std::string& path, const Bytes& bytes) {
+  WriteFileBytes(path, bytes);
+  std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_rpt_seeds CORPUS_DIR\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  ReportDefinition main = Report("Main", true), sub = Report("Sub", false);
+  Write(dir + "/rpt_file/one_report.rpt", BuildReportFile(main));
+  Write(dir + "/rpt_file/with_subreport.rpt", BuildReportFile(main, {{3, sub}}));
+  Bytes contents = EncodeRecords(main.contents), session = EncodeRecords(main.qeSession);
+  contents.insert(contents.begin(), 0x00);
+  session.insert(session.begin(), 0x01);
+  Write(dir + "/rpt_records/contents", contents);
+  Write(dir + "/rpt_records/qesession", session);
+  return 0;
+}

@@ -1,0 +1,320 @@
+#include "rpt_writer.h"
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace oskaran::testing {
+
+FieldWriter& FieldWriter::U8(std::uint8_t value) {
+  bytes_.push_back(value);
+  return *this;
+}
+
+FieldWriter& FieldWriter::U16(std::uint16_t value) {
+  bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
+  bytes_.push_back(static_cast<std::uint8_t>(value));
+  return *this;
+}
+
+FieldWriter& FieldWriter::U32(std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
+  return *this;
+}
+
+FieldWriter& FieldWriter::String(std::string_view text) {
+  U32(static_cast<std::uint32_t>(text.size() + 1));
+  bytes_.insert(bytes_.end(), text.begin(), text.end());
+  bytes_.push_back(0);
+  return *this;
+}
+
+FieldWriter& FieldWriter::Narrow(std::uint16_t value) {
+  if (value > 0x7FFF) throw std::invalid_argument("narrowing integer over 0x7FFF");
+  if (value < 0x80) return U8(static_cast<std::uint8_t>(value));
+  return U16(static_cast<std::uint16_t>(value | 0x8000));
+}
+
+FieldWriter& FieldWriter::Twips(std::uint32_t value) {
+  if (value > 0x7FFFFFFF) throw std::invalid_argument("twips over 0x7FFFFFFF");
+  if (value < 0x8000) return U16(static_cast<std::uint16_t>(value));
+  return U32(value | 0x80000000u);
+}
+
+FieldWriter& FieldWriter::Reference(const rpt::FieldRef& ref) {
+  return String(ref.name).Narrow(ref.pool).U16(ref.index);
+}
+
+FieldWriter& FieldWriter::Raw(std::span<const std::uint8_t> bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
+rpt::Record MakeRecord(std::uint16_t type, Bytes body, std::vector<rpt::Record> children, std::uint16_t schema) {
+  rpt::Record record;
+  record.type = type;
+  bool empty = body.empty() && children.empty();
+  record.flags = static_cast<std::uint8_t>((empty ? 0x38 : 0xF8) | ((type >> 8) & 0x03));
+  record.hasSchema = true;
+  record.schema = schema;
+  record.body = std::move(body);
+  record.children = std::move(children);
+  return record;
+}
+
+namespace {
+
+void Encode(const rpt::Record& record, std::uint8_t headerMask, Bytes& out) {
+  using namespace rpt::record_flag;
+  std::uint8_t valueMask = static_cast<std::uint8_t>(headerMask ^ (record.type & 0xFF));
+  Bytes value;
+  std::size_t next = 0;
+  for (std::size_t at = 0; at <= record.body.size(); ++at) {
+    while (next < record.children.size() && record.children[next].bodyOffset == at)
+      Encode(record.children[next++], valueMask, value);
+    if (at < record.body.size()) value.push_back(static_cast<std::uint8_t>(record.body[at] ^ valueMask));
+  }
+  if (next != record.children.size()) throw std::invalid_argument("children out of order or past the body");
+
+  Bytes header;
+  header.push_back(record.flags);
+  header.push_back(static_cast<std::uint8_t>(record.type));
+  if (record.flags & kExtendedType) {
+    header.push_back(static_cast<std::uint8_t>(record.type));
+    header.push_back(static_cast<std::uint8_t>(record.type >> 8));
+  } else if ((record.type >> 8) != (record.flags & kTypeHighBits)) {
+    throw std::invalid_argument("type does not fit its flags");
+  }
+  if (record.flags & kSchema) {
+    header.push_back(static_cast<std::uint8_t>(record.schema >> 8));
+    header.push_back(static_cast<std::uint8_t>(record.schema));
+  }
+  static constexpr int kWidths[4] = {0, 1, 2, 4};
+  int width = kWidths[(record.flags & kLengthWidthMask) >> 6];
+  if (width < 4 && value.size() >= (std::size_t{1} << (8 * width)))
+    throw std::invalid_argument("value too long for its length field");
+  for (int i = width - 1; i >= 0; --i) header.push_back(static_cast<std::uint8_t>(value.size() >> (8 * i)));
+  for (std::uint8_t byte : header) out.push_back(static_cast<std::uint8_t>(byte ^ headerMask));
+  out.insert(out.end(), value.begin(), value.end());
+}
+
+void Put16(Bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void Put32(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void Append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+void WriteEntries(GsfOutfile* parent, const std::vector<CompoundEntry>& entries) {
+  for (const CompoundEntry& entry : entries) {
+    GsfOutput* child = gsf_outfile_new_child(parent, entry.name.c_str(), entry.storage);
+    if (!child) throw std::runtime_error("cannot add compound file entry " + entry.name);
+    if (entry.storage)
+      WriteEntries(GSF_OUTFILE(child), entry.children);
+    else if (!entry.data.empty() && !gsf_output_write(child, entry.data.size(), entry.data.data()))
+      throw std::runtime_error("cannot write compound file entry " + entry.name);
+    gsf_output_close(child);
+    g_object_unref(child);
+  }
+}
+
+}  // namespace
+
+Bytes EncodeRecords(std::span<const rpt::Record> records) {
+  Bytes out;
+  for (const rpt::Record& record : records) Encode(record, 0, out);
+  return out;
+}
+
+Bytes Deflate(std::span<const std::uint8_t> data, int level) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level) != Z_OK)
+    throw std::runtime_error("deflate failed");
+  out.resize(size);
+  return out;
+}
+
+Bytes StoreContentsDeflated(std::span<const std::uint8_t> deflated, const ContentsHeader& header) {
+  Bytes out = {0xFC, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0x00, 0x00, 0x00, 0x18};
+  Bytes value;
+  Put16(value, header.encrypted);
+  Put16(value, header.version);
+  Put16(value, header.fixedKey);
+  Append(value, header.iv);
+  Put16(value, 1);
+  for (std::uint8_t byte : value) out.push_back(static_cast<std::uint8_t>(byte ^ 0xFF));
+  Append(out, rpt::StreamCipher(rpt::CipherDirection::Encrypt, rpt::kContentsKey, header.iv, deflated));
+  return out;
+}
+
+Bytes StoreContents(std::span<const std::uint8_t> records, const ContentsHeader& header) {
+  return StoreContentsDeflated(Deflate(records), header);
+}
+
+Bytes StoreQESession(std::span<const std::uint8_t> records, const QESessionHeader& header) {
+  Bytes out = {'Q', 'E', 'N', 'G'};
+  Put16(out, header.version);
+  Put32(out, header.headerLength);
+  Put32(out, 3);
+  Put32(out, header.statedLength < 0 ? static_cast<std::uint32_t>(records.size())
+                                     : static_cast<std::uint32_t>(header.statedLength));
+  Append(out, Bytes{0x01, 0x00, 0x01, 0x00});
+  Append(out, header.iv);
+  Append(out, rpt::StreamCipher(rpt::CipherDirection::Encrypt, rpt::kQESessionKey, header.iv, Deflate(records)));
+  return out;
+}
+
+Bytes WriteCompoundFile(const std::vector<CompoundEntry>& root) {
+  GsfOutput* memory = gsf_output_memory_new();
+  GsfOutfile* ole = gsf_outfile_msole_new(memory);
+  if (!ole) {
+    g_object_unref(memory);
+    throw std::runtime_error("cannot start a compound file");
+  }
+  WriteEntries(ole, root);
+  gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
+  Bytes out(data, data + gsf_output_size(memory));
+  g_object_unref(memory);
+  return out;
+}
+
+std::vector<CompoundEntry> ReportEntries(const ReportDefinition& main,
+                                         const std::map<std::uint32_t, ReportDefinition>& subdocuments) {
+  auto streams = [](const ReportDefinition& definition) {
+    return std::vector<CompoundEntry>{
+        {"Contents", false, StoreContents(EncodeRecords(definition.contents)), {}},
+        {"QESession", false, StoreQESession(EncodeRecords(definition.qeSession)), {}},
+    };
+  };
+  std::vector<CompoundEntry> root = streams(main);
+  for (const auto& [number, definition] : subdocuments)
+    root.push_back({"Subdocument " + std::to_string(number), true, {}, streams(definition)});
+  return root;
+}
+
+Bytes BuildReportFile(const ReportDefinition& main, const std::map<std::uint32_t, ReportDefinition>& subdocuments) {
+  return WriteCompoundFile(ReportEntries(main, subdocuments));
+}
+
+void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// --- damage ---
+
+namespace {
+
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr std::size_t kEntryBytes = 128;
+
+// The compound file's layout as WriteCompoundFile leaves it: 512-byte
+// sectors, all FAT sectors listed in the header.
+class Layout {
+ public:
+  explicit Layout(Bytes& file) : file_(file) {
+    if (file.size() < 512 || Get16(0x1E) != 9) throw std::runtime_error("not a 512-byte sector compound file");
+    if (Get32(0x48) != 0) throw std::runtime_error("FAT beyond the header's list");
+    std::uint32_t fatSectors = Get32(0x2C);
+    for (std::uint32_t i = 0; i < fatSectors && i < 109; ++i) fatSectors_.push_back(Get32(0x4C + 4 * i));
+    for (std::uint32_t sector = Get32(0x30); sector != kEndOfChain; sector = Fat(sector)) {
+      if (directory_.size() > 1000) throw std::runtime_error("directory chain loops");
+      directory_.push_back(sector);
+    }
+  }
+
+  std::uint32_t Get16(std::size_t at) const { return file_.at(at) | file_.at(at + 1) << 8; }
+  std::uint32_t Get32(std::size_t at) const {
+    return file_.at(at) | file_.at(at + 1) << 8 | file_.at(at + 2) << 16 | std::uint32_t{file_.at(at + 3)} << 24;
+  }
+  void Put32(std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) file_.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  static std::size_t SectorAt(std::uint32_t sector) { return (std::size_t{sector} + 1) * 512; }
+
+  std::size_t FatSlot(std::uint32_t sector) const { return SectorAt(fatSectors_.at(sector / 128)) + 4 * (sector % 128); }
+  std::uint32_t Fat(std::uint32_t sector) const { return Get32(FatSlot(sector)); }
+
+  std::size_t MiniFatSlot(std::uint32_t sector) const {
+    std::uint32_t fatSector = Get32(0x3C);
+    for (std::uint32_t skip = sector / 128; skip > 0; --skip) fatSector = Fat(fatSector);
+    return SectorAt(fatSector) + 4 * (sector % 128);
+  }
+
+  std::size_t EntryAt(std::uint32_t id) const {
+    return SectorAt(directory_.at(id / 4)) + kEntryBytes * (id % 4);
+  }
+  std::uint32_t EntryCount() const { return static_cast<std::uint32_t>(directory_.size() * 4); }
+
+  std::uint32_t Find(std::string_view name) const {
+    for (std::uint32_t id = 0; id < EntryCount(); ++id) {
+      std::size_t at = EntryAt(id);
+      std::uint32_t length = Get16(at + 0x40);
+      if (length < 2 || length > 64 || file_[at + 0x42] == 0) continue;
+      std::string text;
+      for (std::uint32_t i = 0; i + 2 < length; i += 2) text += static_cast<char>(file_[at + i]);
+      if (text == name) return id;
+    }
+    throw std::runtime_error("no compound file entry " + std::string(name));
+  }
+
+  const std::vector<std::uint32_t>& directory() const { return directory_; }
+
+ private:
+  Bytes& file_;
+  std::vector<std::uint32_t> fatSectors_;
+  std::vector<std::uint32_t> directory_;
+};
+
+}  // namespace
+
+void LoopSectorChain(Bytes& file, std::string_view entryName) {
+  Layout layout(file);
+  std::size_t entry = layout.EntryAt(layout.Find(entryName));
+  std::uint32_t first = layout.Get32(entry + 0x74);
+  std::uint32_t size = layout.Get32(entry + 0x78);
+  bool mini = size < layout.Get32(0x38);
+  auto slot = [&](std::uint32_t sector) { return mini ? layout.MiniFatSlot(sector) : layout.FatSlot(sector); };
+  std::uint32_t second = layout.Get32(slot(first));
+  if (second == kEndOfChain) throw std::runtime_error("a chain of one sector cannot loop");
+  layout.Put32(slot(second), first);
+}
+
+void LoopDirectoryChain(Bytes& file) {
+  Layout layout(file);
+  if (layout.directory().size() < 2) throw std::runtime_error("a directory of one sector cannot loop");
+  layout.Put32(layout.FatSlot(layout.directory()[1]), layout.directory()[0]);
+}
+
+void SetStreamSize(Bytes& file, std::string_view entryName, std::uint32_t size) {
+  Layout layout(file);
+  layout.Put32(layout.EntryAt(layout.Find(entryName)) + 0x78, size);
+}
+
+void CycleDirectoryTree(Bytes& file, std::string_view storageName) {
+  Layout layout(file);
+  std::uint32_t id = layout.Find(storageName);
+  layout.Put32(layout.EntryAt(id) + 0x4C, id);
+}
+
+}  // namespace oskaran::testing

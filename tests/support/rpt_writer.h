@@ -1,0 +1,126 @@
+// Builds report files for tests: record trees into stream bytes (framing and
+// masks), streams into their stored form (deflated, encrypted, with their
+// headers), and those into a compound file with Contents, QESession and
+// "Subdocument N" storages. Also damages compound files in the ways a bad
+// file can be damaged (a looping sector chain, a lying stream size, a
+// directory tree that cycles), so that the reader's bounds can be tested.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/rpt/field_reader.h"
+#include "engine/rpt/records.h"
+#include "engine/rpt/stream_cipher.h"
+
+namespace oskaran::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Own fields of a record, in the stored (big-endian) forms that
+// rpt::FieldReader reads.
+class FieldWriter {
+ public:
+  FieldWriter& U8(std::uint8_t value);
+  FieldWriter& U16(std::uint16_t value);
+  FieldWriter& I16(std::int16_t value) { return U16(static_cast<std::uint16_t>(value)); }
+  FieldWriter& U32(std::uint32_t value);
+  FieldWriter& I32(std::int32_t value) { return U32(static_cast<std::uint32_t>(value)); }
+  FieldWriter& String(std::string_view text);  // counted, with its NUL
+  FieldWriter& NullString() { return U32(0); }
+  FieldWriter& Narrow(std::uint16_t value);    // 0 to 0x7FFF
+  FieldWriter& Twips(std::uint32_t value);     // 0 to 0x7FFFFFFF
+  FieldWriter& Reference(const rpt::FieldRef& ref);
+  FieldWriter& Raw(std::span<const std::uint8_t> bytes);
+
+  const Bytes& bytes() const { return bytes_; }
+  operator Bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+inline constexpr std::uint16_t kContentsSchema = 0x0700;
+inline constexpr std::uint16_t kQESessionSchema = 0x0901;
+
+// A record with a schema word: flag F8 (4-byte length) or, when it holds
+// nothing, 38 (no length), with the type's bits 9-8. Children go before
+// the fields unless their bodyOffset says otherwise.
+rpt::Record MakeRecord(std::uint16_t type, Bytes body = {}, std::vector<rpt::Record> children = {},
+                       std::uint16_t schema = kContentsSchema);
+
+// The stored bytes of a run of records: each header written under its
+// parent's value mask, each value under the mask of its own type. A record's
+// flags decide its header (length width, schema, extended type); a length
+// that its width cannot hold throws.
+Bytes EncodeRecords(std::span<const rpt::Record> records);
+
+// zlib (deflate) at the given level.
+Bytes Deflate(std::span<const std::uint8_t> data, int level = 6);
+
+struct ContentsHeader {
+  std::uint16_t encrypted = 1;
+  std::uint16_t version = 0x0100;
+  std::uint16_t fixedKey = 1;
+  rpt::AesIv iv = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+};
+struct QESessionHeader {
+  std::uint16_t version = 0x0100;
+  std::uint32_t headerLength = 0x26;
+  std::int64_t statedLength = -1;  // -1: the true inflated length
+  rpt::AesIv iv = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87, 0x78, 0x69, 0x5A, 0x4B, 0x3C, 0x2D, 0x1E, 0x0F};
+};
+
+// The stored stream: header, then the deflated bytes, encrypted.
+Bytes StoreContents(std::span<const std::uint8_t> records, const ContentsHeader& header = {});
+Bytes StoreQESession(std::span<const std::uint8_t> records, const QESessionHeader& header = {});
+// The same from bytes already deflated (to store a zlib bomb, say).
+Bytes StoreContentsDeflated(std::span<const std::uint8_t> deflated, const ContentsHeader& header = {});
+
+// An entry of a compound file: a stream (data) or a storage (children).
+struct CompoundEntry {
+  std::string name;
+  bool storage = false;
+  Bytes data;
+  std::vector<CompoundEntry> children;
+};
+
+// A compound file (512-byte sectors, as the designer writes them) with these
+// entries in its root storage, written by libgsf.
+Bytes WriteCompoundFile(const std::vector<CompoundEntry>& root);
+
+// One report definition as records.
+struct ReportDefinition {
+  std::vector<rpt::Record> contents;
+  std::vector<rpt::Record> qeSession;
+};
+
+// The entries of a report file: Contents and QESession of the main report,
+// then one "Subdocument N" storage for each subreport.
+std::vector<CompoundEntry> ReportEntries(const ReportDefinition& main,
+                                         const std::map<std::uint32_t, ReportDefinition>& subdocuments = {});
+Bytes BuildReportFile(const ReportDefinition& main,
+                      const std::map<std::uint32_t, ReportDefinition>& subdocuments = {});
+
+void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
+Bytes ReadFileBytes(const std::string& path);
+
+// Damage done to a compound file in place. The entry is the first one of
+// that name in the directory; each throws std::runtime_error when it is not
+// there or the file is not laid out as WriteCompoundFile writes it.
+// The stream's sector chain (FAT, or mini FAT for a small stream) turns back
+// from its second sector to its first, well before the stream's end.
+void LoopSectorChain(Bytes& file, std::string_view entryName);
+// The directory's own sector chain turns back from its second sector to its
+// first.
+void LoopDirectoryChain(Bytes& file);
+// The entry states another size.
+void SetStreamSize(Bytes& file, std::string_view entryName, std::uint32_t size);
+// The storage's child pointer leads back to the storage (or the root).
+void CycleDirectoryTree(Bytes& file, std::string_view storageName);
+
+}  // namespace oskaran::testing

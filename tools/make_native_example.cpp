@@ -1,0 +1,110 @@
+// Writes the report file examples/Livraisons.rpt, which the POSIX build
+// reads natively, built record by record with the tests' report writer:
+// a main report with an unplaced field and a subreport fed by a link.
+//   make_native_example FILE            the example
+//   make_native_example --seeds DIR     the example and smaller files, as
+//                                       seeds for the reader's fuzz target
+//   make_native_example --model-seeds DIR   their main reports' Contents
+//                                       records, decoded, for the model's
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "report_builder.h"
+
+namespace {
+
+using namespace oskaran::testing;
+using namespace oskaran::testing::rpt_build;
+
+ReportDefinition MainReport(bool withSubreport) {
+  ReportDefinition d;
+  d.contents.push_back(Root(""));
+  // Pool 0: the fields the report uses, by QESession field id.
+  d.contents.push_back(UsedField("LIVRAISONS.NUM\xC3\x89RO", 11));
+  d.contents.push_back(UsedField("LIVRAISONS.CLIENT", 12));
+  d.contents.push_back(UsedField("LIVRAISONS.DATE", 13));
+  d.contents.push_back(UsedField("LIVRAISONS.MONTANT", 14));
+  d.contents.push_back(UsedField("LIVRAISONS.TRANSPORTEUR", 15));
+  // Pool 1: formulas in pre-order.
+  d.contents.push_back(Formula("D\xC3\xA9lai", "DateDiff (\"d\", {LIVRAISONS.DATE}, CurrentDate)"));
+  d.contents.push_back(Formula("Record_Selection", "{LIVRAISONS.MONTANT} > 0", 1));
+  d.contents.push_back(Formula("Object_Visibility", "{LIVRAISONS.TRANSPORTEUR} = \"\"", 6));
+  d.contents.push_back(Formula("Titre", "\"Livraisons \xE2\x80\x93 \xC3\xA9tat natif\""));
+
+  Records page, report, details;
+  Append(page, Area("PageHeaderArea1", 1, Section(0x0091, "PageHeaderSection1", 1, PlainObject(0x00A5, "Texte1"))));
+  Append(page, Area("PageFooterArea1", 1, Section(0x0093, "PageFooterSection1", 0, {})));
+  Append(report, Area("ReportHeaderArea1", 1,
+                      Section(0x008D, "ReportHeaderSection1", 1, FieldObject("Titre1", FormulaRef("Titre", 3)))));
+  Append(report, Area("ReportFooterArea1", 1, Section(0x008F, "ReportFooterSection1", 0, {})));
+  Records objects;
+  Append(objects, FieldObject("Num\xC3\xA9ro1", DatabaseRef("LIVRAISONS.NUM\xC3\x89RO", 0)));
+  Append(objects, FieldObject("Client1", DatabaseRef("LIVRAISONS.CLIENT", 1)));
+  Append(objects, FieldObject("Montant1", DatabaseRef("LIVRAISONS.MONTANT", 3),
+                              {Wrapper(0x00FD, {FormulaRef("Object_Visibility", 2)})}));
+  if (withSubreport)
+    Append(objects, SubreportObject("Sous\xC3\xA9tat1", 1, {DatabaseRef("LIVRAISONS.CLIENT", 1)}));
+  Append(details, Area("DetailArea1", 1,
+                       Section(0x0095, "DetailSection1", static_cast<std::uint16_t>(withSubreport ? 4 : 3),
+                               std::move(objects))));
+  Append(details, Area("DetailFooter1", 0, {}));
+  Append(d.contents, Bracket(0x0084, std::move(page)));
+  Append(d.contents, Bracket(0x0082, std::move(report)));
+  Append(d.contents, Bracket(0x0086, std::move(details)));
+  d.qeSession = Database("LIVRAISONS", {{11, "NUM\xC3\x89RO"}, {12, "CLIENT"}, {13, "DATE"}, {14, "MONTANT"},
+                                        {15, "TRANSPORTEUR"}});
+  return d;
+}
+
+ReportDefinition Subreport() {
+  ReportDefinition d;
+  d.contents.push_back(Root("Clients livr\xC3\xA9s"));
+  d.contents.push_back(UsedField("CLIENTS.CODE", 21));
+  d.contents.push_back(UsedField("CLIENTS.NOM", 22));
+  d.contents.push_back(Formula("Record_Selection", "{CLIENTS.CODE} = {?Client}", 1));
+  Records page, report, details;
+  Append(report, Area("ReportHeaderArea1", 1, Section(0x008D, "ReportHeaderSection1", 0, {})));
+  Append(report, Area("ReportFooterArea1", 1, Section(0x008F, "ReportFooterSection1", 0, {})));
+  Records objects;
+  Append(objects, FieldObject("Code1", DatabaseRef("CLIENTS.CODE", 0)));
+  Append(objects, FieldObject("Nom1", DatabaseRef("CLIENTS.NOM", 1)));
+  Append(details, Area("DetailArea1", 1, Section(0x0095, "DetailSection1", 2, std::move(objects))));
+  Append(details, Area("DetailFooter1", 0, {}));
+  Append(d.contents, Bracket(0x0082, std::move(report)));
+  Append(d.contents, Bracket(0x0086, std::move(details)));
+  d.qeSession = Database("CLIENTS", {{21, "CODE"}, {22, "NOM"}});
+  return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 3 && std::string(argv[1]) == "--seeds") {
+      const std::filesystem::path dir = argv[2];
+      std::filesystem::create_directories(dir);
+      WriteFileBytes((dir / "example.rpt").string(), BuildReportFile(MainReport(true), {{1, Subreport()}}));
+      WriteFileBytes((dir / "no_subreport.rpt").string(), BuildReportFile(MainReport(false)));
+      WriteFileBytes((dir / "missing_subdocument.rpt").string(), BuildReportFile(MainReport(true)));
+      return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--model-seeds") {
+      const std::filesystem::path dir = argv[2];
+      std::filesystem::create_directories(dir);
+      WriteFileBytes((dir / "example").string(), EncodeRecords(MainReport(true).contents));
+      WriteFileBytes((dir / "no_subreport").string(), EncodeRecords(MainReport(false).contents));
+      WriteFileBytes((dir / "subreport").string(), EncodeRecords(Subreport().contents));
+      return 0;
+    }
+    if (argc != 2) {
+      std::fprintf(stderr, "usage: make_native_example FILE | --seeds DIR | --model-seeds DIR\n");
+      return 64;
+    }
+    WriteFileBytes(argv[1], BuildReportFile(MainReport(true), {{1, Subreport()}}));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_native_example: %s\n", e.what());
+    return 1;
+  }
+}
