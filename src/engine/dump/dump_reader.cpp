@@ -250,6 +250,16 @@ bool ChunkMayBeBad(const char* p) {
   return marked != 0;
 }
 
+// Whether any "&#" in text, wherever it stands, refers to a character that
+// XML does not allow. Real dumps hold none, so the structure pass, which
+// tells the references that the parser decodes from the others, runs only
+// when this finds one.
+bool HasBadReference(std::string_view text) {
+  for (std::size_t i = text.find("&#"); i != std::string_view::npos; i = text.find("&#", i + 1))
+    if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref)) return true;
+  return false;
+}
+
 std::optional<std::string> CheckCharacters(std::string_view text) {
   const auto at = [](std::size_t i) { return " at byte " + std::to_string(i); };
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -267,6 +277,7 @@ std::optional<std::string> CheckCharacters(std::string_view text) {
     if (b == 0xED && next(1) >= 0xA0 && next(1) <= 0xBF)
       return "is not well-formed XML (an encoded surrogate" + at(i) + ")";
   }
+  if (!HasBadReference(text)) return std::nullopt;
   char quote = 0;
   bool inTag = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -344,9 +355,12 @@ bool HasUniqueAttributes(Node e) {
   for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
     if (count == kShort) break;
     const char* name = a.name();
-    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
-    for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211u;
-    const std::uint64_t bit = std::uint64_t{1} << (hash % 64);
+    // Rotate and add per byte (one cycle each, where a multiply per byte
+    // costs several), one multiply to spread the bits at the end.
+    std::uint64_t hash = 0;
+    for (const char* c = name; *c; ++c) hash = ((hash << 7) | (hash >> 57)) + static_cast<unsigned char>(*c);
+    hash *= 0x9E3779B97F4A7C15u;
+    const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
     if (buckets & bit) {
       for (std::size_t i = 0; i < count; ++i)
         if (seen[i].hash == hash && std::strcmp(seen[i].name, name) == 0) return false;
