@@ -503,23 +503,35 @@ void CheckIndexed(std::size_t count, const char* what) {
 
 enum class ConditionGroup { Section, Object };
 
-std::optional<std::int16_t> ConditionCode(std::string_view name, ConditionGroup group) {
+// The codes of one group by the names a dump gives them, renamed ones
+// included: every attribute of a holder is looked up, so once, in constant
+// time. A name that stands twice in the group keeps its first code.
+using ConditionCodes = std::unordered_map<std::string_view, std::int16_t>;
+
+ConditionCodes MakeConditionCodes(engine::ConditionCodeRange codes) {
   static constexpr std::pair<std::string_view, std::string_view> kRenamed[] = {
       {"EnableNewPageAfter", "NewPageAfter"}, {"Size", "FontSize"},
       {"Strikeout", "FontStrikeOut"},         {"StrikeOut", "FontStrikeOut"},
       {"Underline", "FontUnderLine"},         {"EnableSuppressIfDuplicated", "SuppressIfDuplicated"},
   };
-  for (const auto& [from, to] : kRenamed) {
-    if (name == from) {
-      name = to;
-      break;
-    }
-  }
-  const engine::ConditionCodeRange codes =
-      group == ConditionGroup::Section ? engine::kSectionConditionCodes : engine::kObjectConditionCodes;
+  ConditionCodes byName;
   for (const engine::ConditionFormulaType& row : engine::ConditionFormulaTypes)
-    if (codes.Holds(row.code) && name == row.name) return row.code;
-  return std::nullopt;
+    if (codes.Holds(row.code)) byName.emplace(row.name, row.code);
+  ConditionCodes renamed;
+  for (const auto& [from, to] : kRenamed)
+    if (const auto it = byName.find(to); it != byName.end()) renamed.emplace(from, it->second);
+  for (const auto& [from, to] : kRenamed) byName.erase(from);  // a renamed name stands for its new one only
+  byName.merge(renamed);
+  return byName;
+}
+
+std::optional<std::int16_t> ConditionCode(std::string_view name, ConditionGroup group) {
+  static const ConditionCodes kSection = MakeConditionCodes(engine::kSectionConditionCodes);
+  static const ConditionCodes kObject = MakeConditionCodes(engine::kObjectConditionCodes);
+  const ConditionCodes& codes = group == ConditionGroup::Section ? kSection : kObject;
+  const auto it = codes.find(name);
+  if (it == codes.end()) return std::nullopt;
+  return it->second;
 }
 
 // Adds the attributes of holder that map to a code; a code already given

@@ -168,16 +168,25 @@ template <class Item, class ItemView>
 class CollectionView : public View {
  public:
   CollectionView(Document doc, std::vector<const Item*> items)
-      : doc_(std::move(doc)), items_(std::move(items)), views_(items_.size()) {}
+      : doc_(std::move(doc)), items_(std::move(items)), views_(items_.size(), nullptr) {}
+  ~CollectionView() override {
+    for (ItemView* view : views_)
+      if (view) view->Release();
+  }
+  CollectionView(const CollectionView&) = delete;
+  CollectionView& operator=(const CollectionView&) = delete;
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     if (id == dispid::kCount) return Value::OfInteger(static_cast<std::int32_t>(items_.size()));
     if (id == dispid::kItem) {
       std::int32_t index = IntArg(args);
       if (index < 1 || static_cast<std::size_t>(index) > items_.size())
         throw Error("index " + std::to_string(index) + " is outside the collection");
-      Handle& view = views_[static_cast<std::size_t>(index - 1)];
-      if (!view) view = Handle::Adopt(new ItemView(doc_, items_[static_cast<std::size_t>(index - 1)]));
-      return Value::OfObject(view);
+      ItemView*& view = views_[static_cast<std::size_t>(index - 1)];
+      if (!view) view = new ItemView(doc_, items_[static_cast<std::size_t>(index - 1)]);
+      // The caller's reference, taken without a virtual call: the sweep asks
+      // for an item twice per condition type.
+      view->View::AddRef();
+      return Value::OfObject(Handle::Adopt(view));
     }
     Unknown(id);
   }
@@ -185,7 +194,7 @@ class CollectionView : public View {
  private:
   Document doc_;
   std::vector<const Item*> items_;
-  std::vector<Handle> views_;  // made on first request
+  std::vector<ItemView*> views_;  // made on first request, one reference each
 };
 
 template <class Item, class ItemView>
