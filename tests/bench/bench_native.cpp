@@ -1,26 +1,61 @@
-// Throughput of the native reader beside the dump reader on the same
-// reports: every report/dump pair of ../shared/corpus/boyum read again and
-// again both ways, and a report file built by the test writer read from
-// memory. Prints reports per second and MiB per second of input.
+// Cost of the native reader against the layers under it. Every report file
+// of ../shared/corpus/boyum and ../shared/corpus/rpt-samples is copied, a
+// number of times, into one temporary directory; then, over those files:
+// - decode: the compound file read and its streams decrypted and inflated
+//   (libgsf, libcrypto, zlib: what the audit cannot do without);
+// - read: the same up to the report model;
+// - audit: the whole run as the program runs it, in this process;
+// and the ratio audit / decode. Each figure is the best of a few passes.
+// Then the dump reader beside the native one on boyum's report/dump pairs,
+// and a report built by the test writer read from memory.
 //
-//   oskaran_bench_native [rounds, default 50]
+//   oskaran_bench_native [copies of the corpus, default 20] [--keep]
+#include <stdlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "engine/dump/dump_engine.h"
 #include "engine/dump/dump_reader.h"
+#include "engine/rpt/compound_file.h"
 #include "engine/rpt/rpt_reader.h"
 #include "report_builder.h"
+#include "run/run_driver.h"
+#include "run/run_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+template <class Pass>
+double BestOf(int passes, Pass pass) {
+  double best = 0;
+  for (int i = 0; i < passes; ++i) {
+    const auto start = Clock::now();
+    pass();
+    const double seconds = SecondsSince(start);
+    if (i == 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
 
 template <class Read>
 void Measure(const char* what, int rounds, std::size_t reports, std::uintmax_t bytes, Read read) {
@@ -58,29 +93,132 @@ oskaran::testing::Bytes GeneratedReport() {
   return BuildReportFile(d);
 }
 
+// The report files under dir, at any depth, in a stable order.
+std::vector<fs::path> ReportFilesUnder(const fs::path& dir) {
+  std::vector<fs::path> files;
+  if (!fs::is_directory(dir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file() && entry.path().extension() == ".rpt") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The footer of a run log, from its error count on.
+std::string Footer(const fs::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  const std::size_t from = text.find("Erreur de traitement");
+  return from == std::string::npos ? std::string() : text.substr(from);
+}
+
+// Decode, read and audit over `copies` copies of the corpus's report files.
+void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
+  std::vector<fs::path> sources = ReportFilesUnder(shared / "corpus" / "boyum");
+  for (const fs::path& p : ReportFilesUnder(shared / "corpus" / "rpt-samples")) sources.push_back(p);
+  if (sources.empty()) {
+    std::printf("the shared corpus is absent (%s): no corpus figures\n", (shared / "corpus").string().c_str());
+    return;
+  }
+  char pattern[] = "/tmp/oskaran-bench-native-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary directory");
+  const fs::path root(pattern);
+  const fs::path reports = root / "reports";
+  fs::create_directory(reports);
+  std::vector<std::string> paths;
+  std::uintmax_t bytes = 0;
+  for (int c = 0; c < copies; ++c) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      char prefix[32];
+      std::snprintf(prefix, sizeof prefix, "C%03d_%03zu_", c, i);
+      const fs::path target = reports / (prefix + sources[i].filename().string());
+      fs::copy_file(sources[i], target);
+      paths.push_back(target.string());
+      bytes += fs::file_size(target);
+    }
+  }
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  std::printf("corpus: %zu report files (%d copies of %zu), %.1f MiB\n", paths.size(), copies, sources.size(), mib);
+
+  constexpr int kPasses = 3;
+  std::size_t decodedBytes = 0, failed = 0;
+  const double decode = BestOf(kPasses, [&] {
+    decodedBytes = 0;
+    failed = 0;
+    for (const std::string& p : paths) {
+      try {
+        const oskaran::rpt::ReportFileStreams s = oskaran::rpt::ReadReportFile(p);
+        decodedBytes += s.main.contents.size() + s.main.qeSession.size();
+        for (const auto& [n, sub] : s.subdocuments) decodedBytes += sub.contents.size() + sub.qeSession.size();
+      } catch (const std::exception&) {
+        ++failed;
+      }
+    }
+  });
+  std::size_t models = 0;
+  const double read = BestOf(kPasses, [&] {
+    models = 0;
+    for (const std::string& p : paths) {
+      try {
+        models += oskaran::rpt::LoadReportFile(p) ? 1 : 0;
+      } catch (const std::exception&) {
+      }
+    }
+  });
+  const std::string dirArg = "/DIR:" + reports.string();
+  const std::string outArg = "/OUT:" + (root / "run.log").string();
+  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
+  int status = 0;
+  const double audit = BestOf(kPasses, [&] { status = oskaran::run::RunOskaran(3, arguments); });
+
+  std::printf("decode (compound file, decrypt, inflate): %.3f s, %.1f MiB decoded, %zu files refused\n", decode,
+              static_cast<double>(decodedBytes) / (1 << 20), failed);
+  std::printf("read to the model:                        %.3f s, %zu models\n", read, models);
+  std::printf("audit (the whole run, status %d):          %.3f s, %.0f report files/s\n", status, audit,
+              static_cast<double>(paths.size()) / audit);
+  std::printf("audit: totals of the run log (Windows-1252):\n%s", Footer(root / "run.log").c_str());
+  std::printf("read / decode: %.2f\n", read / decode);
+  std::printf("audit / decode: %.2f (target 1.5 at most)\n", audit / decode);
+  if (keep)
+    std::printf("kept %s\n", root.string().c_str());
+  else
+    fs::remove_all(root);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  int copies = 20;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keep") == 0)
+      keep = true;
+    else
+      copies = std::max(1, std::atoi(argv[i]));
+  }
+  oskaran::dump::RegisterDumpEngine();
+  NullBuffer nothing;
+  std::ostream quiet(&nothing);
+  oskaran::run::Console = &quiet;
   try {
-    const fs::path boyum = fs::path(OSKARAN_SOURCE_DIR) / ".." / "shared" / "corpus" / "boyum";
+    const fs::path shared = fs::path(OSKARAN_SOURCE_DIR) / ".." / "shared";
+    MeasureCorpus(shared, copies, keep);
+
+    const int rounds = 50;
+    const fs::path boyum = shared / "corpus" / "boyum";
     std::vector<std::string> rpts, xmls;
     std::uintmax_t rptBytes = 0, xmlBytes = 0;
-    if (fs::is_directory(boyum)) {
-      for (const auto& entry : fs::directory_iterator(boyum)) {
-        if (entry.path().extension() != ".rpt") continue;
-        fs::path xml = entry.path();
-        xml.replace_extension(".xml");
-        if (!fs::exists(xml)) continue;
-        rpts.push_back(entry.path().string());
-        xmls.push_back(xml.string());
-        rptBytes += fs::file_size(entry.path());
-        xmlBytes += fs::file_size(xml);
-      }
+    for (const fs::path& rpt : ReportFilesUnder(boyum)) {
+      fs::path xml = rpt;
+      xml.replace_extension(".xml");
+      if (!fs::exists(xml)) continue;
+      rpts.push_back(rpt.string());
+      xmls.push_back(xml.string());
+      rptBytes += fs::file_size(rpt);
+      xmlBytes += fs::file_size(xml);
     }
-    if (rpts.empty()) {
-      std::printf("the shared corpus is absent (%s): only the generated report is read\n", boyum.string().c_str());
-    } else {
+    if (!rpts.empty()) {
       Measure("boyum pairs, native (.rpt)", rounds, rpts.size(), rptBytes, [&] {
         for (const std::string& p : rpts) oskaran::rpt::LoadReportFile(p);
       });
