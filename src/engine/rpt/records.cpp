@@ -97,6 +97,29 @@ class Parser {
 
   std::uint8_t SchemaHigh() const { return kind_ == StreamKind::Contents ? 0x07 : 0x09; }
 
+  // Whether the bytes at data[at] can begin a child header, judged on the
+  // flag and schema bytes alone: a cheap test that rejects nearly every
+  // offset before ReadHeader and Known decide.
+  bool MayOpenChild(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) const {
+    const std::uint8_t flags = static_cast<std::uint8_t>(data[at] ^ mask);
+    switch (flags) {
+      case 0xF8: case 0xF9: case 0x38: case 0x39:
+        return data.size() - at > 2 && static_cast<std::uint8_t>(data[at + 2] ^ mask) == SchemaHigh();
+      case 0xD8: case 0xD9:
+        return kind_ == StreamKind::QESession;
+      default:
+        return false;
+    }
+  }
+
+  // A record's value splits into runs of own field bytes and child records.
+  struct Piece {
+    std::size_t at = 0;  // offset in the value
+    std::size_t bytes = 0;
+    bool child = false;
+    Header header;
+  };
+
   Record Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
     if (depth > kMaxRecordDepth) Fail("nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
     if (++count_ > kMaxRecords) Fail("more than " + std::to_string(kMaxRecords) + " records");
@@ -105,24 +128,53 @@ class Parser {
     record.flags = h.flags;
     record.hasSchema = h.hasSchema;
     record.schema = h.schema;
-    std::size_t at = 0;
-    while (at < value.size()) {
-      auto child = ReadHeader(value, at, mask);
-      if (child && Known(*child)) {
-        record.children.push_back(Build(*child, value.subspan(at + child->headerBytes, child->valueBytes),
-                                        ValueMask(*child, mask), depth + 1));
-        record.children.back().bodyOffset = record.body.size();
-        at += child->headerBytes + child->valueBytes;
-      } else {
-        record.body.push_back(static_cast<std::uint8_t>(value[at] ^ mask));
+    // First split the value, then size the body and the children once:
+    // pieces_ is shared by every level, each using the part past its start.
+    const std::size_t first = pieces_.size();
+    std::size_t bodyBytes = 0, children = 0;
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < value.size();) {
+      std::optional<Header> child;
+      if (MayOpenChild(value, at, mask)) {
+        child = ReadHeader(value, at, mask);
+        if (child && !Known(*child)) child.reset();
+      }
+      if (!child) {
         ++at;
+        continue;
+      }
+      if (at > run) pieces_.push_back({run, at - run, false, {}});
+      bodyBytes += at - run;
+      const std::size_t bytes = child->headerBytes + child->valueBytes;
+      pieces_.push_back({at, bytes, true, *child});
+      ++children;
+      at += bytes;
+      run = at;
+    }
+    if (value.size() > run) pieces_.push_back({run, value.size() - run, false, {}});
+    bodyBytes += value.size() - run;
+    record.body.reserve(bodyBytes);
+    record.children.reserve(children);
+    const std::size_t last = pieces_.size();
+    for (std::size_t i = first; i < last; ++i) {
+      const Piece piece = pieces_[i];  // a copy: deeper levels grow pieces_
+      if (piece.child) {
+        record.children.push_back(Build(piece.header,
+                                        value.subspan(piece.at + piece.header.headerBytes, piece.header.valueBytes),
+                                        ValueMask(piece.header, mask), depth + 1));
+        record.children.back().bodyOffset = record.body.size();
+      } else {
+        for (std::size_t b = piece.at; b < piece.at + piece.bytes; ++b)
+          record.body.push_back(static_cast<std::uint8_t>(value[b] ^ mask));
       }
     }
+    pieces_.resize(first);
     return record;
   }
 
   StreamKind kind_;
   std::size_t count_ = 0;
+  std::vector<Piece> pieces_;
 };
 
 }  // namespace
