@@ -1,5 +1,6 @@
 #include "engine/rpt/records.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,14 @@ std::optional<Header> ReadHeader(std::span<const std::uint8_t> data, std::size_t
   h.valueBytes = length;
   return h;
 }
+
+// The flag bytes that may open a child header (Parser::Known says which
+// stream takes which), as a table for the scan over every offset.
+constexpr std::array<bool, 256> kChildFlags = [] {
+  std::array<bool, 256> t{};
+  for (std::uint8_t f : {0xF8, 0xF9, 0x38, 0x39, 0xD8, 0xD9}) t[f] = true;
+  return t;
+}();
 
 class Parser {
  public:
@@ -133,9 +142,10 @@ class Parser {
     const std::size_t first = pieces_.size();
     std::size_t bodyBytes = 0, children = 0;
     std::size_t run = 0;
+    const std::uint8_t* bytes = value.data();
     for (std::size_t at = 0; at < value.size();) {
       std::optional<Header> child;
-      if (MayOpenChild(value, at, mask)) {
+      if (kChildFlags[bytes[at] ^ mask] && MayOpenChild(value, at, mask)) {
         child = ReadHeader(value, at, mask);
         if (child && !Known(*child)) child.reset();
       }
@@ -145,15 +155,16 @@ class Parser {
       }
       if (at > run) pieces_.push_back({run, at - run, false, {}});
       bodyBytes += at - run;
-      const std::size_t bytes = child->headerBytes + child->valueBytes;
-      pieces_.push_back({at, bytes, true, *child});
+      const std::size_t span = child->headerBytes + child->valueBytes;
+      pieces_.push_back({at, span, true, *child});
       ++children;
-      at += bytes;
+      at += span;
       run = at;
     }
     if (value.size() > run) pieces_.push_back({run, value.size() - run, false, {}});
     bodyBytes += value.size() - run;
-    record.body.reserve(bodyBytes);
+    record.body.resize(bodyBytes);
+    std::size_t filled = 0;
     record.children.reserve(children);
     const std::size_t last = pieces_.size();
     for (std::size_t i = first; i < last; ++i) {
@@ -162,10 +173,12 @@ class Parser {
         record.children.push_back(Build(piece.header,
                                         value.subspan(piece.at + piece.header.headerBytes, piece.header.valueBytes),
                                         ValueMask(piece.header, mask), depth + 1));
-        record.children.back().bodyOffset = record.body.size();
+        record.children.back().bodyOffset = filled;
       } else {
-        for (std::size_t b = piece.at; b < piece.at + piece.bytes; ++b)
-          record.body.push_back(static_cast<std::uint8_t>(value[b] ^ mask));
+        std::uint8_t* out = record.body.data() + filled;
+        const std::uint8_t* in = bytes + piece.at;
+        for (std::size_t b = 0; b < piece.bytes; ++b) out[b] = static_cast<std::uint8_t>(in[b] ^ mask);
+        filled += piece.bytes;
       }
     }
     pieces_.resize(first);
