@@ -5,12 +5,13 @@
 //   (libgsf, libcrypto, zlib: what the audit cannot do without);
 // - read: the same up to the report model;
 // - audit: the whole run as the program runs it, in this process;
-// and the ratio audit / decode. Each figure is the best of a few passes.
+// and the ratio audit / decode. Each figure is the best of five passes.
 // Then the dump reader beside the native one on boyum's report/dump pairs,
 // and a report built by the test writer read from memory.
 //
-//   oskaran_bench_native [copies of the corpus, default 20] [--keep]
+//   oskaran_bench_native [copies of the corpus, default 20] [--keep] [--only-corpus]
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,16 +46,29 @@ class NullBuffer : public std::streambuf {
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The wall and processor time of one pass.
+struct Cost {
+  double wall = 0;
+  double cpu = 0;
+};
+
 template <class Pass>
-double BestOf(int passes, Pass pass) {
-  double best = 0;
-  for (int i = 0; i < passes; ++i) {
-    const auto start = Clock::now();
-    pass();
-    const double seconds = SecondsSince(start);
-    if (i == 0 || seconds < best) best = seconds;
-  }
-  return best;
+Cost Time(Pass pass) {
+  const auto start = Clock::now();
+  const double cpuStart = CpuSeconds();
+  pass();
+  return {SecondsSince(start), CpuSeconds() - cpuStart};
+}
+
+void KeepBest(Cost& best, const Cost& c, bool first) {
+  best.wall = first ? c.wall : std::min(best.wall, c.wall);
+  best.cpu = first ? c.cpu : std::min(best.cpu, c.cpu);
 }
 
 template <class Read>
@@ -141,9 +155,11 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
   const double mib = static_cast<double>(bytes) / (1 << 20);
   std::printf("corpus: %zu report files (%d copies of %zu), %.1f MiB\n", paths.size(), copies, sources.size(), mib);
 
-  constexpr int kPasses = 3;
-  std::size_t decodedBytes = 0, failed = 0;
-  const double decode = BestOf(kPasses, [&] {
+  // The three passes take turns, so that a busy machine slows each alike;
+  // each figure is its best pass.
+  constexpr int kPasses = 5;
+  std::size_t decodedBytes = 0, failed = 0, models = 0;
+  auto decodeAll = [&] {
     decodedBytes = 0;
     failed = 0;
     for (const std::string& p : paths) {
@@ -155,9 +171,8 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
         ++failed;
       }
     }
-  });
-  std::size_t models = 0;
-  const double read = BestOf(kPasses, [&] {
+  };
+  auto readAll = [&] {
     models = 0;
     for (const std::string& p : paths) {
       try {
@@ -165,21 +180,28 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
       } catch (const std::exception&) {
       }
     }
-  });
+  };
   const std::string dirArg = "/DIR:" + reports.string();
   const std::string outArg = "/OUT:" + (root / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
   int status = 0;
-  const double audit = BestOf(kPasses, [&] { status = oskaran::run::RunOskaran(3, arguments); });
+  auto auditAll = [&] { status = oskaran::run::RunOskaran(3, arguments); };
+  Cost decode, read, audit;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    KeepBest(decode, Time(decodeAll), pass == 0);
+    KeepBest(read, Time(readAll), pass == 0);
+    KeepBest(audit, Time(auditAll), pass == 0);
+  }
 
-  std::printf("decode (compound file, decrypt, inflate): %.3f s, %.1f MiB decoded, %zu files refused\n", decode,
-              static_cast<double>(decodedBytes) / (1 << 20), failed);
-  std::printf("read to the model:                        %.3f s, %zu models\n", read, models);
-  std::printf("audit (the whole run, status %d):          %.3f s, %.0f report files/s\n", status, audit,
-              static_cast<double>(paths.size()) / audit);
+  std::printf("times: best of %d passes, wall clock (processor time of the process)\n", kPasses);
+  std::printf("decode (compound file, decrypt, inflate): %.3f s (%.3f s), %.1f MiB decoded, %zu files refused\n",
+              decode.wall, decode.cpu, static_cast<double>(decodedBytes) / (1 << 20), failed);
+  std::printf("read to the model:                        %.3f s (%.3f s), %zu models\n", read.wall, read.cpu, models);
+  std::printf("audit (the whole run, status %d):          %.3f s (%.3f s), %.0f report files/s\n", status, audit.wall,
+              audit.cpu, static_cast<double>(paths.size()) / audit.wall);
   std::printf("audit: totals of the run log (Windows-1252):\n%s", Footer(root / "run.log").c_str());
-  std::printf("read / decode: %.2f\n", read / decode);
-  std::printf("audit / decode: %.2f (target 1.5 at most)\n", audit / decode);
+  std::printf("read / decode:  %.2f (%.2f)\n", read.wall / decode.wall, read.cpu / decode.cpu);
+  std::printf("audit / decode: %.2f (%.2f) (target 1.5 at most)\n", audit.wall / decode.wall, audit.cpu / decode.cpu);
   if (keep)
     std::printf("kept %s\n", root.string().c_str());
   else
@@ -190,10 +212,12 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
 
 int main(int argc, char** argv) {
   int copies = 20;
-  bool keep = false;
+  bool keep = false, onlyCorpus = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep") == 0)
       keep = true;
+    else if (std::strcmp(argv[i], "--only-corpus") == 0)
+      onlyCorpus = true;
     else
       copies = std::max(1, std::atoi(argv[i]));
   }
@@ -204,6 +228,7 @@ int main(int argc, char** argv) {
   try {
     const fs::path shared = fs::path(OSKARAN_SOURCE_DIR) / ".." / "shared";
     MeasureCorpus(shared, copies, keep);
+    if (onlyCorpus) return 0;
 
     const int rounds = 50;
     const fs::path boyum = shared / "corpus" / "boyum";

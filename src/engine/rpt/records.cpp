@@ -1,6 +1,7 @@
 #include "engine/rpt/records.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,29 @@ constexpr std::array<bool, 256> kChildFlags = [] {
   for (std::uint8_t f : {0xF8, 0xF9, 0x38, 0x39, 0xD8, 0xD9}) t[f] = true;
   return t;
 }();
+
+// The first offset from `at` whose byte, under mask, is one of the flag
+// bytes of kChildFlags, or the end. Most of a value is own fields, so it
+// skips eight bytes at a time while none of them can be such a flag: with
+// bit 0 set, the six flags are F9, 39 and D9 under mask.
+std::size_t NextFlagCandidate(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const std::uint8_t masked = static_cast<std::uint8_t>(mask & 0xFE);
+  const std::uint64_t f9 = kOnes * static_cast<std::uint8_t>(0xF9 ^ masked);
+  const std::uint64_t x39 = kOnes * static_cast<std::uint8_t>(0x39 ^ masked);
+  const std::uint64_t d9 = kOnes * static_cast<std::uint8_t>(0xD9 ^ masked);
+  auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const std::uint8_t* bytes = data.data();
+  while (data.size() - at >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes + at, 8);
+    w |= kOnes;
+    if (hasZeroByte(w ^ f9) || hasZeroByte(w ^ x39) || hasZeroByte(w ^ d9)) break;
+    at += 8;
+  }
+  while (at < data.size() && !kChildFlags[bytes[at] ^ mask]) ++at;
+  return at;
+}
 
 class Parser {
  public:
@@ -143,9 +167,10 @@ class Parser {
     std::size_t bodyBytes = 0, children = 0;
     std::size_t run = 0;
     const std::uint8_t* bytes = value.data();
-    for (std::size_t at = 0; at < value.size();) {
+    for (std::size_t at = NextFlagCandidate(value, 0, mask); at < value.size();
+         at = NextFlagCandidate(value, at, mask)) {
       std::optional<Header> child;
-      if (kChildFlags[bytes[at] ^ mask] && MayOpenChild(value, at, mask)) {
+      if (MayOpenChild(value, at, mask)) {
         child = ReadHeader(value, at, mask);
         if (child && !Known(*child)) child.reset();
       }
