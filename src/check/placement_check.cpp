@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "check/report_objects.h"
 #include "check/report_record.h"
 #include "engine/dispids.h"
 #include "engine/operations.h"
@@ -33,23 +34,17 @@ void RecordLinkReferences(const engine::Handle& subreportObject) {
 }
 
 void GatherPlacedFieldsAndLinks(ReportRecord& record) {
-  const engine::Handle sections = engine::Sections(record.report);
-  for (std::int32_t s = 1; s <= engine::Count(sections); ++s) {
-    const engine::Handle objects = engine::ReportObjects(engine::ItemI2(sections, s));
-    for (std::int32_t o = 1; o <= engine::Count(objects); ++o) {
-      const engine::Handle object = engine::ItemI2(objects, o);
-      if (!object) continue;
-      const std::int32_t kind = engine::Kind(object);
-      if (kind == engine::kFieldObjectKind || kind == engine::kBlobFieldObjectKind) {
-        const engine::Handle field = engine::Field(object);
-        if (engine::Kind(field) == engine::kDatabaseFieldKind)
-          record.placedKeys.insert(*lists::ListAppend(
-              record.PlacedFieldList, formula::MakeFieldKey(engine::TableName(field), engine::FieldName(field))));
-      } else if (kind == engine::kSubreportObjectKind) {
-        RecordLinkReferences(object);
-      }
+  ForEachReportObject(record.report, [&](const engine::Handle& object) {
+    const std::int32_t kind = engine::Kind(object);
+    if (kind == engine::kFieldObjectKind || kind == engine::kBlobFieldObjectKind) {
+      const engine::Handle field = engine::Field(object);
+      if (engine::Kind(field) == engine::kDatabaseFieldKind)
+        record.placedKeys.insert(*lists::ListAppend(
+            record.PlacedFieldList, formula::MakeFieldKey(engine::TableName(field), engine::FieldName(field))));
+    } else if (kind == engine::kSubreportObjectKind) {
+      RecordLinkReferences(object);
     }
-  }
+  });
 }
 
 void RecordGroupNames(const engine::Handle& report) {

@@ -31,7 +31,10 @@ struct ReportRecord {
 // The records of the file being processed, main report first; emptied
 // after every file, which releases their report handles.
 extern lists::ListHeader<ReportRecord> ReportList;
-// The stored record being examined.
+// The stored record being examined; null between files.
 extern ReportRecord* CurrentReport;
+
+// No record and no current one, as at the start of a process.
+void ResetCheckState();
 
 }  // namespace oskaran::check

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "check/placement_check.h"
+#include "check/report_objects.h"
 #include "check/report_record.h"
 #include "engine/dispids.h"
 #include "engine/operations.h"
@@ -38,28 +39,29 @@ std::int32_t pProcessReport(const std::string& path) {
     count = pCheckReport();
 
     // Only the main report's sections hold the subreports that are checked.
-    const engine::Handle sections = engine::Sections(mainRecord->report);
-    for (std::int32_t s = 1; s <= engine::Count(sections); ++s) {
-      const engine::Handle objects = engine::ReportObjects(engine::ItemI2(sections, s));
-      for (std::int32_t o = 1; o <= engine::Count(objects); ++o) {
-        const engine::Handle object = engine::ItemI2(objects, o);
-        if (!object || engine::Kind(object) != engine::kSubreportObjectKind) continue;
-        ReportRecord sub;
-        sub.name = engine::SubreportName(object);
-        lists::ListInit(sub.PlacedFieldList);
-        lists::ListInit(sub.ReferencedFieldList);
-        sub.report = engine::OpenSubreport(object);
-        sub.subreport = 1;
-        AppendAndSelect(std::move(sub));
-        count += pCheckReport();
-      }
-    }
+    ForEachReportObject(mainRecord->report, [&](const engine::Handle& object) {
+      if (engine::Kind(object) != engine::kSubreportObjectKind) return;
+      ReportRecord sub;
+      sub.name = engine::SubreportName(object);
+      lists::ListInit(sub.PlacedFieldList);
+      lists::ListInit(sub.ReferencedFieldList);
+      sub.report = engine::OpenSubreport(object);
+      sub.subreport = 1;
+      AppendAndSelect(std::move(sub));
+      count += pCheckReport();
+    });
     if (count != 0) ++run::Counters.invalidReports;
   } catch (const std::exception&) {
-    run::ErrorReporter(4, 0, 0);
+    run::ErrorReporter(run::kReportNotProcessed, run::kNoUsage, run::kRunGoesOn);
   }
   lists::ListClear(ReportList);
+  CurrentReport = nullptr;
   return count;
+}
+
+void ResetCheckState() {
+  lists::ListClear(ReportList);
+  CurrentReport = nullptr;
 }
 
 }  // namespace oskaran::check

@@ -1,7 +1,7 @@
-// Takes one report file from opening to release: checks the main report,
-// then every subreport found on the main report's sections, and turns any
-// failure into error 4 for the file. Returns the sum of the completed
-// checks' unplaced-field counts.
+// Audits one report file: its main report, then each subreport placed on
+// the main report's sections. A failure anywhere abandons the file with
+// error 4. Returns the number of unplaced fields that the completed checks
+// found.
 #pragma once
 
 #include <cstdint>

@@ -43,11 +43,29 @@ inline constexpr DispId kName = -800;
 
 namespace oskaran::engine {
 
-// Kinds the logic tells apart.
+// What Kind answers on a report object. The logic tells field, blob field
+// and subreport objects apart; the providers give every kind.
 inline constexpr std::int32_t kFieldObjectKind = 1;
-inline constexpr std::int32_t kBlobFieldObjectKind = 9;
+inline constexpr std::int32_t kTextObjectKind = 2;
+inline constexpr std::int32_t kLineObjectKind = 3;
+inline constexpr std::int32_t kBoxObjectKind = 4;
 inline constexpr std::int32_t kSubreportObjectKind = 5;
+inline constexpr std::int32_t kPictureObjectKind = 6;  // pictures and OLE objects
+inline constexpr std::int32_t kChartObjectKind = 7;
+inline constexpr std::int32_t kCrossTabObjectKind = 8;
+inline constexpr std::int32_t kBlobFieldObjectKind = 9;
+inline constexpr std::int32_t kMapObjectKind = 10;
+inline constexpr std::int32_t kOlapGridObjectKind = 11;
+
+// What Kind answers on a field definition. The logic tells database fields
+// and group name fields apart.
 inline constexpr std::int32_t kDatabaseFieldKind = 1;
+inline constexpr std::int32_t kFormulaFieldKind = 2;
+inline constexpr std::int32_t kSummaryFieldKind = 3;
+inline constexpr std::int32_t kSpecialVarFieldKind = 4;
 inline constexpr std::int32_t kGroupNameFieldKind = 5;
+inline constexpr std::int32_t kParameterFieldKind = 6;
+inline constexpr std::int32_t kRunningTotalFieldKind = 7;
+inline constexpr std::int32_t kSQLExpressionFieldKind = 8;
 
 }  // namespace oskaran::engine

@@ -37,6 +37,11 @@ std::string GroupSelectionFormula(const Handle& report) {
 }
 
 std::int32_t Count(const Handle& collection) { return Get(collection, dispid::kCount).ToInteger(); }
+std::int32_t CountI2(const Handle& collection) {
+  const std::int32_t count = Count(collection);
+  if (count > kMaxI2Index) throw TooManyItems();
+  return count;
+}
 Handle ItemI2(const Handle& collection, std::int32_t index) {
   if (index < -32768 || index > kMaxI2Index)
     throw Error("index " + std::to_string(index) + " does not fit a 16-bit index");

@@ -31,6 +31,14 @@ std::string GroupSelectionFormula(const Handle& report);
 // than wrap around to another item.
 inline constexpr std::int32_t kMaxI2Index = 32767;
 std::int32_t Count(const Handle& collection);
+// Thrown by CountI2. Guards that absorb engine failures let it through: a
+// collection that cannot be walked whole fails its report.
+struct TooManyItems : Error {
+  TooManyItems() : Error("more items than a 16-bit index reaches") {}
+};
+// Count of a collection reached through ItemI2; throws TooManyItems past
+// kMaxI2Index.
+std::int32_t CountI2(const Handle& collection);
 Handle ItemI2(const Handle& collection, std::int32_t index);
 Handle ItemI4(const Handle& collection, std::int32_t index);
 

@@ -21,6 +21,10 @@ inline constexpr int kMaxCanCloseWaits = 30;
 // pStartRDC, freed by pStopRDC; null when the runtime is not started.
 extern std::unique_ptr<Handle> ReportEngine;
 
+// The ReportEngine released without asking the runtime anything: the
+// start of a process, or the end of a run that a fatal error cut short.
+void ResetRuntimeState();
+
 // 1 when the ReportEngine is ready, 0 (error 2 reported) when it is not.
 // A refused COM start is fatal (error 1) and does not return.
 std::int32_t pStartRDC();

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/condition_formula_types.h"
 #include "engine/operations.h"
-#include "formula/condition_formula_types.h"
 
 namespace oskaran::formula {
 
@@ -13,12 +13,15 @@ namespace {
 
 // Runs work; a failure inside stops the work where it struck and leaves no
 // trace, and the sweep goes on after the guard. A report whose references
-// overflow is refused whole instead.
+// overflow, or whose collection is past the 16-bit index, is refused whole
+// instead.
 template <class Work>
 void Guard(Work&& work) {
   try {
     work();
   } catch (const TooManyReferences&) {
+    throw;
+  } catch (const engine::TooManyItems&) {
     throw;
   } catch (const std::exception&) {
   }
@@ -36,14 +39,6 @@ void SetItemLabel(std::string_view kind, const engine::Handle& item, std::string
   label.append(type);
   label.push_back(']');
   ReferenceContext.swap(label);
-}
-
-// Past the 16-bit range an item cannot be reached: that fails the report
-// rather than let a guard drop the rest of the collection unseen.
-std::int32_t CountOfI2Collection(const engine::Handle& collection) {
-  const std::int32_t count = engine::Count(collection);
-  if (count > engine::kMaxI2Index) throw engine::Error("more items than a 16-bit index reaches");
-  return count;
 }
 
 void SweepNamedFormulas(const engine::Handle& report, Scanner scan, Recorder record) {
@@ -79,7 +74,7 @@ void SweepRunningTotals(const engine::Handle& report, Scanner scan, Recorder rec
 template <class ConditionFormula>
 void SweepConditions(std::string_view kind, const engine::Handle& collection, std::int32_t index,
                      ConditionFormula conditionFormula, Scanner scan, Recorder record) {
-  for (const ConditionFormulaType& type : ConditionFormulaTypes) {
+  for (const engine::ConditionFormulaType& type : engine::ConditionFormulaTypes) {
     SetItemLabel(kind, engine::ItemI2(collection, index), type.name);
     Guard([&] { scan(conditionFormula(engine::ItemI2(collection, index), type.code), record); });
   }
@@ -87,17 +82,17 @@ void SweepConditions(std::string_view kind, const engine::Handle& collection, st
 
 void SweepAreas(const engine::Handle& report, Scanner scan, Recorder record) {
   const engine::Handle areas = engine::Areas(report);
-  for (std::int32_t a = 1; a <= CountOfI2Collection(areas); ++a)
+  for (std::int32_t a = 1; a <= engine::CountI2(areas); ++a)
     Guard([&] { SweepConditions("Area:", areas, a, engine::SectionConditionFormula, scan, record); });
 }
 
 void SweepSections(const engine::Handle& report, Scanner scan, Recorder record) {
   const engine::Handle sections = engine::Sections(report);
-  for (std::int32_t s = 1; s <= CountOfI2Collection(sections); ++s) {
+  for (std::int32_t s = 1; s <= engine::CountI2(sections); ++s) {
     Guard([&] {
       SweepConditions("Section:", sections, s, engine::SectionConditionFormula, scan, record);
       const engine::Handle objects = engine::ReportObjects(engine::ItemI2(sections, s));
-      for (std::int32_t o = 1; o <= engine::Count(objects); ++o)
+      for (std::int32_t o = 1; o <= engine::CountI2(objects); ++o)
         Guard([&] { SweepConditions("ReportObject:", objects, o, engine::ObjectConditionFormula, scan, record); });
     });
   }
@@ -105,6 +100,12 @@ void SweepSections(const engine::Handle& report, Scanner scan, Recorder record) 
 
 }  // namespace
 
+// The order: record and group selection formulas, named formulas, group
+// name fields, running totals, then every condition formula type on each
+// area, each section and each section's report objects. Failures are
+// absorbed at the level of a source, an item or a type; those met taking
+// GroupNameFields, RunningTotalFields, Areas or Sections, their Count, or a
+// group name's label are outside every guard and leave the sweep.
 void pSweepFormulas(const engine::Handle& report, Scanner scan, Recorder record) {
   ReferenceContext.clear();
   Guard([&] {

@@ -1,11 +1,7 @@
-// Hands every formula text of one report to the scanner, in a fixed order,
-// with ReferenceContext set to the label of its source: record and group
-// selection formulas, named formulas, group name fields, running totals,
-// then the 83 condition formula types on every area, every section and
-// each section's report objects. Failures are absorbed at the level of a
-// source, an item or a type; those met taking GroupNameFields,
-// RunningTotalFields, Areas or Sections, their Count, or a group name's
-// label leave the sweep.
+// Hands every formula text of a report to the scanner, always in the same
+// order, with ReferenceContext naming where the text comes from. A formula
+// that cannot be read is passed over and the sweep goes on; a collection
+// that cannot be read at all ends it with the engine's error.
 #pragma once
 
 #include "engine/object.h"

@@ -7,6 +7,8 @@ namespace oskaran::formula {
 
 std::string ReferenceContext;
 
+void ResetFormulaState() { ReferenceContext.clear(); }
+
 namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -22,6 +22,9 @@ struct FieldReference {
 // Names the place being scanned; copied into each new FieldReference.
 extern std::string ReferenceContext;
 
+// ReferenceContext empty, as at the start of a process.
+void ResetFormulaState();
+
 // What one report's references may hold in all, keys and contexts. Only a
 // built text reaches it (a formula of thousands of nested braces starts a
 // reference at each); the report is then refused whole rather than let

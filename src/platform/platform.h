@@ -1,13 +1,12 @@
-// The few operating system services the tool uses: COM start and stop and
-// object creation, the wait, the UTC clock, and the narrow-character file
-// search with its last-error codes. The Windows build forwards to Win32 and
-// COM; the POSIX build has a small layer of its own with the same meaning.
+// The few operating system services the tool uses: COM start and stop on
+// the thread, the wait, the UTC clock, and the narrow-character file search
+// with its last-error codes. The Windows build forwards to Win32 and COM;
+// the POSIX build has a small layer of its own with the same meaning. The
+// layer knows nothing of the rest of the tool.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "engine/object.h"
 
 namespace oskaran::platform {
 
@@ -15,16 +14,12 @@ using HResult = std::int32_t;
 inline constexpr HResult kS_OK = 0;
 inline constexpr HResult kS_FALSE = 1;
 inline constexpr HResult kRPC_E_CHANGED_MODE = static_cast<HResult>(0x80010106u);
-inline constexpr HResult kREGDB_E_CLASSSTRING = static_cast<HResult>(0x800401F3u);
 
 inline constexpr std::uint32_t kCOINIT_APARTMENTTHREADED = 0x2;
 inline constexpr std::uint32_t kCOINIT_SPEED_OVER_MEMORY = 0x8;
 
 HResult ComInitialize(std::uint32_t flags);
 void ComUninitialize();
-// Creates the automation object registered under progId and keeps its
-// dispatch interface in out. A failure HRESULT leaves out empty.
-HResult CreateDispatch(const char* progId, engine::Handle& out);
 void SleepMilliseconds(std::uint32_t milliseconds);
 
 struct SystemTime {

@@ -57,7 +57,7 @@ std::int32_t pScanDirectory() {
   Search search(platform::FindFirst(pattern, entry));
   if (!search) {
     SearchErrorCode = platform::LastError();
-    ErrorReporter(15, 0, 1);
+    ErrorReporter(kSearchNotStarted, kNoUsage, kEndRun);
   }
 
   if (!engine::pStartRDC()) return 0;
@@ -77,7 +77,7 @@ std::int32_t pScanDirectory() {
   if (!logFailed) {
     SearchErrorCode = platform::LastError();
     search.reset();
-    if (SearchErrorCode != platform::kERROR_NO_MORE_FILES) ErrorReporter(14, 0, 0);
+    if (SearchErrorCode != platform::kERROR_NO_MORE_FILES) ErrorReporter(kSearchEndedBadly, kNoUsage, kRunGoesOn);
   }
 
   engine::pStopRDC();

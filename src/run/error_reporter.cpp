@@ -16,16 +16,16 @@ struct Message {
 
 Message MessageOf(std::uint32_t code) {
   switch (code) {
-    case 0: return {"[SERROR] Bad args detected.", true};
-    case 1:
+    case kBadArguments: return {"[SERROR] Bad args detected.", true};
+    case kComNotInitialized:
       return {"[SERROR] {pStartRDC: CoInitializeEx(NULL,COINIT_APARTMENTTHREADED | COINIT_SPEED_OVER_MEMORY)}",
               false};
-    case 2: return {"[SERROR] {pStartRDC: CreateDispatch}", false};
-    case 3: return {"[SERROR] {pStopRDC}", false};
-    case 4: return {"[SERROR] {processing report}", false};
-    case 5: return {"[SERROR] Impossible to open/create " + Visible(RunLogName) + " file.", true};
-    case 14: return {"[SERROR] FindFileNext : code=" + std::to_string(SearchErrorCode) + ".", false};
-    case 15: return {"[SERROR] FindFirstFile : code=" + std::to_string(SearchErrorCode) + ".", false};
+    case kEngineNotCreated: return {"[SERROR] {pStartRDC: CreateDispatch}", false};
+    case kEngineNotStopped: return {"[SERROR] {pStopRDC}", false};
+    case kReportNotProcessed: return {"[SERROR] {processing report}", false};
+    case kRunLogNotOpened: return {"[SERROR] Impossible to open/create " + Visible(RunLogName) + " file.", true};
+    case kSearchEndedBadly: return {"[SERROR] FindFileNext : code=" + std::to_string(SearchErrorCode) + ".", false};
+    case kSearchNotStarted: return {"[SERROR] FindFirstFile : code=" + std::to_string(SearchErrorCode) + ".", false};
   }
   return {"[SERROR] code=" + std::to_string(code) + ".", false};
 }

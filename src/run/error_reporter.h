@@ -15,6 +15,22 @@ struct RunEnd {
   std::uint32_t code;
 };
 
+// The error numbers. A fatal one is also the exit status of its run.
+inline constexpr std::uint32_t kBadArguments = 0;          // the command line
+inline constexpr std::uint32_t kComNotInitialized = 1;     // fatal
+inline constexpr std::uint32_t kEngineNotCreated = 2;
+inline constexpr std::uint32_t kEngineNotStopped = 3;
+inline constexpr std::uint32_t kReportNotProcessed = 4;
+inline constexpr std::uint32_t kRunLogNotOpened = 5;       // fatal
+inline constexpr std::uint32_t kSearchEndedBadly = 14;
+inline constexpr std::uint32_t kSearchNotStarted = 15;     // fatal
+
+// The two flags of a call.
+inline constexpr int kNoUsage = 0;
+inline constexpr int kShowUsage = 1;
+inline constexpr int kRunGoesOn = 0;
+inline constexpr int kEndRun = 1;
+
 void ErrorReporter(std::uint32_t code, int showUsage, int endRun);
 
 // A run whose log could not be written whole has failed, whatever else

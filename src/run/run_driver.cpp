@@ -29,12 +29,12 @@ bool StartsWithKeyword(const std::string& argument, const char* keyword) {
 // The value is what follows the first colon, cut at 260 characters.
 void TakeValue(const std::string& argument, std::string& value) {
   const std::size_t colon = argument.find(':');
-  if (colon == std::string::npos) ErrorReporter(0, 1, 1);
+  if (colon == std::string::npos) ErrorReporter(kBadArguments, kShowUsage, kEndRun);
   value = argument.substr(colon + 1, kMaxValueLength);
 }
 
 void ReadCommandLine(int argc, const char* const* argv) {
-  if (argc <= 1) ErrorReporter(0, 1, 1);
+  if (argc <= 1) ErrorReporter(kBadArguments, kShowUsage, kEndRun);
   for (int i = 1; i < argc; ++i) {
     const std::string argument(argv[i], strnlen(argv[i], kMaxArgumentLength));
     if (StartsWithKeyword(argument, "/DIR"))
@@ -42,25 +42,25 @@ void ReadCommandLine(int argc, const char* const* argv) {
     else if (StartsWithKeyword(argument, "/OUT"))
       TakeValue(argument, RunLogName);
     else
-      ErrorReporter(0, 1, 1);
+      ErrorReporter(kBadArguments, kShowUsage, kEndRun);
   }
 }
 
+// Each folder puts its own process-wide values back.
 void ResetProcessState() {
   ResetRunState();
-  lists::ListClear(check::ReportList);
-  check::CurrentReport = nullptr;
-  formula::ReferenceContext.clear();
-  engine::ReportEngine.reset();
+  check::ResetCheckState();
+  formula::ResetFormulaState();
+  engine::ResetRuntimeState();
 }
 
 // The log is held before it is emptied: a log that another run holds, or
 // that is a file this run would read as a report, is left as it is.
 void OpenRunLog() {
-  if (!RunLog.Acquire(RunLogName)) ErrorReporter(5, 0, 1);
+  if (!RunLog.Acquire(RunLogName)) ErrorReporter(kRunLogNotOpened, kNoUsage, kEndRun);
   if (ScanWouldRead(RunLog)) {
     RunLog.Release();
-    ErrorReporter(5, 0, 1);
+    ErrorReporter(kRunLogNotOpened, kNoUsage, kEndRun);
   }
   RunLog.Empty();
 }
@@ -100,7 +100,7 @@ int RunOskaran(int argc, const char* const* argv) {
     // A fatal error ends the run with its number, but a bad command line
     // (error 0) must not read as success to a calling script: nothing was
     // audited and no run log was written.
-    status = end.code == 0 ? kBadCommandLineStatus : static_cast<int>(end.code);
+    status = end.code == kBadArguments ? kBadCommandLineStatus : static_cast<int>(end.code);
   }
   // Nothing of this run is kept for the next one in the same process.
   ResetProcessState();

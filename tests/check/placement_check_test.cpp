@@ -2,7 +2,7 @@
 // referenced, and the lines it writes.
 #include <gtest/gtest.h>
 
-#include "check_helpers.h"
+#include "run_fixture.h"
 #include "engine/dispids.h"
 #include "run/run_log.h"
 
@@ -49,7 +49,8 @@ TEST_F(PlacementCheckTest, WhatCountsAsPlaced) {
   computed.field.tableName = "Calc";  // a formula over a database field places nothing
   computed.field.fieldName = "value";
   r.areas.push_back(AreaWith({DatabaseFieldObject("F1", "Orders", "ID"), DatabaseFieldObject("F2", "_Data_Ttx", "CODE"),
-                              DatabaseFieldObject("F3", "_dAtA", "Name"), DatabaseFieldObject("F4", "Blob", "Data", 9),
+                              DatabaseFieldObject("F3", "_dAtA", "Name"),
+                              DatabaseFieldObject("F4", "Blob", "Data", engine::kBlobFieldObjectKind),
                               DatabaseFieldObject("F5", "Cl\xC3\xA9", "x"), computed, DatabaseFieldObject("F6", "twice", "x"),
                               DatabaseFieldObject("F7", "twice", "x")}));
   EXPECT_EQ(Check(), Block("   * mainReport : \n"

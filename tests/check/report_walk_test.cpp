@@ -2,8 +2,12 @@
 // what a failure leaves behind.
 #include <gtest/gtest.h>
 
-#include "check_helpers.h"
+#include "check/report_record.h"
+#include "check/report_walk.h"
 #include "engine/dispids.h"
+#include "engine/runtime.h"
+#include "run/run_state.h"
+#include "run_fixture.h"
 
 namespace oskaran::testing {
 namespace {
@@ -78,6 +82,50 @@ TEST_F(ReportWalkTest, EmptyObjectIsPassedOverWithoutError) {
   engine.EmptyItem("M.rpt/Sections/1/ReportObjects", 3);
   const RunResult r = RunOnReports();
   EXPECT_EQ(BodyOf(r.log), "- M.rpt\n" + kMain + kTwo + "  Nombre d'erreurs pour l'\xE9tat : 2\n\n");
+}
+
+// A section of more objects than a 16-bit index reaches fails the file
+// before any of them is taken: the file is not audited in part, and its
+// subreports are not checked.
+TEST_F(ReportWalkTest, SectionPastTheSixteenBitIndexFailsTheFileBeforeItsObjects) {
+  AddFiles({"M.rpt", "N.rpt"});
+  model::Report& m = engine.AddReport("M.rpt");
+  m.subreports = {Subreport("One", "First")};
+  std::vector<model::ReportObject>& objects = m.areas.emplace_back().sections.emplace_back().objects;
+  objects.assign(32768, TextObject("T"));
+  objects.front() = SubreportObject("S", "One");
+  engine.AddReport("N.rpt").areas.push_back(AreaWith({DatabaseFieldObject("F", "Placed", "y")}));
+  engine.RecordCalls(true);
+  const RunResult r = RunOnReports();
+  EXPECT_EQ(BodyOf(r.log), "- M.rpt\n   * mainReport : [SERROR] {processing report}\n"
+                           "  Nombre d'erreurs pour l'\xE9tat : 0\n\n"
+                           "- N.rpt\n   * mainReport :  OK \n  Nombre d'erreurs pour l'\xE9tat : 0\n\n");
+  for (const std::string& call : engine.Calls())
+    ASSERT_EQ(call.find("M.rpt/Sections/1/ReportObjects/"), std::string::npos) << call;
+}
+
+// Once a file is done, whether its walk completed or failed, no record is
+// left and none is pointed at.
+TEST_F(ReportWalkTest, NothingIsLeftPointingAtAFreedRecord) {
+  struct Case {
+    const char* name;
+    bool fail;
+  };
+  for (const Case& c : {Case{"completed", false}, Case{"failed in a subreport", true}}) {
+    SCOPED_TRACE(c.name);
+    TestEngine walked;
+    DescribeThreeReports(walked);
+    if (c.fail) walked.FailOn("M.rpt/Sections/1/ReportObjects/3", d::kOpenSubreport);
+    walked.Install();
+    ASSERT_EQ(engine::pStartRDC(), 1);
+    check::pProcessReport("reports/M.rpt");
+    EXPECT_EQ(check::CurrentReport, nullptr);
+    EXPECT_TRUE(lists::ListIsEmpty(check::ReportList));
+    engine::pStopRDC();
+    run::ResetRunState();
+    EXPECT_EQ(walked.LiveObjects(), 0);
+  }
+  engine.Install();
 }
 
 // Whichever operation of a run fails, the run reaches its footer, counts

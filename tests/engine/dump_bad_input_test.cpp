@@ -12,11 +12,12 @@
 #include <set>
 #include <string>
 
-#include "dump_test_files.h"
 #include "engine/dump/dump_engine.h"
 #include "engine/dump/dump_reader.h"
 #include "engine/object.h"
 #include "engine/operations.h"
+#include "files.h"
+#include "temp_dir.h"
 
 namespace oskaran::dump {
 namespace {

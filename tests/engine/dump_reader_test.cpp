@@ -1,17 +1,19 @@
 // From report definition dumps to the report model and the engine objects.
-#include "engine/dump/dump_reader.h"
+#include "engine/dump/dump_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <string>
 
-#include "dump_test_files.h"
-#include "engine/dump/dump_engine.h"
+#include "engine/dispatch.h"
+#include "engine/dump/class_registry.h"
+#include "engine/dump/dump_reader.h"
 #include "engine/object.h"
 #include "engine/operations.h"
 #include "platform/platform.h"
-#include "platform/posix_controls.h"
+#include "files.h"
+#include "temp_dir.h"
 
 namespace oskaran::dump {
 namespace {
@@ -524,17 +526,17 @@ TEST_F(DumpEngineTest, ACollectionBeyondTheSixteenBitIndexIsRefused) {
 }
 
 TEST(DumpEngineRegistration, TheRuntimeProgIdCreatesTheDumpEngine) {
-  platform::posix::ResetControls();
+  engine::UnregisterAllClasses();
   engine::Handle before;
-  EXPECT_LT(platform::CreateDispatch("CrystalRuntime.Application", before), 0);
+  EXPECT_LT(engine::CreateDispatch("CrystalRuntime.Application", before), 0);
   RegisterDumpEngine();
   engine::Handle app;
-  ASSERT_EQ(platform::CreateDispatch("CrystalRuntime.Application", app), platform::kS_OK);
+  ASSERT_EQ(engine::CreateDispatch("CrystalRuntime.Application", app), platform::kS_OK);
   ASSERT_TRUE(app);
   EXPECT_TRUE(engine::CanClose(app));
   EXPECT_THROW(engine::OpenReport(app, "/nonexistent/X.rpt"), engine::Error);
   app.Reset();
-  platform::posix::ResetControls();
+  engine::UnregisterAllClasses();
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include "engine/runtime.h"
 #include "engine/dispids.h"
+#include "engine/dump/class_registry.h"
 #include "platform/posix_controls.h"
+#include "console_texts.h"
 #include "run_fixture.h"
 
 namespace oskaran::testing {
@@ -14,12 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::string kBegin = "\nProcess begins...\n";
-const std::string kUsage =
-    "Usage :\nOskaran /DIR:DirName /OUT:OutputFileName\n\twith\n\t/DIR\t\tspecifies directory to process\n"
-    "\t/OUT\t\toutput text filename\n";
-const std::string kErrors = "...Process ends\nDone -> Errors detected [See out.log for log execution file ]\n";
-const std::string kSuccess = "...Process ends\nDone -> Success\n";
 
 class RuntimeTest : public RunFixture {
  protected:
@@ -52,7 +48,7 @@ TEST_F(RuntimeTest, EngineThatCannotBeCreatedIsErrorTwoAndNoFileIsOpened) {
     if (registered)
       engine.FailCreation();
     else
-      platform::posix::UnregisterClass(engine::kRuntimeProgId);
+      engine::UnregisterClass(engine::kRuntimeProgId);
     const RunResult r = RunOnReports();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, kBegin + kErrors);

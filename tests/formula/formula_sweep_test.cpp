@@ -6,11 +6,12 @@
 #include <algorithm>
 
 #include "check/report_record.h"
+#include "engine/dispatch.h"
 #include "engine/dispids.h"
+#include "engine/dump/class_registry.h"
 #include "engine/operations.h"
 #include "engine/runtime.h"
 #include "formula/formula_sweep.h"
-#include "platform/posix_controls.h"
 #include "test_engine.h"
 
 namespace oskaran::formula {
@@ -27,7 +28,7 @@ Entries Sweep(TestEngine& engine, bool* threw = nullptr) {
   Entries out;
   {
     engine::Handle app;
-    EXPECT_GE(platform::CreateDispatch(engine::kRuntimeProgId, app), 0);
+    EXPECT_GE(engine::CreateDispatch(engine::kRuntimeProgId, app), 0);
     check::ReportRecord record;
     record.report = engine::OpenReport(app, "reports/R.rpt");
     check::CurrentReport = &record;
@@ -43,7 +44,7 @@ Entries Sweep(TestEngine& engine, bool* threw = nullptr) {
   }
   EXPECT_EQ(engine.LiveObjects(), 0);
   EXPECT_THAT(engine.Violations(), ::testing::IsEmpty());
-  platform::posix::ResetControls();
+  engine::UnregisterAllClasses();
   return out;
 }
 

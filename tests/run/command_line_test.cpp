@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "run/run_driver.h"
+#include "console_texts.h"
 #include "run_fixture.h"
 
 namespace oskaran::testing {
@@ -12,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBegin = "\nProcess begins...\n";
-const std::string kBadArgs =
-    "[SERROR] Bad args detected.\nUsage :\nOskaran /DIR:DirName /OUT:OutputFileName\n\twith\n"
-    "\t/DIR\t\tspecifies directory to process\n\t/OUT\t\toutput text filename\n";
-const std::string kSuccess = "...Process ends\nDone -> Success\n";
 
 class CommandLineTest : public RunFixture {
  protected:

@@ -4,14 +4,17 @@
 // - boyum/ read from its dumps alone, the native reader switched off (in
 //   this process, through the engine's test seam): boyum.expected.log;
 // - each folder of rpt-samples/ read natively: <folder>.expected.log.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "../engine/dump_test_files.h"
-#include "../engine/rpt/in_process_run.h"
-#include "../engine/rpt/shared_corpus.h"
+#include "files.h"
+#include "in_process_run.h"
+#include "shared_files.h"
 #include "tool_run.h"
 
 namespace oskaran::testing {
@@ -54,6 +57,20 @@ TEST(Corpus, BoyumDumpsAloneGiveTheExpectedRunLog) {
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.console.find("Done -> Errors detected"), std::string::npos) << run.console;
   EXPECT_EQ(run.log, ReadFile(SharedCorpus() / "boyum.expected.log"));
+}
+
+// CI set to anything but "true" skips; CI=true fails.
+TEST(Corpus, MissingSharedFilesFailUnderCi) {
+  const char* saved = std::getenv("CI");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("CI", "true", 1);
+  EXPECT_NONFATAL_FAILURE(SharedFilesMissing("the shared corpus"), "the shared corpus is absent, and CI=true requires it");
+  setenv("CI", "false", 1);
+  EXPECT_FALSE(InCi());
+  if (previous)
+    setenv("CI", previous->c_str(), 1);
+  else
+    unsetenv("CI");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "run/directory_scan.h"
+#include "console_texts.h"
 #include "run_fixture.h"
 
 namespace oskaran::testing {
@@ -37,8 +38,8 @@ TEST_F(DirectoryScanTest, FilesComeInTheOrderUsersSeeOnWindows) {
   }
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.console,
-            "\nProcess begins...\n  reports/A.rpt\n  reports/a.rpt\n  reports/Ab.rpt\n  reports/a_.rpt\n"
-            "  reports/b.rpt\n  reports/_z.rpt\n  reports/\xC3\xA9.rpt\n...Process ends\nDone -> Success\n");
+            kBegin + "  reports/A.rpt\n  reports/a.rpt\n  reports/Ab.rpt\n  reports/a_.rpt\n"
+            "  reports/b.rpt\n  reports/_z.rpt\n  reports/\xC3\xA9.rpt\n" + kSuccess);
 }
 
 TEST_F(DirectoryScanTest, OnlyNamesEndingExactlyInDotRptAreWalked) {
@@ -46,7 +47,7 @@ TEST_F(DirectoryScanTest, OnlyNamesEndingExactlyInDotRptAreWalked) {
   fs::create_directory("reports/old.rpt");  // a folder is handed over like a file
   engine.AddReport("old.rpt");
   const RunResult r = RunOnReports();
-  EXPECT_EQ(r.console, "\nProcess begins...\n  reports/old.rpt\n...Process ends\nDone -> Success\n");
+  EXPECT_EQ(r.console, kBegin + "  reports/old.rpt\n" + kSuccess);
   EXPECT_NE(r.log.find("\n- old.rpt\n   * mainReport :  OK \n"), std::string::npos) << r.log;
 }
 
@@ -54,7 +55,7 @@ TEST_F(DirectoryScanTest, EngineIsStartedWhenTheSearchFindsAnEntryEvenIfNoneIsAR
   AddFiles({"X.RPT"});
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, "\nProcess begins...\n...Process ends\nDone -> Success\n");
+  EXPECT_EQ(r.console, kBegin + kSuccess);
   EXPECT_NE(r.log.find("-\n\nListe des \xE9tats trait\xE9s :\n\n---"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("= 0 sur un total de 0 \xE9tats\n"), std::string::npos);
   EXPECT_EQ(engine.CanCloseCalls(), 1);
@@ -66,7 +67,7 @@ TEST_F(DirectoryScanTest, QuotesAroundTheDirectoryAreDropped) {
   for (const char* directory : {"/DIR:reports\"", "/DIR:\"reports\""}) {
     SCOPED_TRACE(directory);
     const RunResult r = Run({directory, "/OUT:out.log"});
-    EXPECT_EQ(r.console, "\nProcess begins...\n  reports/A.rpt\n...Process ends\nDone -> Success\n");
+    EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kSuccess);
   }
 }
 

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../engine/dump_test_files.h"
+#include "files.h"
+#include "console_texts.h"
 #include "tool_run.h"
 
 namespace oskaran::testing {
@@ -73,7 +74,7 @@ TEST(Examples, ALogThatIsADumpTheRunWouldReadIsRefusedUntouched) {
     SCOPED_TRACE(log);
     const int status = WaitTool(StartTool({"/DIR:" + reports.path().string(), "/OUT:" + log}, work / "console.txt"));
     EXPECT_EQ(status, 5);
-    EXPECT_EQ(ReadFile(work / "console.txt"), "\nProcess begins...\n[SERROR] Impossible to open/create " + log + " file.\n");
+    EXPECT_EQ(ReadFile(work / "console.txt"), kBegin + "[SERROR] Impossible to open/create " + log + " file.\n");
   }
   EXPECT_EQ(ReadFile(reports / "Unplaced.xml"), dump);
   EXPECT_FALSE(std::filesystem::exists(reports / "NoDump.xml"));

@@ -15,20 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "../check/check_helpers.h"
 #include "platform/platform.h"
 #include "platform/posix_controls.h"
+#include "console_texts.h"
 #include "run_fixture.h"
 
 namespace oskaran::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kBegin = "\nProcess begins...\n";
-const std::string kUsage =
-    "Usage :\nOskaran /DIR:DirName /OUT:OutputFileName\n\twith\n"
-    "\t/DIR\t\tspecifies directory to process\n\t/OUT\t\toutput text filename\n";
 
 std::string Refused(const std::string& name) { return kBegin + "[SERROR] Impossible to open/create " + name + " file.\n"; }
 std::string NotWritten(const std::string& name) { return "[SERROR] Impossible to write " + name + " file.\n"; }
@@ -157,9 +152,8 @@ TEST_F(LogFileTest, ControlCharactersInNamesAreShownInCaretNotation) {
   for (const char* name : {"B\nfake.rpt", "C^J.rpt", "D\x1b\x7f\x1e.rpt"}) engine.AddReport(name);
   const RunResult r = Run({"/DIR:reports", "/OUT:o\tut.log"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, kBegin +
-                           "  reports/A.rpt\n  reports/B^Jfake.rpt\n  reports/C^^J.rpt\n  reports/D^[^?^~.rpt\n"
-                           "...Process ends\nDone -> Success\n");
+  EXPECT_EQ(r.console,
+            kBegin + "  reports/A.rpt\n  reports/B^Jfake.rpt\n  reports/C^^J.rpt\n  reports/D^[^?^~.rpt\n" + kSuccess);
   const std::string log = ReadFile("o\tut.log");
   EXPECT_EQ(log.substr(121, log.find('\n', 121) - 121), "Commande            : Oskaran /DIR:reports /OUT:o^Iut.log ");
   const std::string ok = "   * mainReport :  OK \n  Nombre d'erreurs pour l'\xE9tat : 0\n\n";

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "../engine/dump_test_files.h"
+#include "console_texts.h"
 #include "tool_run.h"
 
 namespace oskaran::testing {
@@ -86,7 +86,7 @@ TEST_F(LongRunTest, ASecondRunOnTheSameLogIsRefusedAndDisturbsNothing) {
   ASSERT_GT(first, 0);
   const pid_t second = StartTool({"/DIR:" + reports_->path().string(), "/OUT:" + log}, work / "second.txt");
   EXPECT_EQ(WaitTool(second), 5);
-  EXPECT_EQ(ReadFile(work / "second.txt"), "\nProcess begins...\n[SERROR] Impossible to open/create " + log + " file.\n");
+  EXPECT_EQ(ReadFile(work / "second.txt"), kBegin + "[SERROR] Impossible to open/create " + log + " file.\n");
   EXPECT_EQ(WaitTool(first), 0);
   EXPECT_EQ(MaskHeader(ReadFile(log)), *wholeLog_);
 }

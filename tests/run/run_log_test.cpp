@@ -9,22 +9,11 @@
 #include "platform/posix_controls.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "console_texts.h"
 #include "run_fixture.h"
 
 namespace oskaran::testing {
 namespace {
-
-const char* const kBegin = "\nProcess begins...\n";
-const char* const kSuccess = "...Process ends\nDone -> Success\n";
-const char* const kErrors = "...Process ends\nDone -> Errors detected [See out.log for log execution file ]\n";
-
-// One section holding these objects, in one area.
-model::Area AreaWith(std::vector<model::ReportObject> objects) {
-  model::Area area;
-  area.name = "ReportHeaderArea1";
-  area.sections.push_back({"ReportHeaderSection1", {}, std::move(objects)});
-  return area;
-}
 
 class RunLogTest : public RunFixture {};
 
@@ -41,7 +30,7 @@ TEST_F(RunLogTest, TwoFilesOneUnplacedFieldOnTheSecond) {
 
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, std::string(kBegin) + "  reports/A.rpt\n  reports/B.rpt\n" + kSuccess);
+  EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n  reports/B.rpt\n" + kSuccess);
   EXPECT_EQ(r.log, Golden("two_files.log"));
 }
 
@@ -50,7 +39,7 @@ TEST_F(RunLogTest, FileThatCannotBeOpenedIsOneProcessingError) {
   engine.AddReport("A.rpt");
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, std::string(kBegin) + "  reports/A.rpt\n  reports/C.rpt\n" + kErrors);
+  EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n  reports/C.rpt\n" + kErrors);
   EXPECT_EQ(r.log, Golden("file_not_opened.log"));
 }
 
@@ -59,7 +48,7 @@ TEST_F(RunLogTest, FailureInsideACheckEndsItsOpenReportLine) {
   engine.AddReport("B.rpt").areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id")}));
   engine.FailOn("B.rpt", engine::dispid::kGroupNameFields);
   const RunResult r = RunOnReports();
-  EXPECT_EQ(r.console, std::string(kBegin) + "  reports/B.rpt\n" + kErrors);
+  EXPECT_EQ(r.console, kBegin + "  reports/B.rpt\n" + kErrors);
   EXPECT_EQ(r.log, Golden("failure_in_check.log"));
 }
 
@@ -83,7 +72,7 @@ TEST_F(RunLogTest, SearchEndingWithAnotherCodeIsReportedAfterTheFiles) {
   platform::posix::SetFindNextEndCode(59);
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, std::string(kBegin) + "  reports/A.rpt\n" + kErrors);
+  EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kErrors);
   EXPECT_EQ(r.log, Golden("search_ends_badly.log"));
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/dump_test_files.h"
+#include "run_fixture.h"
 
 extern char** environ;
 

@@ -6,18 +6,12 @@
 #include <iostream>
 #include <regex>
 
+#include "engine/dump/class_registry.h"
 #include "platform/posix_controls.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 
 namespace oskaran::testing {
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string MaskDateAndTime(const std::string& log) {
   std::istringstream in(log);
@@ -42,8 +36,28 @@ std::string Golden(const std::string& name) {
   return ReadFile(path);
 }
 
+std::string BodyOf(const std::string& log) {
+  const std::string title = "Liste des \xE9tats trait\xE9s :\n\n";
+  const std::size_t start = log.find(title);
+  if (start == std::string::npos) return "(no list title)";
+  const std::size_t end = log.find("\n" + std::string(120, '-'), start);
+  return log.substr(start + title.size(), end - start - title.size() + 1);
+}
+
+std::string TotalsOf(const std::string& log) {
+  auto after = [&](const std::string& label) {
+    const std::size_t at = log.find(label);
+    if (at == std::string::npos) return std::string("?");
+    const std::size_t from = at + label.size();
+    return log.substr(from, log.find_first_not_of("0123456789", from) - from);
+  };
+  return after("Erreur de traitement = ") + " " + after("Zones non plac\xE9" "es    = ") + " " +
+         after("Etats non valides    = ") + "/" + after(" sur un total de ");
+}
+
 void RunFixture::SetUp() {
   platform::posix::ResetControls();
+  engine::UnregisterAllClasses();
   platform::posix::SetSleepHook([this](std::uint32_t ms) { waits.push_back(ms); });
   previous_ = std::filesystem::current_path();
   directory_.emplace();
@@ -59,6 +73,7 @@ void RunFixture::TearDown() {
   EXPECT_THAT(engine.Violations(), ::testing::IsEmpty());
   EXPECT_EQ(platform::posix::ComInitializeDepth(), 0) << "COM left initialised";
   platform::posix::ResetControls();
+  engine::UnregisterAllClasses();
 }
 
 void RunFixture::AddFiles(std::initializer_list<const char*> names) {

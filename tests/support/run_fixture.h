@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "temp_dir.h"
 #include "test_engine.h"
 
@@ -26,13 +27,15 @@ struct RunResult {
   bool logExists = false;
 };
 
-// Bytes of a file, or empty.
-std::string ReadFile(const std::filesystem::path& path);
 // Lines 3 and 4 (date and time) replaced by placeholders, after checking
 // their shape.
 std::string MaskDateAndTime(const std::string& log);
 // A golden file of tests/golden.
 std::string Golden(const std::string& name);
+// The lines of the run log between the list title and the footer.
+std::string BodyOf(const std::string& log);
+// The three counters of the footer, as "errors unplaced invalid/total".
+std::string TotalsOf(const std::string& log);
 
 class RunFixture : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 #include "engine/dispids.h"
 #include "engine/model/model_engine.h"
 #include "engine/runtime.h"
-#include "platform/posix_controls.h"
+#include "engine/dump/class_registry.h"
 
 namespace oskaran::testing {
 
@@ -148,7 +148,7 @@ std::pair<std::string, std::string> ChildOf(const TestEngine::Node& node, DispId
 TestEngine::TestEngine() = default;
 
 TestEngine::~TestEngine() {
-  platform::posix::UnregisterClass(engine::kRuntimeProgId);
+  engine::UnregisterClass(engine::kRuntimeProgId);
 }
 
 model::Report& TestEngine::AddReport(const std::string& fileName) {
@@ -158,7 +158,7 @@ model::Report& TestEngine::AddReport(const std::string& fileName) {
 }
 
 void TestEngine::Install() {
-  platform::posix::RegisterClass(engine::kRuntimeProgId, [this]() -> Handle {
+  engine::RegisterClass(engine::kRuntimeProgId, [this]() -> Handle {
     if (failCreation_) return {};
     return CreateApplication();
   });
@@ -214,21 +214,21 @@ model::ReportObject DatabaseFieldObject(const std::string& name, const std::stri
   model::ReportObject object;
   object.kind = kind;
   object.name = name;
-  object.field = {1, "{" + table + "." + field + "}", table, field};
+  object.field = {engine::kDatabaseFieldKind, "{" + table + "." + field + "}", table, field};
   return object;
 }
 
 model::ReportObject FormulaFieldObject(const std::string& name, const std::string& formulaName) {
   model::ReportObject object;
-  object.kind = 1;
+  object.kind = engine::kFieldObjectKind;
   object.name = name;
-  object.field = {2, "{@" + formulaName + "}", "", ""};
+  object.field = {engine::kFormulaFieldKind, "{@" + formulaName + "}", "", ""};
   return object;
 }
 
 model::ReportObject SubreportObject(const std::string& name, const std::string& subreportName) {
   model::ReportObject object;
-  object.kind = 5;
+  object.kind = engine::kSubreportObjectKind;
   object.name = name;
   object.subreportName = subreportName;
   return object;
@@ -236,7 +236,7 @@ model::ReportObject SubreportObject(const std::string& name, const std::string& 
 
 model::ReportObject TextObject(const std::string& name) {
   model::ReportObject object;
-  object.kind = 2;
+  object.kind = engine::kTextObjectKind;
   object.name = name;
   return object;
 }
@@ -244,8 +244,15 @@ model::ReportObject TextObject(const std::string& name) {
 model::SubreportLink Link(const std::string& mainReportField) {
   model::SubreportLink link;
   link.mainReportField.name = mainReportField;
-  link.mainReportField.kind = 1;
+  link.mainReportField.kind = engine::kDatabaseFieldKind;
   return link;
+}
+
+model::Area AreaWith(std::vector<model::ReportObject> objects, const std::string& name) {
+  model::Area area;
+  area.name = name;
+  area.sections.push_back({name + "Section", {}, std::move(objects)});
+  return area;
 }
 
 }  // namespace oskaran::testing

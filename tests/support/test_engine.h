@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/dispids.h"
 #include "engine/model/report_model.h"
 #include "engine/object.h"
 
@@ -75,10 +76,13 @@ class TestEngine {
 
 // Short ways to describe report objects.
 model::ReportObject DatabaseFieldObject(const std::string& name, const std::string& table,
-                                        const std::string& field, std::int32_t kind = 1);
+                                        const std::string& field,
+                                        std::int32_t kind = engine::kFieldObjectKind);
 model::ReportObject FormulaFieldObject(const std::string& name, const std::string& formulaName);
 model::ReportObject SubreportObject(const std::string& name, const std::string& subreportName);
 model::ReportObject TextObject(const std::string& name);
 model::SubreportLink Link(const std::string& mainReportField);
+// One area named name holding one section, nameSection, with these objects.
+model::Area AreaWith(std::vector<model::ReportObject> objects, const std::string& name = "Area1");
 
 }  // namespace oskaran::testing

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "engine/dump/class_registry.h"
 #include "engine/runtime.h"
 #include "platform/posix_controls.h"
 #include "run/run_driver.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   }
   if (switches.comInitChangedMode) platform::posix::SetComInitializeResult(platform::kRPC_E_CHANGED_MODE);
   platform::posix::SetSleepHook([](std::uint32_t) {});
-  platform::posix::RegisterClass(engine::kRuntimeProgId, [switches]() -> engine::Handle {
+  engine::RegisterClass(engine::kRuntimeProgId, [switches]() -> engine::Handle {
     if (switches.refuseCreation) return engine::Handle();
     return testserver::CreateApplication(switches);
   });

@@ -88,7 +88,7 @@ else
   # A build directory of its own may lack the reference program.
   cmake -S "$root" -B "$posix_build" -DOSKARAN_WINE_TESTS=ON >>"$build_log" 2>&1 || die "POSIX configure failed"
 fi
-cmake --build "$posix_build" -j"$(nproc)" --target oskaran oskaran_wine_reference >>"$build_log" 2>&1 || die "POSIX build failed"
+cmake --build "$posix_build" -j"${OSKARAN_JOBS:-$(nproc)}" --target oskaran oskaran_wine_reference >>"$build_log" 2>&1 || die "POSIX build failed"
 
 if [ ! -f "$win_build/CMakeCache.txt" ]; then
   mkdir -p "$win_build"
@@ -100,7 +100,7 @@ if [ ! -f "$win_build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE=Release -DOSKARAN_TESTS=OFF -DOSKARAN_WINE_TESTS=ON \
     -DOSKARAN_PUGIXML_SOURCE_DIR="$pugixml_dir" >>"$build_log" 2>&1 || die "Windows configure failed"
 fi
-cmake --build "$win_build" -j"$(nproc)" >>"$build_log" 2>&1 || die "Windows build failed"
+cmake --build "$win_build" -j"${OSKARAN_JOBS:-$(nproc)}" >>"$build_log" 2>&1 || die "Windows build failed"
 
 posix_oskaran=$posix_build/oskaran
 posix_reference=$posix_build/tests/wine/oskaran_wine_reference
@@ -230,6 +230,8 @@ else
 fi
 if [ -d "$corpus" ]; then
   run_scenario corpus-boyum "$(realpath "$corpus")" "$posix_reference" "$win_oskaran" "" ""
+elif [ "${CI:-}" = true ]; then
+  fail "corpus-boyum: $corpus is absent, and CI=true requires it"
 else
   echo "SKIP corpus-boyum: $corpus is absent"
 fi

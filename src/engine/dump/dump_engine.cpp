@@ -3,13 +3,13 @@
 #include <atomic>
 #include <filesystem>
 
+#include "engine/dump/class_registry.h"
 #include "engine/dump/dump_reader.h"
 #include "engine/model/model_engine.h"
 #include "engine/report_files.h"
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/rpt_reader.h"
 #include "engine/runtime.h"
-#include "platform/posix_controls.h"
 
 namespace oskaran::dump {
 
@@ -44,7 +44,7 @@ std::vector<std::string> FilesReadFor(const std::string& reportPath) {
 }
 
 void RegisterDumpEngine() {
-  platform::posix::RegisterClass(engine::kRuntimeProgId, CreateDumpApplication);
+  engine::RegisterClass(engine::kRuntimeProgId, CreateDumpApplication);
   engine::SetReportFiles(FilesReadFor);
 }
 

@@ -22,9 +22,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/condition_formula_types.h"
+#include "engine/dispids.h"
 #include "engine/model/item_visits.h"
 #include "engine/object.h"
-#include "formula/condition_formula_types.h"
+#include "engine/operations.h"
 
 namespace oskaran::dump {
 
@@ -32,9 +34,6 @@ namespace {
 
 using Node = pugi::xml_node;
 using Path = std::initializer_list<const char*>;
-
-// Largest collection that a 16-bit index reaches.
-constexpr std::size_t kMaxIndexed = 32767;
 
 // Whitespace, comments, processing instructions and the DOCTYPE are not
 // kept; CDATA sections are text.
@@ -82,6 +81,19 @@ class ParseAllowance {
 };
 
 // --- Files -----------------------------------------------------------------
+//
+// The file at the report's path is tried first, and only when it is a
+// regular file that begins (after a UTF-8 byte order mark and white space)
+// with '<'; anything else there, a real report file included, is passed
+// over unread. When it is not a well-formed Report document, or cannot be
+// read within the limits, the dump beside it is tried: the path with its
+// last extension (from the file name's last dot; a directory's dots do not
+// count) replaced by ".xml", or ".xml" appended to a name without a dot.
+// When that is the path itself, it is not read twice. A file is opened
+// without blocking, then examined (what was opened, not what the path named
+// a moment before), and read only when it is a regular file: no FIFO or
+// device, even one swapped in for a report while the run goes on, can stall
+// the run.
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -290,6 +302,19 @@ std::optional<std::string> CheckCharacters(std::string_view text) {
 }
 
 // --- Checking the document -------------------------------------------------
+//
+// A dump is a UTF-8 document without NUL bytes, well-formed as pugixml
+// checks it, with exactly one root element named Report (no prefix, case
+// counts) and nothing but the XML declaration, a DOCTYPE, comments,
+// processing instructions and white space outside it; no element holds an
+// attribute twice, and no character data or attribute value holds a
+// character that XML does not allow, written (a control character other
+// than tab, line feed and carriage return, U+FFFE, U+FFFF, an encoded
+// surrogate) or referred to (&#0;, &#xD800;, a value past U+10FFFF). Other
+// encodings (UTF-16, a declared ISO-8859-1) are not read as such. A DOCTYPE is skipped unread: no DTD is processed, no entity
+// defined, nothing fetched. A reference to an undefined entity stays in the
+// text as written ("&name;"); the five predefined entities and character
+// references are decoded.
 
 Node FirstElementChild(Node n) {
   Node c = n.first_child();
@@ -400,6 +425,18 @@ std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc)
 }
 
 // --- Reading the model -----------------------------------------------------
+//
+// A dump path that stands for one text (DataDefinition/
+// RecordSelectionFormula) takes its first match in document order; one that
+// gives a collection takes every match, across repeated parents too. An
+// element's text is its own character data and CDATA sections, in order
+// (not those of its children), line ends normalised to LF as XML requires
+// (a character reference such as &#13; stays); text made only of white
+// space holds no formula and is not kept.
+//
+// Every text is handed on as the dump holds it, in UTF-8: names are
+// compared in that form (OpenSubreport, a formula form against the database
+// fields), and converted only where the run log is written.
 
 std::string Text(std::string_view utf8) { return std::string(utf8); }
 std::string Attr(Node e, const char* name) { return Text(e.attribute(name).value()); }
@@ -441,8 +478,11 @@ std::string TextAt(Node parent, Path path) {
   return Text(RawElementText(First(parent, std::span<const char* const>(path.begin(), path.size()))));
 }
 
+// A report holds at most that many areas, sections, and report objects in
+// one section: the tool reaches them with a 16-bit index.
 void CheckIndexed(std::size_t count, const char* what) {
-  if (count > kMaxIndexed) throw engine::Error("the dump holds more than " + std::to_string(kMaxIndexed) + " " + what);
+  if (count > static_cast<std::size_t>(engine::kMaxI2Index))
+    throw engine::Error("the dump holds more than " + std::to_string(engine::kMaxI2Index) + " " + what);
 }
 
 // Condition formulas.
@@ -461,11 +501,10 @@ std::optional<std::int16_t> ConditionCode(std::string_view name, ConditionGroup 
       break;
     }
   }
-  for (const formula::ConditionFormulaType& row : formula::ConditionFormulaTypes) {
-    const bool inGroup =
-        group == ConditionGroup::Section ? (row.code >= 0 && row.code <= 20) : (row.code >= 40 && row.code <= 221);
-    if (inGroup && name == row.name) return row.code;
-  }
+  const engine::ConditionCodeRange codes =
+      group == ConditionGroup::Section ? engine::kSectionConditionCodes : engine::kObjectConditionCodes;
+  for (const engine::ConditionFormulaType& row : engine::ConditionFormulaTypes)
+    if (codes.Holds(row.code) && name == row.name) return row.code;
   return std::nullopt;
 }
 
@@ -476,14 +515,27 @@ void AddConditions(Node holder, ConditionGroup group, model::Conditions& out) {
     if (std::optional<std::int16_t> code = ConditionCode(a.name(), group)) out.emplace(*code, Text(a.value()));
 }
 
-// Kinds.
+// Kinds. A report object's kind is its element's name when that names a
+// kind, otherwise its @Kind when that does, otherwise 0. A group name
+// field's @Kind, absent or empty, gives 5; one that names no field kind
+// gives 0, and the tool then passes the item over.
 
 std::int32_t ObjectKindOf(std::string_view name) {
   static constexpr std::pair<std::string_view, std::int32_t> kKinds[] = {
-      {"FieldObject", 1},     {"TextObject", 2},         {"LineObject", 3},      {"BoxObject", 4},
-      {"SubreportObject", 5}, {"PictureObject", 6},      {"OleObject", 6},       {"ChartObject", 7},
-      {"GraphObject", 7},     {"CrossTabObject", 8},     {"BlobFieldObject", 9}, {"MapObject", 10},
-      {"OlapGridObject", 11}, {"FieldHeadingObject", 2},
+      {"FieldObject", engine::kFieldObjectKind},
+      {"TextObject", engine::kTextObjectKind},
+      {"FieldHeadingObject", engine::kTextObjectKind},
+      {"LineObject", engine::kLineObjectKind},
+      {"BoxObject", engine::kBoxObjectKind},
+      {"SubreportObject", engine::kSubreportObjectKind},
+      {"PictureObject", engine::kPictureObjectKind},
+      {"OleObject", engine::kPictureObjectKind},
+      {"ChartObject", engine::kChartObjectKind},
+      {"GraphObject", engine::kChartObjectKind},
+      {"CrossTabObject", engine::kCrossTabObjectKind},
+      {"BlobFieldObject", engine::kBlobFieldObjectKind},
+      {"MapObject", engine::kMapObjectKind},
+      {"OlapGridObject", engine::kOlapGridObjectKind},
   };
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
@@ -492,16 +544,29 @@ std::int32_t ObjectKindOf(std::string_view name) {
 
 std::int32_t FieldKindOf(std::string_view name) {
   static constexpr std::pair<std::string_view, std::int32_t> kKinds[] = {
-      {"DatabaseField", 1},  {"crFieldKindDBField", 1}, {"FormulaField", 2},
-      {"SummaryField", 3},   {"SpecialVarField", 4},    {"GroupNameField", 5},
-      {"ParameterField", 6}, {"RunningTotalField", 7},  {"SQLExpressionField", 8},
+      {"DatabaseField", engine::kDatabaseFieldKind},
+      {"crFieldKindDBField", engine::kDatabaseFieldKind},
+      {"FormulaField", engine::kFormulaFieldKind},
+      {"SummaryField", engine::kSummaryFieldKind},
+      {"SpecialVarField", engine::kSpecialVarFieldKind},
+      {"GroupNameField", engine::kGroupNameFieldKind},
+      {"ParameterField", engine::kParameterFieldKind},
+      {"RunningTotalField", engine::kRunningTotalFieldKind},
+      {"SQLExpressionField", engine::kSQLExpressionFieldKind},
   };
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
   return 0;
 }
 
-// Field definitions.
+// Field definitions. A formula form is looked up among Database/Tables/
+// Table/Fields/Field by @FormulaForm, or by @FormulaName when @FormulaForm
+// is empty; the first field in document order wins and an empty form
+// matches none. A link's main report field is looked up in the main
+// report's database, a report object's field in its own report's. Other
+// forms are told by their shape: "{@...}", "{?...}", "{#...}", "{%...}"
+// and "{T.F}" begin with "{" and end with "}"; an empty form is a special
+// field (4).
 
 struct DatabaseField {
   const char* table;  // the table's @Alias
@@ -531,38 +596,39 @@ model::FieldDefinition MakeField(std::string_view form, const DatabaseIndex& dat
   f.name = Text(form);
   if (!form.empty()) {
     if (auto it = database.find(form); it != database.end()) {
-      f.kind = 1;
+      f.kind = engine::kDatabaseFieldKind;
       f.tableName = Text(it->second.table);
       f.fieldName = Text(it->second.field);
       return f;
     }
   }
   if (Braced(form, '@')) {
-    f.kind = 2;
+    f.kind = engine::kFormulaFieldKind;
   } else if (Braced(form, '?')) {
-    f.kind = 6;
+    f.kind = engine::kParameterFieldKind;
   } else if (Braced(form, '#')) {
-    f.kind = 7;
+    f.kind = engine::kRunningTotalFieldKind;
   } else if (Braced(form, '%')) {
-    f.kind = 8;
+    f.kind = engine::kSQLExpressionFieldKind;
   } else if (form.starts_with("GroupName (")) {
-    f.kind = 5;
+    f.kind = engine::kGroupNameFieldKind;
   } else if (form.find('(') != std::string_view::npos) {
-    f.kind = 3;
+    f.kind = engine::kSummaryFieldKind;
   } else if (form.size() >= 2 && form.front() == '{' && form.back() == '}' &&
              form.substr(1, form.size() - 2).find('.') != std::string_view::npos) {
     const std::string_view inner = form.substr(1, form.size() - 2);
     const std::size_t dot = inner.find('.');
-    f.kind = 1;
+    f.kind = engine::kDatabaseFieldKind;
     f.tableName = Text(inner.substr(0, dot));
     f.fieldName = Text(inner.substr(dot + 1));
   } else {
-    f.kind = 4;
+    f.kind = engine::kSpecialVarFieldKind;
   }
   return f;
 }
 
-// Reports.
+// Reports. Subreports are the main report's SubReports/Report elements;
+// Report elements further down are not read.
 
 model::ReportObject MakeObject(Node e, const DatabaseIndex& database) {
   model::ReportObject o;
@@ -579,8 +645,9 @@ model::ReportObject MakeObject(Node e, const DatabaseIndex& database) {
         AddConditions(b, ConditionGroup::Object, o.conditions);
     }
   }
-  if (o.kind == 1 || o.kind == 9) o.field = MakeField(e.attribute("DataSource").value(), database);
-  if (o.kind == 5) o.subreportName = Attr(e, "SubreportName");
+  if (o.kind == engine::kFieldObjectKind || o.kind == engine::kBlobFieldObjectKind)
+    o.field = MakeField(e.attribute("DataSource").value(), database);
+  if (o.kind == engine::kSubreportObjectKind) o.subreportName = Attr(e, "SubreportName");
   return o;
 }
 
@@ -627,7 +694,7 @@ model::Report MakeReport(Node e, const DatabaseIndex* mainDatabase) {
   ForEach(e, {"DataDefinition", "GroupNameFieldDefinitions", "GroupNameFieldDefinition"}, [&](Node g) {
     model::GroupNameField field;
     const std::string_view kind = g.attribute("Kind").value();
-    field.kind = kind.empty() ? 5 : FieldKindOf(kind);
+    field.kind = kind.empty() ? engine::kGroupNameFieldKind : FieldKindOf(kind);
     field.name = Attr(g, "Name");
     field.groupLabel = Attr(g, "GroupNameFieldName");
     field.groupFormula = Attr(g, "FormulaName");

@@ -113,7 +113,7 @@ class FormulaFieldView : public View {
       case dispid::kFormulaName: return Value::OfTextView(f_->name);
       case dispid::kText: return Value::OfTextView(f_->text);
       case dispid::kName: return Value::OfText("{@" + f_->name + "}");
-      case dispid::kKind: return Value::OfInteger(2);
+      case dispid::kKind: return Value::OfInteger(engine::kFormulaFieldKind);
     }
     Unknown(id);
   }
@@ -150,7 +150,7 @@ class RunningTotalView : public View {
       case dispid::kFirstTotalFormula: return Value::OfTextView(t_->firstFormula);
       case dispid::kSecondTotalFormula: return Value::OfTextView(t_->secondFormula);
       case dispid::kName: return Value::OfText("{#" + t_->name + "}");
-      case dispid::kKind: return Value::OfInteger(7);
+      case dispid::kKind: return Value::OfInteger(engine::kRunningTotalFieldKind);
     }
     Unknown(id);
   }

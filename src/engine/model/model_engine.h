@@ -1,14 +1,11 @@
 // Serves a report model through the automation operations, so that a
-// report held in memory answers exactly as the runtime would:
-//   application: OpenReport(path, method), CanClose (always true)
-//   report, collections (1-based; Item outside 1..Count fails), areas,
-//   sections, report objects, field definitions, links, formula fields,
-//   group name fields, running totals.
-// A report's Sections are the sections of all its areas in order.
-// OpenSubreport and Links look the subreport up by name among the main
-// report's subreports (the first of that name) and fail when none has it.
-// Every object handed out holds a share of the document it views, so the
-// subreports of an opened report share one parsed document.
+// report held in memory answers as the runtime would. Collections are
+// 1-based and an Item outside 1..Count fails; a report's Sections are those
+// of all its areas, in order; OpenSubreport and Links find the subreport by
+// name among the main report's subreports (the first of that name) and fail
+// when none has it; CanClose is always true. Every object handed out holds
+// a share of the document it views, so the subreports of an opened report
+// share one parsed document.
 #pragma once
 
 #include <functional>

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/dispids.h"
+
 namespace oskaran::model {
 
 // Condition formula texts by condition type code; a code without an entry
@@ -76,18 +78,18 @@ class Conditions {
 };
 
 struct FieldDefinition {
-  std::int32_t kind = 0;  // 1 database field, 2 formula, 3 summary, ...
+  std::int32_t kind = 0;  // engine::kDatabaseFieldKind, ...
   std::string name;       // the formula form, as {TABLE.FIELD}
   std::string tableName;  // database fields only
   std::string fieldName;
 };
 
 struct ReportObject {
-  std::int32_t kind = 0;  // 1 field, 5 subreport, 9 blob field, ...
+  std::int32_t kind = 0;  // engine::kFieldObjectKind, ...
   std::string name;
   Conditions conditions;
-  FieldDefinition field;       // field objects (kinds 1 and 9)
-  std::string subreportName;   // subreport objects (kind 5)
+  FieldDefinition field;      // field and blob field objects
+  std::string subreportName;  // subreport objects
 };
 
 struct Section {
@@ -108,7 +110,7 @@ struct FormulaField {
 };
 
 struct GroupNameField {
-  std::int32_t kind = 5;
+  std::int32_t kind = engine::kGroupNameFieldKind;
   std::string name;
   std::string groupLabel;
   std::string groupFormula;

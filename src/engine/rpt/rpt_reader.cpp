@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/dispids.h"
 #include "engine/model/item_visits.h"
 #include "engine/object.h"
+#include "engine/operations.h"
 #include "engine/rpt/condition_slots.h"
 #include "engine/rpt/field_reader.h"
 #include "engine/rpt/qe_session.h"
@@ -18,7 +20,7 @@ namespace oskaran::rpt {
 
 namespace {
 
-constexpr std::size_t kMaxIndexed = 32767;
+constexpr std::size_t kMaxIndexed = engine::kMaxI2Index;
 constexpr std::uint16_t kSchema = 0x0700;
 
 // Record types.
@@ -52,16 +54,16 @@ constexpr std::uint16_t kLink = 0x0106;
 // Object openers and the object kind each gives; the closer is opener + 1.
 std::optional<std::int32_t> ObjectKind(std::uint16_t opener) {
   switch (opener) {
-    case 0x009F: return 1;  // field
-    case 0x00A5: return 2;  // text
-    case 0x00AA: return 3;  // line
-    case 0x00AC: return 4;  // box
-    case 0x00A3: return 5;  // subreport
-    case 0x00AF: return 6;  // picture
-    case 0x00B4: return 7;  // chart
-    case 0x00B9: return 8;  // cross-tab
-    case 0x00B1: return 9;  // blob field
-    case 0x00B6: return 10;  // map
+    case 0x009F: return engine::kFieldObjectKind;
+    case 0x00A5: return engine::kTextObjectKind;
+    case 0x00AA: return engine::kLineObjectKind;
+    case 0x00AC: return engine::kBoxObjectKind;
+    case 0x00A3: return engine::kSubreportObjectKind;
+    case 0x00AF: return engine::kPictureObjectKind;
+    case 0x00B4: return engine::kChartObjectKind;
+    case 0x00B9: return engine::kCrossTabObjectKind;
+    case 0x00B1: return engine::kBlobFieldObjectKind;
+    case 0x00B6: return engine::kMapObjectKind;
     default: return std::nullopt;
   }
 }
@@ -251,36 +253,36 @@ class Resolver {
       case 0: {
         if (ref.index >= pools_.usedFields.size()) Fail("the database field " + ref.name + " does not resolve");
         const DatabaseColumn& c = pools_.usedFields[ref.index];
-        f.kind = 1;
+        f.kind = engine::kDatabaseFieldKind;
         f.tableName = c.alias;
         f.fieldName = c.name;
         f.name = "{" + c.alias + "." + c.name + "}";
         return f;
       }
       case 1:
-        f.kind = 2;
+        f.kind = engine::kFormulaFieldKind;
         f.name = "{@" + FormulaOf(ref).name + "}";
         return f;
       case 2:
-        f.kind = 3;
+        f.kind = engine::kSummaryFieldKind;
         f.name = SummarySpelling(ref.name);
         return f;
       case 3:
-        f.kind = 4;
+        f.kind = engine::kSpecialVarFieldKind;
         for (char c : ref.name)
           if (c != ' ') f.name += c;
         return f;
       case 4: {
-        f.kind = 5;
+        f.kind = engine::kGroupNameFieldKind;
         f.name = GroupNameFormula(GroupOf(ref.name));
         return f;
       }
-      case 5: f.kind = 6; break;
+      case 5: f.kind = engine::kParameterFieldKind; break;
       case 9:
         if (ref.index >= pools_.runningTotals.size()) Fail("the running total " + ref.name + " does not resolve");
-        f.kind = 7;
+        f.kind = engine::kRunningTotalFieldKind;
         break;
-      case 10: f.kind = 8; break;
+      case 10: f.kind = engine::kSQLExpressionFieldKind; break;
       default: Fail("the field " + ref.name + " is of an unknown kind");
     }
     if (ref.name.empty()) Fail("a field reference has no name");
@@ -610,7 +612,7 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   }
   for (const Group& g : d.pools.groups) {
     model::GroupNameField field;
-    field.kind = 5;
+    field.kind = engine::kGroupNameFieldKind;
     field.name = resolver.GroupNameFormula(g);
     field.groupFormula = field.name;
     field.groupLabel = g.label;

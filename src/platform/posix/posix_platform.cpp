@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -18,7 +17,6 @@ namespace oskaran::platform {
 namespace {
 
 struct State {
-  std::map<std::string, std::function<engine::Handle()>> classes;
   std::optional<HResult> initializeResult;
   int initializeDepth = 0;
   std::function<void(std::uint32_t)> sleepHook;
@@ -87,14 +85,6 @@ void ComUninitialize() {
   if (state().initializeDepth > 0) --state().initializeDepth;
 }
 
-HResult CreateDispatch(const char* progId, engine::Handle& out) {
-  out.Reset();
-  auto it = state().classes.find(progId ? progId : "");
-  if (it == state().classes.end()) return kREGDB_E_CLASSSTRING;
-  out = it->second();
-  return out ? kS_OK : static_cast<HResult>(0x80004005u);  // E_FAIL
-}
-
 void SleepMilliseconds(std::uint32_t milliseconds) {
   if (state().sleepHook) {
     state().sleepHook(milliseconds);
@@ -157,10 +147,6 @@ std::uint32_t LastError() { return state().lastError; }
 
 namespace posix {
 
-void RegisterClass(const std::string& progId, std::function<engine::Handle()> factory) {
-  state().classes[progId] = std::move(factory);
-}
-void UnregisterClass(const std::string& progId) { state().classes.erase(progId); }
 void SetComInitializeResult(std::optional<HResult> result) { state().initializeResult = result; }
 int ComInitializeDepth() { return state().initializeDepth; }
 void SetSleepHook(std::function<void(std::uint32_t)> hook) { state().sleepHook = std::move(hook); }

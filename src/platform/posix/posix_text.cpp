@@ -1,8 +1,8 @@
-#include "engine/dump/cp1252.h"
+#include "platform/posix/cp1252.h"
 #include "platform/narrow_text.h"
 
 namespace oskaran::platform {
 
-std::string NarrowEngineText(std::string_view utf8) { return dump::Utf8ToCp1252(utf8); }
+std::string NarrowEngineText(std::string_view utf8) { return Utf8ToCp1252(utf8); }
 
 }  // namespace oskaran::platform

@@ -11,7 +11,7 @@
 
 #include "engine/dump/dump_reader.h"
 #include "engine/rpt/rpt_reader.h"
-#include "shared_corpus.h"
+#include "shared_files.h"
 
 namespace oskaran::rpt {
 namespace {

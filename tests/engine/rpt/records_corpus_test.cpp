@@ -12,7 +12,7 @@
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/records.h"
 #include "rpt_writer.h"
-#include "shared_corpus.h"
+#include "shared_files.h"
 
 namespace oskaran::rpt {
 namespace {

@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include "../dump_test_files.h"
 #include "engine/dump/dump_engine.h"
 #include "engine/object.h"
 #include "report_builder.h"
+#include "files.h"
+#include "temp_dir.h"
 
 namespace oskaran::testing {
 namespace {

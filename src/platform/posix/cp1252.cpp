@@ -1,8 +1,8 @@
-#include "engine/dump/cp1252.h"
+#include "platform/posix/cp1252.h"
 
 #include <cstdint>
 
-namespace oskaran::dump {
+namespace oskaran::platform {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string Utf8ToCp1252(std::string_view utf8) {
   return out;
 }
 
-}  // namespace oskaran::dump
+}  // namespace oskaran::platform

@@ -1,17 +1,27 @@
-// The condition formula types that the formula sweep tries on every area,
-// section and report object, in the order it tries them: the engine's type
-// code (handed over as a 16-bit integer) and the name the labels show. Some
-// names stand twice with different codes (EnableSuppress 0 and 60,
-// EnableKeepTogether 4 and 61, CssClass 8 and 66, BackgroundColor 9 and 45,
-// CurrencySymbol 104 and 109). Codes 0 to 20 are those of areas and
-// sections, codes 40 to 221 those of report objects.
+// The engine's condition formula types: each type's code (handed over as a
+// 16-bit integer) and its name. Areas and sections have the codes of
+// kSectionConditionCodes, report objects those of kObjectConditionCodes.
+// The formula sweep tries every row on every area, section and report
+// object, in this order, and its labels show the names; providers that read
+// report files map the names they find to these codes.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace oskaran::formula {
+namespace oskaran::engine {
 
+struct ConditionCodeRange {
+  std::int16_t first;
+  std::int16_t last;
+  constexpr bool Holds(std::int16_t code) const { return code >= first && code <= last; }
+};
+inline constexpr ConditionCodeRange kSectionConditionCodes{0, 20};
+inline constexpr ConditionCodeRange kObjectConditionCodes{40, 221};
+
+// Some names stand twice with different codes (EnableSuppress 0 and 60,
+// EnableKeepTogether 4 and 61, CssClass 8 and 66, BackgroundColor 9 and 45,
+// CurrencySymbol 104 and 109).
 struct ConditionFormulaType {
   std::int16_t code;
   std::string_view name;
@@ -104,5 +114,10 @@ inline constexpr ConditionFormulaType ConditionFormulaTypes[] = {
 };
 
 static_assert(sizeof(ConditionFormulaTypes) / sizeof(ConditionFormulaTypes[0]) == 83);
+static_assert([] {
+  for (const ConditionFormulaType& type : ConditionFormulaTypes)
+    if (!kSectionConditionCodes.Holds(type.code) && !kObjectConditionCodes.Holds(type.code)) return false;
+  return true;
+}());
 
-}  // namespace oskaran::formula
+}  // namespace oskaran::engine

@@ -1,11 +1,11 @@
 // UTF-8 to Windows-1252 for the texts of report dumps.
-#include "engine/dump/cp1252.h"
+#include "platform/posix/cp1252.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace oskaran::dump {
+namespace oskaran::platform {
 namespace {
 
 // The UTF-8 form of one code point.
@@ -115,4 +115,4 @@ TEST(Cp1252, EveryCharacterOfWindows1252ComesBackAsItsByte) {
 }
 
 }  // namespace
-}  // namespace oskaran::dump
+}  // namespace oskaran::platform

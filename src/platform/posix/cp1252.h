@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-namespace oskaran::dump {
+namespace oskaran::platform {
 
 std::string Utf8ToCp1252(std::string_view utf8);
 
-}  // namespace oskaran::dump
+}  // namespace oskaran::platform

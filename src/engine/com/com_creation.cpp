@@ -1,0 +1,40 @@
+// CreateDispatch on Windows: the class that COM has registered under the
+// ProgID, in process or as a local server, through its IDispatch.
+#include "platform/win32/win32_headers.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/com/com_object.h"
+#include "engine/dispatch.h"
+
+namespace oskaran::engine {
+
+namespace {
+
+std::wstring Widen(const char* text) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::vector<wchar_t> buffer(static_cast<std::size_t>(length));
+  MultiByteToWideChar(CP_ACP, 0, text, -1, buffer.data(), length);
+  return std::wstring(buffer.data());
+}
+
+}  // namespace
+
+platform::HResult CreateDispatch(const char* progId, Handle& out) {
+  out.Reset();
+  const std::wstring name = Widen(progId ? progId : "");
+  CLSID clsid;
+  HRESULT hr = CLSIDFromProgID(name.c_str(), &clsid);
+  if (FAILED(hr)) return static_cast<platform::HResult>(hr);
+  IDispatch* dispatch = nullptr;
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                        reinterpret_cast<void**>(&dispatch));
+  if (FAILED(hr)) return static_cast<platform::HResult>(hr);
+  if (!dispatch) return static_cast<platform::HResult>(E_NOINTERFACE);
+  out = com::AdoptDispatch(dispatch);
+  return platform::kS_OK;
+}
+
+}  // namespace oskaran::engine

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Checks what scripts/package made in dist/: the Debian package holds the
+# tool, which, installed from the package into a scratch root, audits
+# examples/ into the golden run log; the zip holds the Win32 executable.
+#   check_packages.sh [DIST_DIR, default dist]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dist=$(realpath "${1:-$root/dist}")
+version=$(sed -n 's/^project(oskaran VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || { echo "check_packages.sh: no project version in CMakeLists.txt" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/oskaran-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL $1"; failed=1; }
+
+deb=$(ls "$dist"/oskaran_"$version"_*.deb 2>/dev/null | head -n 1 || true)
+if [ -z "$deb" ]; then
+  fail "no Debian package oskaran_${version}_*.deb in $dist"
+else
+  [ "$(dpkg-deb -f "$deb" Package)" = oskaran ] || fail "$deb: package name"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version"
+  dpkg-deb -f "$deb" Depends | grep -q libpugixml || fail "$deb: no dependency on pugixml"
+  dpkg-deb -x "$deb" "$work/root"
+  tool=$work/root/usr/bin/oskaran
+  if [ ! -x "$tool" ]; then
+    fail "$deb: no usr/bin/oskaran"
+  else
+    status=0
+    (cd "$work" && "$tool" /DIR:"$root/examples" /OUT:examples.log >console.txt) || status=$?
+    [ "$status" -eq 0 ] || fail "installed tool on examples/: exit status $status"
+    sed -E '2s/^(Commande {12}: ).*/\1<command line>/; 3s/^(Date {16}: ).*/\1<DD\/MM\/YYYY>/; 4s/^(Heure {15}: ).*/\1<HH:MM:SS>/' \
+      "$work/examples.log" >"$work/masked.log" 2>/dev/null || true
+    cmp -s "$work/masked.log" "$root/tests/golden/examples.log" ||
+      fail "installed tool on examples/: the run log is not tests/golden/examples.log"
+  fi
+  [ "$failed" -eq 0 ] && echo "PASS $(basename "$deb"): installed tool audits examples/"
+fi
+
+zip=$dist/oskaran-$version-win32.zip
+if [ ! -f "$zip" ]; then
+  fail "no zip oskaran-$version-win32.zip in $dist"
+else
+  mkdir "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf "$zip")
+  exe=$work/zip/oskaran-$version-win32/bin/oskaran.exe
+  if [ -f "$exe" ] && [ "$(head -c 2 "$exe")" = MZ ]; then
+    echo "PASS $(basename "$zip"): holds bin/oskaran.exe"
+  else
+    fail "$zip: no Windows executable bin/oskaran.exe"
+  fi
+fi
+exit "$failed"
