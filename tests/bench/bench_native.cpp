@@ -3,7 +3,8 @@
 // number of times, into one temporary directory; then, over those files:
 // - decode: the compound file read and its streams decrypted and inflated
 //   (libgsf, libcrypto, zlib: what the audit cannot do without);
-// - read: the same up to the report model;
+// - records: the record framing alone, over the decoded streams in memory;
+// - read: the files read up to the report model;
 // - audit: the whole run as the program runs it, in this process;
 // and the ratio audit / decode. Each figure is the best of five passes.
 // Then the dump reader beside the native one on boyum's report/dump pairs,
@@ -29,6 +30,7 @@
 #include "engine/dump/dump_engine.h"
 #include "engine/dump/dump_reader.h"
 #include "engine/rpt/compound_file.h"
+#include "engine/rpt/records.h"
 #include "engine/rpt/rpt_reader.h"
 #include "report_builder.h"
 #include "run/run_driver.h"
@@ -172,6 +174,26 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
       }
     }
   };
+  // The record framing alone, over every decoded stream kept in memory.
+  std::vector<oskaran::rpt::ReportFileStreams> decoded;
+  for (const std::string& p : paths) {
+    try {
+      decoded.push_back(oskaran::rpt::ReadReportFile(p));
+    } catch (const std::exception&) {
+    }
+  }
+  std::size_t records = 0;
+  auto frameAll = [&] {
+    records = 0;
+    auto frame = [&](const oskaran::rpt::ReportStreams& s) {
+      records += oskaran::rpt::ParseRecords(s.contents, oskaran::rpt::StreamKind::Contents).size();
+      records += oskaran::rpt::ParseRecords(s.qeSession, oskaran::rpt::StreamKind::QESession).size();
+    };
+    for (const oskaran::rpt::ReportFileStreams& f : decoded) {
+      frame(f.main);
+      for (const auto& [n, sub] : f.subdocuments) frame(sub);
+    }
+  };
   auto readAll = [&] {
     models = 0;
     for (const std::string& p : paths) {
@@ -186,9 +208,10 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
   int status = 0;
   auto auditAll = [&] { status = oskaran::run::RunOskaran(3, arguments); };
-  Cost decode, read, audit;
+  Cost decode, framing, read, audit;
   for (int pass = 0; pass < kPasses; ++pass) {
     KeepBest(decode, Time(decodeAll), pass == 0);
+    KeepBest(framing, Time(frameAll), pass == 0);
     KeepBest(read, Time(readAll), pass == 0);
     KeepBest(audit, Time(auditAll), pass == 0);
   }
@@ -196,6 +219,8 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
   std::printf("times: best of %d passes, wall clock (processor time of the process)\n", kPasses);
   std::printf("decode (compound file, decrypt, inflate): %.3f s (%.3f s), %.1f MiB decoded, %zu files refused\n",
               decode.wall, decode.cpu, static_cast<double>(decodedBytes) / (1 << 20), failed);
+  std::printf("records of the decoded streams only:      %.3f s (%.3f s), %zu top-level records\n", framing.wall,
+              framing.cpu, records);
   std::printf("read to the model:                        %.3f s (%.3f s), %zu models\n", read.wall, read.cpu, models);
   std::printf("audit (the whole run, status %d):          %.3f s (%.3f s), %.0f report files/s\n", status, audit.wall,
               audit.cpu, static_cast<double>(paths.size()) / audit.wall);
