@@ -20,9 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -33,6 +31,7 @@
 #include "engine/rpt/records.h"
 #include "engine/rpt/rpt_reader.h"
 #include "report_builder.h"
+#include "run_log_footer.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 
@@ -117,16 +116,6 @@ std::vector<fs::path> ReportFilesUnder(const fs::path& dir) {
     if (entry.is_regular_file() && entry.path().extension() == ".rpt") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-// The footer of a run log, from its error count on.
-std::string Footer(const fs::path& log) {
-  std::ifstream in(log, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string text = bytes.str();
-  const std::size_t from = text.find("Erreur de traitement");
-  return from == std::string::npos ? std::string() : text.substr(from);
 }
 
 // Decode, read and audit over `copies` copies of the corpus's report files.
@@ -224,7 +213,7 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
   std::printf("read to the model:                        %.3f s (%.3f s), %zu models\n", read.wall, read.cpu, models);
   std::printf("audit (the whole run, status %d):          %.3f s (%.3f s), %.0f report files/s\n", status, audit.wall,
               audit.cpu, static_cast<double>(paths.size()) / audit.wall);
-  std::printf("audit: totals of the run log (Windows-1252):\n%s", Footer(root / "run.log").c_str());
+  std::printf("audit: totals of the run log (Windows-1252):\n%s", oskaran::bench::Footer(root / "run.log").c_str());
   std::printf("read / decode:  %.2f (%.2f)\n", read.wall / decode.wall, read.cpu / decode.cpu);
   std::printf("audit / decode: %.2f (%.2f) (target 1.5 at most)\n", audit.wall / decode.wall, audit.cpu / decode.cpu);
   if (keep)
