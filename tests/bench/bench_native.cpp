@@ -135,7 +135,7 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
   std::uintmax_t bytes = 0;
   for (int c = 0; c < copies; ++c) {
     for (std::size_t i = 0; i < sources.size(); ++i) {
-      char prefix[32];
+      char prefix[48];
       std::snprintf(prefix, sizeof prefix, "C%03d_%03zu_", c, i);
       const fs::path target = reports / (prefix + sources[i].filename().string());
       fs::copy_file(sources[i], target);
