@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_cases.h"
+#include "run_log_footer.h"
 #include "engine/dump/dump_engine.h"
 #include "engine/dump/dump_reader.h"
 #include "run/run_driver.h"
@@ -286,16 +287,6 @@ class DumpWriter {
 
 }  // namespace
 
-// The footer of a run log, from its error count on.
-std::string Footer(const std::filesystem::path& log) {
-  std::ifstream in(log, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string text = bytes.str();
-  const std::size_t from = text.find("Erreur de traitement");
-  return from == std::string::npos ? std::string() : text.substr(from);
-}
-
 // The number after "label = " in a run log footer.
 long FooterNumber(const std::string& footer, const std::string& label) {
   const std::size_t at = footer.find(label);
@@ -326,7 +317,7 @@ OneAudit AuditOneDump(const std::filesystem::path& dir, const std::string& dump,
     const double seconds = SecondsSince(start);
     if (run == 0 || seconds < best.seconds) best.seconds = seconds;
   }
-  const std::string footer = Footer(dir / "run.log");
+  const std::string footer = oskaran::bench::Footer(dir / "run.log");
   best.errors = FooterNumber(footer, "Erreur de traitement");
   best.unplaced = FooterNumber(footer, "Zones non plac");
   return best;
@@ -402,7 +393,7 @@ int AuditCorpus(const std::filesystem::path& root, int files) {
   const int status = oskaran::run::RunOskaran(3, arguments);
   const double audit = SecondsSince(start);
   const long peakAudit = PeakResidentKiB();
-  const std::string footer = Footer(root / "run.log");
+  const std::string footer = oskaran::bench::Footer(root / "run.log");
 
   // Reading alone.
   start = Clock::now();

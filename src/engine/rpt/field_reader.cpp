@@ -1,5 +1,6 @@
 #include "engine/rpt/field_reader.h"
 
+#include <cstring>
 #include <string>
 
 #include "engine/object.h"
@@ -31,10 +32,13 @@ std::uint32_t FieldReader::U32() {
 
 std::int32_t FieldReader::I32() { return static_cast<std::int32_t>(U32()); }
 
-std::optional<std::string> FieldReader::NullableString() {
+// The bytes of a counted string before its NUL; count 0 gives an empty
+// span and null set.
+std::span<const std::uint8_t> FieldReader::StringBytes(bool& null) {
   std::size_t start = offset_;
   std::uint32_t count = U32();
-  if (count == 0) return std::nullopt;
+  null = count == 0;
+  if (null) return {};
   if (count > Remaining()) {
     offset_ = start;
     Take(std::size_t{count} + 4);  // throws, naming the whole string
@@ -44,10 +48,21 @@ std::optional<std::string> FieldReader::NullableString() {
     offset_ = start;
     throw engine::Error("record field: string at offset " + std::to_string(start) + " has no terminating NUL");
   }
-  return std::string(bytes.begin(), bytes.end() - 1);
+  return bytes.first(count - 1);
 }
 
-std::string FieldReader::String() { return NullableString().value_or(std::string()); }
+std::optional<std::string> FieldReader::NullableString() {
+  bool null = false;
+  const auto bytes = StringBytes(null);
+  if (null) return std::nullopt;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string FieldReader::String() {
+  bool null = false;
+  const auto bytes = StringBytes(null);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // width bytes, or twice as many when the first has bit 7 set; that bit is
 // not part of the value.
@@ -68,6 +83,13 @@ std::uint16_t FieldReader::Narrow() { return static_cast<std::uint16_t>(NarrowFo
 std::uint32_t FieldReader::NarrowTwips() { return NarrowForm(2); }
 
 FieldRef FieldReader::Reference() {
+  // Most references in condition records are empty: 00 00 00 01 00, pool
+  // 00, index FF FF.
+  static constexpr std::uint8_t kEmpty[] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF};
+  if (Remaining() >= sizeof kEmpty && std::memcmp(body_.data() + offset_, kEmpty, sizeof kEmpty) == 0) {
+    offset_ += sizeof kEmpty;
+    return FieldRef{};
+  }
   std::size_t start = offset_;
   try {
     FieldRef ref;

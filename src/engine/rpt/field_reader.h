@@ -60,6 +60,7 @@ class FieldReader {
 
  private:
   std::span<const std::uint8_t> Take(std::size_t count);
+  std::span<const std::uint8_t> StringBytes(bool& null);
   std::uint32_t NarrowForm(std::size_t width);
 
   std::span<const std::uint8_t> body_;

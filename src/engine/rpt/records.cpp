@@ -1,5 +1,7 @@
 #include "engine/rpt/records.h"
 
+#include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -47,6 +49,37 @@ std::optional<Header> ReadHeader(std::span<const std::uint8_t> data, std::size_t
   h.headerBytes = n;
   h.valueBytes = length;
   return h;
+}
+
+// The flag bytes that may open a child header (Parser::Known says which
+// stream takes which), as a table for the scan over every offset.
+constexpr std::array<bool, 256> kChildFlags = [] {
+  std::array<bool, 256> t{};
+  for (std::uint8_t f : {0xF8, 0xF9, 0x38, 0x39, 0xD8, 0xD9}) t[f] = true;
+  return t;
+}();
+
+// The first offset from `at` whose byte, under mask, is one of the flag
+// bytes of kChildFlags, or the end. Most of a value is own fields, so it
+// skips eight bytes at a time while none of them can be such a flag: with
+// bit 0 set, the six flags are F9, 39 and D9 under mask.
+std::size_t NextFlagCandidate(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const std::uint8_t masked = static_cast<std::uint8_t>(mask & 0xFE);
+  const std::uint64_t f9 = kOnes * static_cast<std::uint8_t>(0xF9 ^ masked);
+  const std::uint64_t x39 = kOnes * static_cast<std::uint8_t>(0x39 ^ masked);
+  const std::uint64_t d9 = kOnes * static_cast<std::uint8_t>(0xD9 ^ masked);
+  auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const std::uint8_t* bytes = data.data();
+  while (data.size() - at >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes + at, 8);
+    w |= kOnes;
+    if (hasZeroByte(w ^ f9) || hasZeroByte(w ^ x39) || hasZeroByte(w ^ d9)) break;
+    at += 8;
+  }
+  while (at < data.size() && !kChildFlags[bytes[at] ^ mask]) ++at;
+  return at;
 }
 
 class Parser {
@@ -97,6 +130,29 @@ class Parser {
 
   std::uint8_t SchemaHigh() const { return kind_ == StreamKind::Contents ? 0x07 : 0x09; }
 
+  // Whether the bytes at data[at] can begin a child header, judged on the
+  // flag and schema bytes alone: a cheap test that rejects nearly every
+  // offset before ReadHeader and Known decide.
+  bool MayOpenChild(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) const {
+    const std::uint8_t flags = static_cast<std::uint8_t>(data[at] ^ mask);
+    switch (flags) {
+      case 0xF8: case 0xF9: case 0x38: case 0x39:
+        return data.size() - at > 2 && static_cast<std::uint8_t>(data[at + 2] ^ mask) == SchemaHigh();
+      case 0xD8: case 0xD9:
+        return kind_ == StreamKind::QESession;
+      default:
+        return false;
+    }
+  }
+
+  // A record's value splits into runs of own field bytes and child records.
+  struct Piece {
+    std::size_t at = 0;  // offset in the value
+    std::size_t bytes = 0;
+    bool child = false;
+    Header header;
+  };
+
   Record Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
     if (depth > kMaxRecordDepth) Fail("nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
     if (++count_ > kMaxRecords) Fail("more than " + std::to_string(kMaxRecords) + " records");
@@ -105,24 +161,58 @@ class Parser {
     record.flags = h.flags;
     record.hasSchema = h.hasSchema;
     record.schema = h.schema;
-    std::size_t at = 0;
-    while (at < value.size()) {
-      auto child = ReadHeader(value, at, mask);
-      if (child && Known(*child)) {
-        record.children.push_back(Build(*child, value.subspan(at + child->headerBytes, child->valueBytes),
-                                        ValueMask(*child, mask), depth + 1));
-        record.children.back().bodyOffset = record.body.size();
-        at += child->headerBytes + child->valueBytes;
-      } else {
-        record.body.push_back(static_cast<std::uint8_t>(value[at] ^ mask));
+    // First split the value, then size the body and the children once:
+    // pieces_ is shared by every level, each using the part past its start.
+    const std::size_t first = pieces_.size();
+    std::size_t bodyBytes = 0, children = 0;
+    std::size_t run = 0;
+    const std::uint8_t* bytes = value.data();
+    for (std::size_t at = NextFlagCandidate(value, 0, mask); at < value.size();
+         at = NextFlagCandidate(value, at, mask)) {
+      std::optional<Header> child;
+      if (MayOpenChild(value, at, mask)) {
+        child = ReadHeader(value, at, mask);
+        if (child && !Known(*child)) child.reset();
+      }
+      if (!child) {
         ++at;
+        continue;
+      }
+      if (at > run) pieces_.push_back({run, at - run, false, {}});
+      bodyBytes += at - run;
+      const std::size_t span = child->headerBytes + child->valueBytes;
+      pieces_.push_back({at, span, true, *child});
+      ++children;
+      at += span;
+      run = at;
+    }
+    if (value.size() > run) pieces_.push_back({run, value.size() - run, false, {}});
+    bodyBytes += value.size() - run;
+    record.body.resize(bodyBytes);
+    std::size_t filled = 0;
+    record.children.reserve(children);
+    const std::size_t last = pieces_.size();
+    for (std::size_t i = first; i < last; ++i) {
+      const Piece piece = pieces_[i];  // a copy: deeper levels grow pieces_
+      if (piece.child) {
+        record.children.push_back(Build(piece.header,
+                                        value.subspan(piece.at + piece.header.headerBytes, piece.header.valueBytes),
+                                        ValueMask(piece.header, mask), depth + 1));
+        record.children.back().bodyOffset = filled;
+      } else {
+        std::uint8_t* out = record.body.data() + filled;
+        const std::uint8_t* in = bytes + piece.at;
+        for (std::size_t b = 0; b < piece.bytes; ++b) out[b] = static_cast<std::uint8_t>(in[b] ^ mask);
+        filled += piece.bytes;
       }
     }
+    pieces_.resize(first);
     return record;
   }
 
   StreamKind kind_;
   std::size_t count_ = 0;
+  std::vector<Piece> pieces_;
 };
 
 }  // namespace
