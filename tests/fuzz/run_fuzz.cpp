@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/dump/dump_engine.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 #include "scratch_dir.h"
@@ -25,6 +26,11 @@ std::string ReadAll(const fs::path& path) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  oskaran::dump::RegisterDumpEngine();  // as the program's main does: without it no report is ever read
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   oskaran::fuzz::ScratchDirectory();
