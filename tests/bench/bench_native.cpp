@@ -175,8 +175,15 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
   auto frameAll = [&] {
     records = 0;
     auto frame = [&](const oskaran::rpt::ReportStreams& s) {
-      records += oskaran::rpt::ParseRecords(s.contents, oskaran::rpt::StreamKind::Contents).size();
-      records += oskaran::rpt::ParseRecords(s.qeSession, oskaran::rpt::StreamKind::QESession).size();
+      using oskaran::rpt::StreamRecords;
+      auto count = [&](const StreamRecords& parsed) {
+        for (const auto& top : parsed.TopLevel()) {
+          (void)top;
+          ++records;
+        }
+      };
+      count(StreamRecords::Parse(s.contents, oskaran::rpt::StreamKind::Contents));
+      count(StreamRecords::Parse(s.qeSession, oskaran::rpt::StreamKind::QESession));
     };
     for (const oskaran::rpt::ReportFileStreams& f : decoded) {
       frame(f.main);

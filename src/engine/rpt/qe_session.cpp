@@ -14,7 +14,7 @@ constexpr std::uint16_t kColumn = 0x0004;
 
 using Columns = std::map<std::uint32_t, DatabaseColumn>;
 
-void AddTable(const Record& table, Columns& out) {
+void AddTable(const RecordNode& table, Columns& out) {
   FieldReader r(table.body);
   r.U32();             // table id
   r.String();          // name
@@ -26,7 +26,7 @@ void AddTable(const Record& table, Columns& out) {
   r.U32();  // table type
   const std::string alias = r.String();
   if (alias.empty()) throw engine::Error("a database table has no alias");
-  for (const Record& column : table.children) {
+  for (const RecordNode& column : table.children()) {
     if (column.type != kColumn) continue;
     FieldReader c(column.body);
     const std::uint32_t id = c.U32();
@@ -37,19 +37,19 @@ void AddTable(const Record& table, Columns& out) {
   }
 }
 
-void Walk(const Record& record, Columns& out) {
+void Walk(const RecordNode& record, Columns& out) {
   if (record.type == kTable) {
     AddTable(record, out);
     return;
   }
-  for (const Record& child : record.children) Walk(child, out);
+  for (const RecordNode& child : record.children()) Walk(child, out);
 }
 
 }  // namespace
 
-std::map<std::uint32_t, DatabaseColumn> ReadDatabaseColumns(const std::vector<Record>& qeSession) {
+std::map<std::uint32_t, DatabaseColumn> ReadDatabaseColumns(const StreamRecords& qeSession) {
   Columns out;
-  for (const Record& top : qeSession) Walk(top, out);
+  for (const RecordNode& top : qeSession.TopLevel()) Walk(top, out);
   return out;
 }
 

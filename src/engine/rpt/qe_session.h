@@ -24,6 +24,6 @@ struct DatabaseColumn {
 
 // Columns by field id. Throws engine::Error when a table or column record
 // does not fit its layout, or a field id stands twice.
-std::map<std::uint32_t, DatabaseColumn> ReadDatabaseColumns(const std::vector<Record>& qeSession);
+std::map<std::uint32_t, DatabaseColumn> ReadDatabaseColumns(const StreamRecords& qeSession);
 
 }  // namespace oskaran::rpt

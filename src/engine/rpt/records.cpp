@@ -1,5 +1,6 @@
 #include "engine/rpt/records.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -84,10 +85,13 @@ std::size_t NextFlagCandidate(std::span<const std::uint8_t> data, std::size_t at
 
 class Parser {
  public:
-  explicit Parser(StreamKind kind) : kind_(kind) {}
+  Parser(std::span<const std::uint8_t> stream, StreamKind kind)
+      : bodies_(std::make_unique_for_overwrite<std::uint8_t[]>(stream.size())), kind_(kind) {
+    // About one record per 40 bytes in the samples' streams.
+    nodes_.reserve(std::min(kMaxRecords, stream.size() / 32 + 8));
+  }
 
-  std::vector<Record> TopLevel(std::span<const std::uint8_t> stream) {
-    std::vector<Record> records;
+  void TopLevel(std::span<const std::uint8_t> stream) {
     std::size_t at = 0;
     while (at < stream.size()) {
       auto header = ReadHeader(stream, at, 0);
@@ -95,12 +99,14 @@ class Parser {
       if (!Known(*header))
         Fail("unknown record header at offset " + std::to_string(at) + " (flag " + Hex(header->flags, 2) +
              (header->hasSchema ? ", schema " + Hex(header->schema, 4) : std::string()) + ")");
-      records.push_back(Build(*header, stream.subspan(at + header->headerBytes, header->valueBytes),
-                              ValueMask(*header, 0), 1));
+      Build(*header, stream.subspan(at + header->headerBytes, header->valueBytes), ValueMask(*header, 0), 1);
       at += header->headerBytes + header->valueBytes;
     }
-    return records;
   }
+
+  // What TopLevel builds, for StreamRecords to take.
+  std::vector<RecordNode> nodes_;
+  std::unique_ptr<std::uint8_t[]> bodies_;
 
  private:
   [[noreturn]] static void Fail(const std::string& what) { throw engine::Error("records: " + what); }
@@ -153,18 +159,23 @@ class Parser {
     Header header;
   };
 
-  Record Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
+  // Appends the record and its subtree to nodes_, its own fields to
+  // bodies_; gives the record's index.
+  std::size_t Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
     if (depth > kMaxRecordDepth) Fail("nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
-    if (++count_ > kMaxRecords) Fail("more than " + std::to_string(kMaxRecords) + " records");
-    Record record;
-    record.type = h.type;
-    record.flags = h.flags;
-    record.hasSchema = h.hasSchema;
-    record.schema = h.schema;
-    // First split the value, then size the body and the children once:
+    if (nodes_.size() >= kMaxRecords) Fail("more than " + std::to_string(kMaxRecords) + " records");
+    const std::size_t index = nodes_.size();
+    {
+      RecordNode& node = nodes_.emplace_back();
+      node.type = h.type;
+      node.flags = h.flags;
+      node.hasSchema = h.hasSchema;
+      node.schema = h.schema;
+    }
+    // First split the value, then place the body and build the children:
     // pieces_ is shared by every level, each using the part past its start.
     const std::size_t first = pieces_.size();
-    std::size_t bodyBytes = 0, children = 0;
+    std::size_t bodyBytes = 0;
     std::size_t run = 0;
     const std::uint8_t* bytes = value.data();
     for (std::size_t at = NextFlagCandidate(value, 0, mask); at < value.size();
@@ -182,43 +193,66 @@ class Parser {
       bodyBytes += at - run;
       const std::size_t span = child->headerBytes + child->valueBytes;
       pieces_.push_back({at, span, true, *child});
-      ++children;
       at += span;
       run = at;
     }
     if (value.size() > run) pieces_.push_back({run, value.size() - run, false, {}});
     bodyBytes += value.size() - run;
-    record.body.resize(bodyBytes);
+    // Every body byte is a byte of the stream, so bodies_ never runs out.
+    std::uint8_t* body = bodies_.get() + bodiesUsed_;
+    bodiesUsed_ += bodyBytes;
+    nodes_[index].body = {body, bodyBytes};
     std::size_t filled = 0;
-    record.children.reserve(children);
     const std::size_t last = pieces_.size();
     for (std::size_t i = first; i < last; ++i) {
       const Piece piece = pieces_[i];  // a copy: deeper levels grow pieces_
       if (piece.child) {
-        record.children.push_back(Build(piece.header,
-                                        value.subspan(piece.at + piece.header.headerBytes, piece.header.valueBytes),
-                                        ValueMask(piece.header, mask), depth + 1));
-        record.children.back().bodyOffset = filled;
+        const std::size_t child =
+            Build(piece.header, value.subspan(piece.at + piece.header.headerBytes, piece.header.valueBytes),
+                  ValueMask(piece.header, mask), depth + 1);
+        nodes_[child].bodyOffset = static_cast<std::uint32_t>(filled);
       } else {
-        std::uint8_t* out = record.body.data() + filled;
+        std::uint8_t* out = body + filled;
         const std::uint8_t* in = bytes + piece.at;
         for (std::size_t b = 0; b < piece.bytes; ++b) out[b] = static_cast<std::uint8_t>(in[b] ^ mask);
         filled += piece.bytes;
       }
     }
     pieces_.resize(first);
-    return record;
+    nodes_[index].subtree = static_cast<std::uint32_t>(nodes_.size() - index);
+    return index;
   }
 
   StreamKind kind_;
-  std::size_t count_ = 0;
+  std::size_t bodiesUsed_ = 0;
   std::vector<Piece> pieces_;
 };
 
+Record TreeOf(const RecordNode& node) {
+  Record r;
+  r.type = node.type;
+  r.flags = node.flags;
+  r.hasSchema = node.hasSchema;
+  r.schema = node.schema;
+  r.body.assign(node.body.begin(), node.body.end());
+  r.bodyOffset = node.bodyOffset;
+  for (const RecordNode& child : node.children()) r.children.push_back(TreeOf(child));
+  return r;
+}
+
 }  // namespace
 
+StreamRecords StreamRecords::Parse(std::span<const std::uint8_t> stream, StreamKind kind) {
+  Parser parser(stream, kind);
+  parser.TopLevel(stream);
+  return StreamRecords(std::move(parser.nodes_), std::move(parser.bodies_));
+}
+
 std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream, StreamKind kind) {
-  return Parser(kind).TopLevel(stream);
+  const StreamRecords records = StreamRecords::Parse(stream, kind);
+  std::vector<Record> out;
+  for (const RecordNode& top : records.TopLevel()) out.push_back(TreeOf(top));
+  return out;
 }
 
 }  // namespace oskaran::rpt

@@ -39,7 +39,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/rpt/stream_decoder.h"
@@ -58,6 +60,79 @@ inline constexpr std::uint8_t kExtendedType = 0x04;
 inline constexpr std::uint8_t kTypeHighBits = 0x03;
 }  // namespace record_flag
 
+struct RecordNode;
+
+// A run of sibling records in a StreamRecords: each is followed by its
+// subtree, so the next sibling sits `subtree` nodes further on.
+class Siblings {
+ public:
+  class Iterator {
+   public:
+    explicit Iterator(const RecordNode* at) : at_(at) {}
+    const RecordNode& operator*() const { return *at_; }
+    const RecordNode* operator->() const { return at_; }
+    Iterator& operator++();
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    const RecordNode* at_;
+  };
+
+  Siblings(const RecordNode* first, const RecordNode* last) : first_(first), last_(last) {}
+  Iterator begin() const { return Iterator(first_); }
+  Iterator end() const { return Iterator(last_); }
+  bool empty() const { return first_ == last_; }
+  const RecordNode& front() const { return *first_; }
+
+ private:
+  const RecordNode* first_;
+  const RecordNode* last_;
+};
+
+// One record of a StreamRecords; its body points into the bodies that the
+// StreamRecords owns.
+struct RecordNode {
+  std::uint16_t type = 0;
+  std::uint8_t flags = 0;
+  bool hasSchema = false;
+  std::uint16_t schema = 0;
+  // Where this record sat among its parent's own fields: the offset in the
+  // parent's body of the first field byte after it (0 for a leading child).
+  std::uint32_t bodyOffset = 0;
+  // This record and its descendants: how many nodes they take.
+  std::uint32_t subtree = 1;
+  std::span<const std::uint8_t> body;  // own fields, in stored order, unmasked
+
+  Siblings children() const { return {this + 1, this + subtree}; }
+};
+
+inline Siblings::Iterator& Siblings::Iterator::operator++() {
+  at_ += at_->subtree;
+  return *this;
+}
+
+// The records of one decoded stream, flat: every record in pre-order, the
+// own fields of all of them in one buffer. Built in one pass over the
+// stream, with a handful of allocations whatever the number of records.
+class StreamRecords {
+ public:
+  // Throws engine::Error.
+  static StreamRecords Parse(std::span<const std::uint8_t> stream, StreamKind kind);
+
+  Siblings TopLevel() const { return {nodes_.data(), nodes_.data() + nodes_.size()}; }
+  // Every record, in pre-order.
+  std::span<const RecordNode> All() const { return nodes_; }
+
+ private:
+  StreamRecords(std::vector<RecordNode> nodes, std::unique_ptr<std::uint8_t[]> bodies)
+      : nodes_(std::move(nodes)), bodies_(std::move(bodies)) {}
+
+  std::vector<RecordNode> nodes_;
+  std::unique_ptr<std::uint8_t[]> bodies_;
+};
+
+// A record as a tree of its own: what the test writer encodes, and what
+// ParseRecords gives for tests and tools.
 struct Record {
   std::uint16_t type = 0;
   std::uint8_t flags = 0;
@@ -65,12 +140,12 @@ struct Record {
   std::uint16_t schema = 0;
   std::vector<Record> children;
   std::vector<std::uint8_t> body;  // own fields, in stored order, unmasked
-  // Where this record sat among its parent's own fields: the offset in the
-  // parent's body of the first field byte after it (0 for a leading child).
+  // As RecordNode::bodyOffset.
   std::size_t bodyOffset = 0;
 };
 
-// The top-level records of a decoded stream. Throws engine::Error.
+// The top-level records of a decoded stream, as trees: StreamRecords::Parse
+// copied out. Throws engine::Error.
 std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream, StreamKind kind);
 
 }  // namespace oskaran::rpt

@@ -83,14 +83,14 @@ std::string Hex(std::uint16_t t) {
   return s;
 }
 
-void CheckSchema(const Record& r) {
+void CheckSchema(const RecordNode& r) {
   if (!r.hasSchema || r.schema != kSchema)
     Fail("the record " + Hex(r.type) + " has an unknown schema word");
 }
 
 // The first child of r of the given type, its schema checked.
-const Record& Child(const Record& r, std::uint16_t childType) {
-  for (const Record& c : r.children) {
+const RecordNode& Child(const RecordNode& r, std::uint16_t childType) {
+  for (const RecordNode& c : r.children()) {
     if (c.type == childType) {
       CheckSchema(c);
       return c;
@@ -100,17 +100,17 @@ const Record& Child(const Record& r, std::uint16_t childType) {
 }
 
 // The first record of the given type in r's subtree, r excluded.
-const Record* FindBelow(const Record& r, std::uint16_t wanted, int depth = 0) {
+const RecordNode* FindBelow(const RecordNode& r, std::uint16_t wanted, int depth = 0) {
   if (depth > kMaxRecordDepth) return nullptr;
-  for (const Record& c : r.children) {
+  for (const RecordNode& c : r.children()) {
     if (c.type == wanted) return &c;
-    if (const Record* found = FindBelow(c, wanted, depth + 1)) return found;
+    if (const RecordNode* found = FindBelow(c, wanted, depth + 1)) return found;
   }
   return nullptr;
 }
 
 // The name a 0x0071 record holds first.
-std::string NameOf(const Record& nameRecord) {
+std::string NameOf(const RecordNode& nameRecord) {
   FieldReader r(nameRecord.body);
   return r.String();
 }
@@ -143,9 +143,11 @@ struct Pools {
   std::string documentName;
 };
 
-void CollectFormulas(const Record& r, std::vector<Formula>& out, int depth = 0) {
-  if (depth > kMaxRecordDepth) Fail("records nest too deep");
-  if (r.type == type::kFormulaBody) {
+// The formulas of a top-level record's subtree, which follows it in pre-order.
+void CollectFormulas(const RecordNode& top, std::vector<Formula>& out) {
+  for (const RecordNode* at = &top; at != &top + top.subtree; ++at) {
+    const RecordNode& r = *at;
+    if (r.type != type::kFormulaBody) continue;
     CheckSchema(r);
     Formula f;
     f.name = NameOf(Child(r, type::kName));
@@ -156,10 +158,9 @@ void CollectFormulas(const Record& r, std::vector<Formula>& out, int depth = 0) 
     f.kind = fields.Narrow();
     out.push_back(std::move(f));
   }
-  for (const Record& c : r.children) CollectFormulas(c, out, depth + 1);
 }
 
-Group ReadGroup(const Record& r) {
+Group ReadGroup(const RecordNode& r) {
   CheckSchema(r);
   FieldReader fields(r.body);
   Group g;
@@ -183,11 +184,11 @@ bool IsBracketOpen(std::uint16_t t) {
 }
 bool IsBracketClose(std::uint16_t t) { return t > 0 && IsBracketOpen(static_cast<std::uint16_t>(t - 1)); }
 
-Pools ReadPools(const std::vector<Record>& contents, const std::map<std::uint32_t, DatabaseColumn>& columns) {
+Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, DatabaseColumn>& columns) {
   Pools p;
-  if (contents.empty() || contents.front().type != type::kReportRoot) Fail("Contents does not begin with the report root");
+  if (contents.TopLevel().empty() || contents.TopLevel().front().type != type::kReportRoot) Fail("Contents does not begin with the report root");
   {
-    const Record& root = contents.front();
+    const RecordNode& root = contents.TopLevel().front();
     CheckSchema(root);
     FieldReader fields(root.body);
     fields.U16();
@@ -199,12 +200,12 @@ Pools ReadPools(const std::vector<Record>& contents, const std::map<std::uint32_
   std::uint16_t bracket = 0;
   bool inArea = false;
   std::vector<std::uint16_t> openObjects;
-  for (const Record& r : contents) {
+  for (const RecordNode& r : contents.TopLevel()) {
     CollectFormulas(r, p.formulas);
     const std::uint16_t t = r.type;
     if (t == type::kUsedField) {
       CheckSchema(r);
-      const Record& name = Child(Child(r, type::kFieldName), type::kName);
+      const RecordNode& name = Child(Child(r, type::kFieldName), type::kName);
       FieldReader fields(r.body);
       const std::uint32_t id = fields.U32();
       auto it = columns.find(id);
@@ -212,7 +213,7 @@ Pools ReadPools(const std::vector<Record>& contents, const std::map<std::uint32_
       p.usedFields.push_back(it->second);
     } else if (t == type::kRunningTotal) {
       CheckSchema(r);
-      const Record& body = Child(r, type::kRunningTotalBody);
+      const RecordNode& body = Child(r, type::kRunningTotalBody);
       RunningTotalRecord total;
       total.name = NameOf(Child(body, type::kName));
       FieldReader fields(body.body);
@@ -348,8 +349,8 @@ class LayoutReader {
   LayoutReader(const Resolver& resolver, const std::map<std::uint32_t, std::string>& subreportNames)
       : resolver_(resolver), subreportNames_(subreportNames) {}
 
-  void Read(const std::vector<Record>& contents) {
-    for (const Record& r : contents) Step(r);
+  void Read(const StreamRecords& contents) {
+    for (const RecordNode& r : contents.TopLevel()) Step(r);
     if (bracket_ || area_ || section_ || !openObjects_.empty()) Fail("the layout ends inside an item");
   }
 
@@ -376,7 +377,7 @@ class LayoutReader {
  private:
   enum class Target { None, Area, Section, Object };
 
-  void Step(const Record& r) {
+  void Step(const RecordNode& r) {
     const std::uint16_t t = r.type;
     if (!openObjects_.empty()) {
       if (t == openObjects_.back() + 1) {
@@ -427,7 +428,7 @@ class LayoutReader {
     }
   }
 
-  void OpenArea(const Record& r) {
+  void OpenArea(const RecordNode& r) {
     if (!bracket_ || area_) Fail("an area stands outside an area bracket");
     CheckSchema(r);
     if (++bracketAreas_ > 2) Fail("an area bracket holds more than two areas");
@@ -449,10 +450,10 @@ class LayoutReader {
     target_ = Target::Area;
   }
 
-  void OpenSection(const Record& r) {
+  void OpenSection(const RecordNode& r) {
     if (!area_ || section_) Fail("a section stands outside an area");
     CheckSchema(r);
-    const Record& body = Child(r, type::kSectionBody);
+    const RecordNode& body = Child(r, type::kSectionBody);
     FieldReader fields(body.body);
     fields.I32();  // height
     fields.I16();
@@ -466,7 +467,7 @@ class LayoutReader {
     target_ = Target::Section;
   }
 
-  void CloseSection(const Record& r) {
+  void CloseSection(const RecordNode& r) {
     if (!section_ || r.type != band_ + 1) Fail("a section closes out of place");
     model::Section& s = areas_.back().area.sections.back();
     if (s.objects.size() != statedObjects_) Fail("the section " + s.name + " does not hold the objects it states");
@@ -474,13 +475,13 @@ class LayoutReader {
     target_ = Target::None;
   }
 
-  void OpenObject(const Record& r) {
+  void OpenObject(const RecordNode& r) {
     if (!section_) Fail("a report object stands outside a section");
     CheckSchema(r);
     model::Section& section = areas_.back().area.sections.back();
     model::ReportObject o;
     o.kind = *ObjectKind(r.type);
-    const Record* body = FindBelow(r, type::kObjectBody);
+    const RecordNode* body = FindBelow(r, type::kObjectBody);
     if (!body) Fail("the report object " + Hex(r.type) + " lacks its record " + Hex(type::kObjectBody));
     CheckSchema(*body);
     {
@@ -514,7 +515,7 @@ class LayoutReader {
     subFormats_ = false;
   }
 
-  void Link(const Record& r) {
+  void Link(const RecordNode& r) {
     if (!lastSubdocument_) Fail("a subreport link stands before any subreport object");
     CheckSchema(r);
     FieldReader fields(r.body);
@@ -528,7 +529,7 @@ class LayoutReader {
     links_[*lastSubdocument_].push_back(main);
   }
 
-  void Wrapper(const Record& r) {
+  void Wrapper(const RecordNode& r) {
     const std::span<const std::int16_t> slots = ConditionSlots(r.type);
     if (slots.empty()) return;
     model::Conditions* out = nullptr;
@@ -541,7 +542,7 @@ class LayoutReader {
     }
     if (!out) return;
     CheckSchema(r);
-    if (r.children.empty() || r.children.front().type != r.type - 1)
+    if (r.children().empty() || r.children().front().type != r.type - 1)
       Fail("the condition record " + Hex(r.type) + " lacks its value record");
     FieldReader fields(r.body);
     for (std::size_t slot = 0; !fields.AtEnd(); ++slot) {
@@ -579,15 +580,14 @@ class LayoutReader {
 // --- Reports ---------------------------------------------------------------
 
 struct DecodedReport {
-  std::vector<Record> contents;
+  StreamRecords contents;
   std::map<std::uint32_t, DatabaseColumn> columns;
   Pools pools;
 };
 
 DecodedReport Decode(const ReportStreams& streams) {
-  DecodedReport d;
-  d.contents = ParseRecords(streams.contents, StreamKind::Contents);
-  d.columns = ReadDatabaseColumns(ParseRecords(streams.qeSession, StreamKind::QESession));
+  DecodedReport d{StreamRecords::Parse(streams.contents, StreamKind::Contents),
+                  ReadDatabaseColumns(StreamRecords::Parse(streams.qeSession, StreamKind::QESession)), {}};
   d.pools = ReadPools(d.contents, d.columns);
   return d;
 }
