@@ -83,13 +83,7 @@ std::uint16_t FieldReader::Narrow() { return static_cast<std::uint16_t>(NarrowFo
 std::uint32_t FieldReader::NarrowTwips() { return NarrowForm(2); }
 
 FieldRef FieldReader::Reference() {
-  // Most references in condition records are empty: 00 00 00 01 00, pool
-  // 00, index FF FF.
-  static constexpr std::uint8_t kEmpty[] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF};
-  if (Remaining() >= sizeof kEmpty && std::memcmp(body_.data() + offset_, kEmpty, sizeof kEmpty) == 0) {
-    offset_ += sizeof kEmpty;
-    return FieldRef{};
-  }
+  if (SkipEmptyReference()) return FieldRef{};
   std::size_t start = offset_;
   try {
     FieldRef ref;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,15 @@ class FieldReader {
   std::uint32_t NarrowTwips();
 
   FieldRef Reference();
+  // Steps over an empty reference (00 00 00 01 00 00 FF FF: a NUL name,
+  // pool 0, no index), what most condition slots hold; false, and the
+  // cursor unmoved, when the next bytes are anything else.
+  bool SkipEmptyReference() {
+    static constexpr std::uint8_t kEmpty[] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF};
+    if (Remaining() < sizeof kEmpty || std::memcmp(body_.data() + offset_, kEmpty, sizeof kEmpty) != 0) return false;
+    offset_ += sizeof kEmpty;
+    return true;
+  }
 
   void Skip(std::size_t count);
   bool AtEnd() const { return offset_ == body_.size(); }

@@ -1,10 +1,13 @@
 #include "engine/rpt/records.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/object.h"
 
@@ -50,37 +53,6 @@ std::optional<Header> ReadHeader(std::span<const std::uint8_t> data, std::size_t
   h.headerBytes = n;
   h.valueBytes = length;
   return h;
-}
-
-// The flag bytes that may open a child header (Parser::Known says which
-// stream takes which), as a table for the scan over every offset.
-constexpr std::array<bool, 256> kChildFlags = [] {
-  std::array<bool, 256> t{};
-  for (std::uint8_t f : {0xF8, 0xF9, 0x38, 0x39, 0xD8, 0xD9}) t[f] = true;
-  return t;
-}();
-
-// The first offset from `at` whose byte, under mask, is one of the flag
-// bytes of kChildFlags, or the end. Most of a value is own fields, so it
-// skips eight bytes at a time while none of them can be such a flag: with
-// bit 0 set, the six flags are F9, 39 and D9 under mask.
-std::size_t NextFlagCandidate(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  const std::uint8_t masked = static_cast<std::uint8_t>(mask & 0xFE);
-  const std::uint64_t f9 = kOnes * static_cast<std::uint8_t>(0xF9 ^ masked);
-  const std::uint64_t x39 = kOnes * static_cast<std::uint8_t>(0x39 ^ masked);
-  const std::uint64_t d9 = kOnes * static_cast<std::uint8_t>(0xD9 ^ masked);
-  auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  const std::uint8_t* bytes = data.data();
-  while (data.size() - at >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes + at, 8);
-    w |= kOnes;
-    if (hasZeroByte(w ^ f9) || hasZeroByte(w ^ x39) || hasZeroByte(w ^ d9)) break;
-    at += 8;
-  }
-  while (at < data.size() && !kChildFlags[bytes[at] ^ mask]) ++at;
-  return at;
 }
 
 class Parser {
@@ -151,16 +123,54 @@ class Parser {
     }
   }
 
-  // A record's value splits into runs of own field bytes and child records.
-  struct Piece {
-    std::size_t at = 0;  // offset in the value
-    std::size_t bytes = 0;
-    bool child = false;
-    Header header;
-  };
+  // The first offset from `at` where MayOpenChild holds, or the end. Most
+  // of a value is own fields: sixteen offsets are tried at once.
+  std::size_t NextChildCandidate(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) const {
+    const std::uint8_t* bytes = data.data();
+#if defined(__SSE2__)
+    // With bit 0 set, the flags are F9, 39 and D9 under mask.
+    const std::uint8_t even = static_cast<std::uint8_t>(mask & 0xFE);
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i f9 = _mm_set1_epi8(static_cast<char>(0xF9 ^ even));
+    const __m128i x39 = _mm_set1_epi8(static_cast<char>(0x39 ^ even));
+    const __m128i d9 = _mm_set1_epi8(static_cast<char>(0xD9 ^ even));
+    const __m128i schema = _mm_set1_epi8(static_cast<char>(SchemaHigh() ^ mask));
+    const bool session = kind_ == StreamKind::QESession;
+    while (data.size() - at >= 18) {
+      const __m128i flags = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), one);
+      const __m128i schemas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 2));
+      __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(flags, f9), _mm_cmpeq_epi8(flags, x39)),
+                                   _mm_cmpeq_epi8(schemas, schema));
+      if (session) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(flags, d9));
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (found) return at + static_cast<std::size_t>(__builtin_ctz(found));
+      at += 16;
+    }
+#else
+    // Eight offsets at a time while none of them holds a flag.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const std::uint8_t even = static_cast<std::uint8_t>(mask & 0xFE);
+    const std::uint64_t f9 = kOnes * static_cast<std::uint8_t>(0xF9 ^ even);
+    const std::uint64_t x39 = kOnes * static_cast<std::uint8_t>(0x39 ^ even);
+    const std::uint64_t d9 = kOnes * static_cast<std::uint8_t>(0xD9 ^ even);
+    auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    while (data.size() - at >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes + at, 8);
+      w |= kOnes;
+      if (hasZeroByte(w ^ f9) || hasZeroByte(w ^ x39) || hasZeroByte(w ^ d9)) break;
+      at += 8;
+    }
+#endif
+    while (at < data.size() && !MayOpenChild(data, at, mask)) ++at;
+    return at;
+  }
 
-  // Appends the record and its subtree to nodes_, its own fields to
-  // bodies_; gives the record's index.
+  // Appends the record and its subtree to nodes_ in pre-order, and its
+  // own fields to bodies_ once its children's are there; gives the
+  // record's index. One pass over the value: children are built as they
+  // are met, the runs of own fields between them noted in runs_ (shared
+  // by every level, each using the part past its start).
   std::size_t Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
     if (depth > kMaxRecordDepth) Fail("nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
     if (nodes_.size() >= kMaxRecords) Fail("more than " + std::to_string(kMaxRecords) + " records");
@@ -172,60 +182,57 @@ class Parser {
       node.hasSchema = h.hasSchema;
       node.schema = h.schema;
     }
-    // First split the value, then place the body and build the children:
-    // pieces_ is shared by every level, each using the part past its start.
-    const std::size_t first = pieces_.size();
+    const std::size_t firstRun = runs_.size();
     std::size_t bodyBytes = 0;
     std::size_t run = 0;
-    const std::uint8_t* bytes = value.data();
-    for (std::size_t at = NextFlagCandidate(value, 0, mask); at < value.size();
-         at = NextFlagCandidate(value, at, mask)) {
-      std::optional<Header> child;
-      if (MayOpenChild(value, at, mask)) {
-        child = ReadHeader(value, at, mask);
-        if (child && !Known(*child)) child.reset();
-      }
-      if (!child) {
+    for (std::size_t at = NextChildCandidate(value, 0, mask); at < value.size();
+         at = NextChildCandidate(value, at, mask)) {
+      std::optional<Header> child = ReadHeader(value, at, mask);
+      if (!child || !Known(*child)) {
         ++at;
         continue;
       }
-      if (at > run) pieces_.push_back({run, at - run, false, {}});
-      bodyBytes += at - run;
-      const std::size_t span = child->headerBytes + child->valueBytes;
-      pieces_.push_back({at, span, true, *child});
-      at += span;
+      if (at > run) {
+        runs_.push_back({run, at - run});
+        bodyBytes += at - run;
+      }
+      const std::size_t built = Build(*child, value.subspan(at + child->headerBytes, child->valueBytes),
+                                      ValueMask(*child, mask), depth + 1);
+      nodes_[built].bodyOffset = static_cast<std::uint32_t>(bodyBytes);
+      at += child->headerBytes + child->valueBytes;
       run = at;
     }
-    if (value.size() > run) pieces_.push_back({run, value.size() - run, false, {}});
-    bodyBytes += value.size() - run;
+    if (value.size() > run) {
+      runs_.push_back({run, value.size() - run});
+      bodyBytes += value.size() - run;
+    }
     // Every body byte is a byte of the stream, so bodies_ never runs out.
     std::uint8_t* body = bodies_.get() + bodiesUsed_;
     bodiesUsed_ += bodyBytes;
-    nodes_[index].body = {body, bodyBytes};
-    std::size_t filled = 0;
-    const std::size_t last = pieces_.size();
-    for (std::size_t i = first; i < last; ++i) {
-      const Piece piece = pieces_[i];  // a copy: deeper levels grow pieces_
-      if (piece.child) {
-        const std::size_t child =
-            Build(piece.header, value.subspan(piece.at + piece.header.headerBytes, piece.header.valueBytes),
-                  ValueMask(piece.header, mask), depth + 1);
-        nodes_[child].bodyOffset = static_cast<std::uint32_t>(filled);
-      } else {
-        std::uint8_t* out = body + filled;
-        const std::uint8_t* in = bytes + piece.at;
-        for (std::size_t b = 0; b < piece.bytes; ++b) out[b] = static_cast<std::uint8_t>(in[b] ^ mask);
-        filled += piece.bytes;
-      }
+    std::uint8_t* out = body;
+    for (std::size_t i = firstRun; i < runs_.size(); ++i) {
+      // Locals, so that the loop is not tied to runs_ and vectorises.
+      const std::uint8_t* in = value.data() + runs_[i].at;
+      const std::size_t bytes = runs_[i].bytes;
+      for (std::size_t b = 0; b < bytes; ++b) out[b] = static_cast<std::uint8_t>(in[b] ^ mask);
+      out += bytes;
     }
-    pieces_.resize(first);
-    nodes_[index].subtree = static_cast<std::uint32_t>(nodes_.size() - index);
+    runs_.resize(firstRun);
+    RecordNode& node = nodes_[index];
+    node.body = {body, bodyBytes};
+    node.subtree = static_cast<std::uint32_t>(nodes_.size() - index);
     return index;
   }
 
+  // A run of own field bytes in a value.
+  struct Run {
+    std::size_t at = 0;
+    std::size_t bytes = 0;
+  };
+
   StreamKind kind_;
   std::size_t bodiesUsed_ = 0;
-  std::vector<Piece> pieces_;
+  std::vector<Run> runs_;
 };
 
 Record TreeOf(const RecordNode& node) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,8 +52,9 @@ constexpr std::uint16_t kSubFormatsEnd = 0x00EB;
 constexpr std::uint16_t kLink = 0x0106;
 }  // namespace type
 
-// Object openers and the object kind each gives; the closer is opener + 1.
-std::optional<std::int32_t> ObjectKind(std::uint16_t opener) {
+// Object openers and the object kind each gives, 0 for a record that opens
+// no object; the closer is opener + 1.
+std::int32_t ObjectKind(std::uint16_t opener) {
   switch (opener) {
     case 0x009F: return engine::kFieldObjectKind;
     case 0x00A5: return engine::kTextObjectKind;
@@ -64,7 +66,7 @@ std::optional<std::int32_t> ObjectKind(std::uint16_t opener) {
     case 0x00B9: return engine::kCrossTabObjectKind;
     case 0x00B1: return engine::kBlobFieldObjectKind;
     case 0x00B6: return engine::kMapObjectKind;
-    default: return std::nullopt;
+    default: return 0;
   }
 }
 
@@ -297,7 +299,9 @@ class Resolver {
   const Formula& FormulaOf(const FieldRef& ref) const {
     if (ref.pool != 1 || ref.index >= pools_.formulas.size()) Fail("the formula " + ref.name + " does not resolve");
     const Formula& f = pools_.formulas[ref.index];
-    if (!ref.name.empty() && ref.name != "@" + f.name) Fail("the formula " + ref.name + " does not resolve");
+    const std::string_view name = ref.name;
+    if (!name.empty() && !(name.starts_with('@') && name.substr(1) == f.name))
+      Fail("the formula " + ref.name + " does not resolve");
     return f;
   }
 
@@ -480,7 +484,7 @@ class LayoutReader {
     CheckSchema(r);
     model::Section& section = areas_.back().area.sections.back();
     model::ReportObject o;
-    o.kind = *ObjectKind(r.type);
+    o.kind = ObjectKind(r.type);
     const RecordNode* body = FindBelow(r, type::kObjectBody);
     if (!body) Fail("the report object " + Hex(r.type) + " lacks its record " + Hex(type::kObjectBody));
     CheckSchema(*body);
@@ -546,6 +550,7 @@ class LayoutReader {
       Fail("the condition record " + Hex(r.type) + " lacks its value record");
     FieldReader fields(r.body);
     for (std::size_t slot = 0; !fields.AtEnd(); ++slot) {
+      if (fields.SkipEmptyReference()) continue;  // most slots
       const FieldRef ref = fields.Reference();
       if (ref.Empty()) continue;
       if (slot >= slots.size()) Fail("the condition record " + Hex(r.type) + " fills a slot it does not have");

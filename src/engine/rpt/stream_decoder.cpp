@@ -96,8 +96,11 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> deflated, std::s
   InflateStream stream;
   if (inflateInit(&stream.z) != Z_OK) throw engine::Error("inflate could not start");
   stream.open = true;
-  std::vector<std::uint8_t> out;
-  std::uint8_t chunk[16384];
+  // Straight into the result, grown by doubling from a guess at the usual
+  // ratio; once it holds maxBytes, one spare byte tells whether more follow.
+  std::vector<std::uint8_t> out(std::min(maxBytes, std::max<std::size_t>(deflated.size() * 4, 4096)));
+  std::size_t produced = 0;
+  std::uint8_t spare = 0;
   std::size_t fed = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
@@ -108,17 +111,20 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> deflated, std::s
       stream.z.avail_in = static_cast<uInt>(slice);
       fed += slice;
     }
-    stream.z.next_out = chunk;
-    stream.z.avail_out = sizeof chunk;
+    if (produced == out.size() && out.size() < maxBytes) out.resize(std::min(maxBytes, out.size() * 2));
+    const bool full = produced == out.size();
+    const std::size_t room = full ? 1 : std::min<std::size_t>(out.size() - produced, 1u << 30);
+    stream.z.next_out = full ? &spare : out.data() + produced;
+    stream.z.avail_out = static_cast<uInt>(room);
     status = inflate(&stream.z, Z_NO_FLUSH);
     if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && stream.z.avail_in == 0))
       throw engine::Error(std::string("bad compressed data") + (stream.z.msg ? std::string(" (") + stream.z.msg + ")" : ""));
-    std::size_t produced = sizeof chunk - stream.z.avail_out;
-    if (out.size() + produced > maxBytes)
-      throw engine::Error("inflates to more than " + std::to_string(maxBytes) + " bytes");
-    out.insert(out.end(), chunk, chunk + produced);
+    const std::size_t made = room - stream.z.avail_out;
+    if (full && made > 0) throw engine::Error("inflates to more than " + std::to_string(maxBytes) + " bytes");
+    produced += made;
   }
   if (stream.z.avail_in != 0 || fed != deflated.size()) throw engine::Error("bytes after the compressed data");
+  out.resize(produced);
   return out;
 }
 
