@@ -7,30 +7,10 @@
 
 namespace oskaran::rpt {
 
-std::span<const std::uint8_t> FieldReader::Take(std::size_t count) {
-  if (count > Remaining())
-    throw engine::Error("record field: " + std::to_string(count) + " bytes wanted at offset " +
-                        std::to_string(offset_) + ", " + std::to_string(Remaining()) + " left");
-  auto bytes = body_.subspan(offset_, count);
-  offset_ += count;
-  return bytes;
+void FieldReader::Overrun(std::size_t count) const {
+  throw engine::Error("record field: " + std::to_string(count) + " bytes wanted at offset " +
+                      std::to_string(offset_) + ", " + std::to_string(Remaining()) + " left");
 }
-
-std::uint8_t FieldReader::U8() { return Take(1)[0]; }
-
-std::uint16_t FieldReader::U16() {
-  auto b = Take(2);
-  return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
-}
-
-std::int16_t FieldReader::I16() { return static_cast<std::int16_t>(U16()); }
-
-std::uint32_t FieldReader::U32() {
-  auto b = Take(4);
-  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-}
-
-std::int32_t FieldReader::I32() { return static_cast<std::int32_t>(U32()); }
 
 // The bytes of a counted string before its NUL; count 0 gives an empty
 // span and null set.

@@ -35,11 +35,17 @@ class FieldReader {
  public:
   explicit FieldReader(std::span<const std::uint8_t> body) : body_(body) {}
 
-  std::uint8_t U8();
-  std::uint16_t U16();
-  std::int16_t I16();
-  std::uint32_t U32();
-  std::int32_t I32();
+  std::uint8_t U8() { return Take(1)[0]; }
+  std::uint16_t U16() {
+    const auto b = Take(2);
+    return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+  }
+  std::int16_t I16() { return static_cast<std::int16_t>(U16()); }
+  std::uint32_t U32() {
+    const auto b = Take(4);
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  }
+  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
 
   // A u32 byte count including a terminating NUL, then the UTF-8 bytes;
   // count 0 is the null string. String() gives "" for it.
@@ -69,7 +75,13 @@ class FieldReader {
   std::size_t Offset() const { return offset_; }
 
  private:
-  std::span<const std::uint8_t> Take(std::size_t count);
+  std::span<const std::uint8_t> Take(std::size_t count) {
+    if (count > Remaining()) Overrun(count);
+    const auto bytes = body_.subspan(offset_, count);
+    offset_ += count;
+    return bytes;
+  }
+  [[noreturn]] void Overrun(std::size_t count) const;
   std::span<const std::uint8_t> StringBytes(bool& null);
   std::uint32_t NarrowForm(std::size_t width);
 

@@ -64,6 +64,7 @@ class Parser {
   }
 
   void TopLevel(std::span<const std::uint8_t> stream) {
+    streamEnd_ = stream.data() + stream.size();
     std::size_t at = 0;
     while (at < stream.size()) {
       auto header = ReadHeader(stream, at, 0);
@@ -123,8 +124,40 @@ class Parser {
     }
   }
 
+  // ReadHeader and Known at an offset where MayOpenChild holds, for the
+  // few flags that pass it: F8, F9, D8 and D9 have a 4-byte length, 38 and
+  // 39 none; none has an extended type. False when the header does not fit.
+  static bool ChildHeader(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask, Header& h) {
+    const std::size_t left = data.size() - at;
+    if (left < 2) return false;
+    const std::uint8_t* p = data.data() + at;
+    auto byte = [&](std::size_t i) -> std::uint32_t { return static_cast<std::uint8_t>(p[i] ^ mask); };
+    h.flags = static_cast<std::uint8_t>(byte(0));
+    h.type = static_cast<std::uint16_t>((h.flags & record_flag::kTypeHighBits) << 8 | byte(1));
+    std::size_t n = 2;
+    h.hasSchema = (h.flags & record_flag::kSchema) != 0;
+    h.schema = 0;
+    if (h.hasSchema) {
+      if (left < 4) return false;
+      h.schema = static_cast<std::uint16_t>(byte(2) << 8 | byte(3));
+      n = 4;
+    }
+    h.valueBytes = 0;
+    if (h.flags & record_flag::kLengthWidthMask) {
+      if (left < n + 4) return false;
+      const std::size_t length = byte(n) << 24 | byte(n + 1) << 16 | byte(n + 2) << 8 | byte(n + 3);
+      n += 4;
+      if (length > left - n) return false;
+      h.valueBytes = length;
+    }
+    h.headerBytes = n;
+    return true;
+  }
+
   // The first offset from `at` where MayOpenChild holds, or the end. Most
-  // of a value is own fields: sixteen offsets are tried at once.
+  // of a value is own fields: sixteen offsets are tried at once, reading
+  // on past the value's end while the stream lasts (hits there are
+  // dropped), so that short values need no byte-by-byte tail.
   std::size_t NextChildCandidate(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) const {
     const std::uint8_t* bytes = data.data();
 #if defined(__SSE2__)
@@ -136,16 +169,22 @@ class Parser {
     const __m128i d9 = _mm_set1_epi8(static_cast<char>(0xD9 ^ even));
     const __m128i schema = _mm_set1_epi8(static_cast<char>(SchemaHigh() ^ mask));
     const bool session = kind_ == StreamKind::QESession;
-    while (data.size() - at >= 18) {
+    const std::size_t readable = static_cast<std::size_t>(streamEnd_ - bytes);
+    while (at < data.size() && readable - at >= 18) {
       const __m128i flags = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), one);
       const __m128i schemas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 2));
-      __m128i hits = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(flags, f9), _mm_cmpeq_epi8(flags, x39)),
-                                   _mm_cmpeq_epi8(schemas, schema));
-      if (session) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(flags, d9));
-      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      if (found) return at + static_cast<std::size_t>(__builtin_ctz(found));
+      // F8 to 39 need their schema byte inside the value, D8 and D9 only
+      // themselves.
+      unsigned withSchema = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(flags, f9), _mm_cmpeq_epi8(flags, x39)), _mm_cmpeq_epi8(schemas, schema))));
+      unsigned plain = session ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(flags, d9))) : 0;
+      const std::size_t left = data.size() - at;
+      if (left < 18) withSchema &= left > 2 ? (1u << (left - 2)) - 1 : 0;
+      if (left < 16) plain &= (1u << left) - 1;
+      if (const unsigned found = withSchema | plain) return at + static_cast<std::size_t>(__builtin_ctz(found));
       at += 16;
     }
+    if (at >= data.size()) return data.size();
 #else
     // Eight offsets at a time while none of them holds a flag.
     constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
@@ -182,46 +221,57 @@ class Parser {
       node.hasSchema = h.hasSchema;
       node.schema = h.schema;
     }
-    const std::size_t firstRun = runs_.size();
+    // The runs of own fields: the first one here, any further ones (only
+    // records with own fields before a child have them) in runs_.
+    Run first;
+    const std::size_t further = runs_.size();
     std::size_t bodyBytes = 0;
+    auto addRun = [&](std::size_t from, std::size_t to) {
+      if (first.bytes == 0)
+        first = {from, to - from};
+      else
+        runs_.push_back({from, to - from});
+      bodyBytes += to - from;
+    };
     std::size_t run = 0;
     for (std::size_t at = NextChildCandidate(value, 0, mask); at < value.size();
          at = NextChildCandidate(value, at, mask)) {
-      std::optional<Header> child = ReadHeader(value, at, mask);
-      if (!child || !Known(*child)) {
+      Header child;
+      if (!ChildHeader(value, at, mask, child)) {
         ++at;
         continue;
       }
-      if (at > run) {
-        runs_.push_back({run, at - run});
-        bodyBytes += at - run;
-      }
-      const std::size_t built = Build(*child, value.subspan(at + child->headerBytes, child->valueBytes),
-                                      ValueMask(*child, mask), depth + 1);
+      if (at > run) addRun(run, at);
+      const std::size_t built = Build(child, value.subspan(at + child.headerBytes, child.valueBytes),
+                                      ValueMask(child, mask), depth + 1);
       nodes_[built].bodyOffset = static_cast<std::uint32_t>(bodyBytes);
-      at += child->headerBytes + child->valueBytes;
+      at += child.headerBytes + child.valueBytes;
       run = at;
     }
-    if (value.size() > run) {
-      runs_.push_back({run, value.size() - run});
+    if (value.size() > run) {  // most records: their only run, after any children
+      if (first.bytes == 0)
+        first = {run, value.size() - run};
+      else
+        runs_.push_back({run, value.size() - run});
       bodyBytes += value.size() - run;
     }
     // Every body byte is a byte of the stream, so bodies_ never runs out.
     std::uint8_t* body = bodies_.get() + bodiesUsed_;
     bodiesUsed_ += bodyBytes;
-    std::uint8_t* out = body;
-    for (std::size_t i = firstRun; i < runs_.size(); ++i) {
-      // Locals, so that the loop is not tied to runs_ and vectorises.
-      const std::uint8_t* in = value.data() + runs_[i].at;
-      const std::size_t bytes = runs_[i].bytes;
-      for (std::size_t b = 0; b < bytes; ++b) out[b] = static_cast<std::uint8_t>(in[b] ^ mask);
-      out += bytes;
-    }
-    runs_.resize(firstRun);
+    std::uint8_t* out = Unmask(body, value.data() + first.at, first.bytes, mask);
+    for (std::size_t i = further; i < runs_.size(); ++i)
+      out = Unmask(out, value.data() + runs_[i].at, runs_[i].bytes, mask);
+    runs_.resize(further);
     RecordNode& node = nodes_[index];
     node.body = {body, bodyBytes};
     node.subtree = static_cast<std::uint32_t>(nodes_.size() - index);
     return index;
+  }
+
+  // Copies bytes unmasked; gives the end of what it wrote.
+  static std::uint8_t* Unmask(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes, std::uint8_t mask) {
+    for (std::size_t b = 0; b < bytes; ++b) out[b] = static_cast<std::uint8_t>(in[b] ^ mask);
+    return out + bytes;
   }
 
   // A run of own field bytes in a value.
@@ -233,6 +283,7 @@ class Parser {
   StreamKind kind_;
   std::size_t bodiesUsed_ = 0;
   std::vector<Run> runs_;
+  const std::uint8_t* streamEnd_ = nullptr;
 };
 
 Record TreeOf(const RecordNode& node) {
