@@ -211,8 +211,19 @@ ReportFileStreams ReadReportFile(const std::string& path) {
   if (std::fread(head, 1, sizeof head, file.get()) != sizeof head || std::memcmp(head, kSignature, sizeof head) != 0)
     throw engine::Error(path + ": not a compound file");
   std::rewind(file.get());
-  // libgsf reads the file where it needs to: the streams the audit skips
-  // (saved data, embeddings) are never loaded.
+  if (static_cast<std::uint64_t>(info.st_size) <= kWholeFileBytes) {
+    // libgsf reads a compound file sector by sector, each a seek and a read
+    // through stdio (which refills its whole buffer after every seek): a
+    // file of usual size costs less read whole from memory.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+    if (std::ferror(file.get())) throw engine::Error(path + ": cannot be read");
+    GRef<GsfInput> source(gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
+    if (!source) throw engine::Error(path + ": cannot be read");
+    return ReadSource(source.get(), path);
+  }
+  // libgsf reads a large file where it needs to: the streams the audit
+  // skips (saved data, embeddings) are never loaded.
   GRef<GsfInput> source(gsf_input_stdio_new_FILE(path.c_str(), file.get(), TRUE));
   if (!source) throw engine::Error(path + ": cannot be read");
   return ReadSource(source.get(), path);

@@ -11,7 +11,8 @@
 // checked by this reader's tests); what it cannot reach reads as a damaged
 // or missing stream. On top of that this reader refuses:
 // - a file over kMaxFileBytes (saved data can make a report file large;
-//   only the directory, the FAT and the streams read are loaded), or one
+//   past kWholeFileBytes only the directory, the FAT and the streams read
+//   are loaded; a smaller file is read whole, in one call), or one
 //   whose first 8 bytes are not the compound file signature;
 // - a stored (still encrypted) stream over kMaxRawStreamBytes, or one whose
 //   stated size cannot be read in full;
@@ -34,6 +35,7 @@
 namespace oskaran::rpt {
 
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;         // 1 GiB
+inline constexpr std::uint64_t kWholeFileBytes = std::uint64_t{16} << 20;       // 16 MiB
 inline constexpr std::uint64_t kMaxRawStreamBytes = std::uint64_t{16} << 20;   // 16 MiB
 inline constexpr std::size_t kMaxDecodedFileBytes = std::size_t{128} << 20;    // 128 MiB
 inline constexpr std::size_t kMaxDirectoryEntries = 4096;
