@@ -38,6 +38,12 @@ std::optional<std::string> FieldReader::NullableString() {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::string_view FieldReader::StringView() {
+  bool null = false;
+  const auto bytes = StringBytes(null);
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 std::string FieldReader::String() {
   bool null = false;
   const auto bytes = StringBytes(null);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace oskaran::rpt {
 
@@ -51,6 +52,8 @@ class FieldReader {
   // count 0 is the null string. String() gives "" for it.
   std::optional<std::string> NullableString();
   std::string String();
+  // The same bytes as String(), left in the body.
+  std::string_view StringView();
 
   // 1 byte, or 2 when the first has bit 7 set (that bit is then not part of
   // the value): 0 to 0x7FFF.

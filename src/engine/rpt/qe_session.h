@@ -11,15 +11,17 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/rpt/records.h"
 
 namespace oskaran::rpt {
 
+// Views into the bodies of the QESession records, valid while they are.
 struct DatabaseColumn {
-  std::string alias;  // the table's alias
-  std::string name;   // the column's name
+  std::string_view alias;  // the table's alias
+  std::string_view name;   // the column's name
 };
 
 // Columns by field id. Throws engine::Error when a table or column record

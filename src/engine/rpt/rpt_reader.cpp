@@ -259,7 +259,8 @@ class Resolver {
         f.kind = engine::kDatabaseFieldKind;
         f.tableName = c.alias;
         f.fieldName = c.name;
-        f.name = "{" + c.alias + "." + c.name + "}";
+        f.name.reserve(c.alias.size() + c.name.size() + 3);
+        f.name.append("{").append(c.alias).append(".").append(c.name).append("}");
         return f;
       }
       case 1:
@@ -586,13 +587,15 @@ class LayoutReader {
 
 struct DecodedReport {
   StreamRecords contents;
+  StreamRecords session;  // what the columns' names point into
   std::map<std::uint32_t, DatabaseColumn> columns;
   Pools pools;
 };
 
 DecodedReport Decode(const ReportStreams& streams) {
   DecodedReport d{StreamRecords::Parse(streams.contents, StreamKind::Contents),
-                  ReadDatabaseColumns(StreamRecords::Parse(streams.qeSession, StreamKind::QESession)), {}};
+                  StreamRecords::Parse(streams.qeSession, StreamKind::QESession), {}, {}};
+  d.columns = ReadDatabaseColumns(d.session);
   d.pools = ReadPools(d.contents, d.columns);
   return d;
 }
