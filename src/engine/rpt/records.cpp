@@ -1,6 +1,7 @@
 #include "engine/rpt/records.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -55,10 +56,18 @@ std::optional<Header> ReadHeader(std::span<const std::uint8_t> data, std::size_t
   return h;
 }
 
+// The flag bytes that children's headers have (F8, F9, 38, 39 and, in
+// QESession, D8 and D9).
+constexpr std::array<bool, 256> kChildFlags = [] {
+  std::array<bool, 256> t{};
+  for (std::uint8_t f : {0xF8, 0xF9, 0x38, 0x39, 0xD8, 0xD9}) t[f] = true;
+  return t;
+}();
+
 class Parser {
  public:
   Parser(std::span<const std::uint8_t> stream, StreamKind kind)
-      : bodies_(std::make_unique_for_overwrite<std::uint8_t[]>(stream.size())), kind_(kind) {
+      : bodies_(std::make_unique_for_overwrite<std::uint8_t[]>(stream.size() + kUnmaskSlack)), kind_(kind) {
     // About one record per 40 bytes in the samples' streams.
     nodes_.reserve(std::min(kMaxRecords, stream.size() / 32 + 8));
   }
@@ -67,13 +76,19 @@ class Parser {
     streamEnd_ = stream.data() + stream.size();
     std::size_t at = 0;
     while (at < stream.size()) {
-      auto header = ReadHeader(stream, at, 0);
-      if (!header) Fail("record at offset " + std::to_string(at) + " overruns the stream");
-      if (!Known(*header))
-        Fail("unknown record header at offset " + std::to_string(at) + " (flag " + Hex(header->flags, 2) +
-             (header->hasSchema ? ", schema " + Hex(header->schema, 4) : std::string()) + ")");
-      Build(*header, stream.subspan(at + header->headerBytes, header->valueBytes), ValueMask(*header, 0), 1);
-      at += header->headerBytes + header->valueBytes;
+      // The usual flags read as a child's would be; any other goes the long
+      // way, to be refused with what is wrong with it.
+      Header header;
+      if (!kChildFlags[stream[at]] || !ChildHeader(stream, at, 0, header)) {
+        auto any = ReadHeader(stream, at, 0);
+        if (!any) Fail("record at offset " + std::to_string(at) + " overruns the stream");
+        header = *any;
+      }
+      if (!Known(header))
+        Fail("unknown record header at offset " + std::to_string(at) + " (flag " + Hex(header.flags, 2) +
+             (header.hasSchema ? ", schema " + Hex(header.schema, 4) : std::string()) + ")");
+      Build(header, stream.subspan(at + header.headerBytes, header.valueBytes), ValueMask(header, 0), 1);
+      at += header.headerBytes + header.valueBytes;
     }
   }
 
@@ -268,11 +283,26 @@ class Parser {
     return index;
   }
 
-  // Copies bytes unmasked; gives the end of what it wrote.
-  static std::uint8_t* Unmask(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes, std::uint8_t mask) {
-    for (std::size_t b = 0; b < bytes; ++b) out[b] = static_cast<std::uint8_t>(in[b] ^ mask);
-    return out + bytes;
+  // Copies bytes unmasked into bodies_; gives the end of what it wrote.
+  // Sixteen at a time, reading on past the run inside the stream and
+  // writing on into the part of bodies_ that later bodies overwrite (its
+  // kUnmaskSlack spare bytes cover the last).
+  std::uint8_t* Unmask(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes, std::uint8_t mask) const {
+    std::uint8_t* const end = out + bytes;
+#if defined(__SSE2__)
+    if (static_cast<std::size_t>(streamEnd_ - in) >= bytes + kUnmaskSlack) {
+      const __m128i masks = _mm_set1_epi8(static_cast<char>(mask));
+      for (; out < end; out += 16, in += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), masks));
+      return end;
+    }
+#endif
+    for (; out < end; ++out, ++in) *out = static_cast<std::uint8_t>(*in ^ mask);
+    return end;
   }
+
+  static constexpr std::size_t kUnmaskSlack = 16;
 
   // A run of own field bytes in a value.
   struct Run {

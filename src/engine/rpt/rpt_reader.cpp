@@ -119,9 +119,10 @@ std::string NameOf(const RecordNode& nameRecord) {
 
 // --- What one report's Contents holds --------------------------------------
 
+// Views into the Contents records' bodies, which outlive the pools.
 struct Formula {
-  std::string name;
-  std::string text;
+  std::string_view name;
+  std::string_view text;
   std::uint16_t kind = 0;
 };
 
@@ -152,11 +153,11 @@ void CollectFormulas(const RecordNode& top, std::vector<Formula>& out) {
     if (r.type != type::kFormulaBody) continue;
     CheckSchema(r);
     Formula f;
-    f.name = NameOf(Child(r, type::kName));
+    f.name = FieldReader(Child(r, type::kName).body).StringView();
     FieldReader fields(r.body);
     const std::uint16_t refs = fields.U16();
     for (std::uint16_t i = 0; i < refs; ++i) fields.Reference();
-    f.text = fields.String();
+    f.text = fields.StringView();
     f.kind = fields.Narrow();
     out.push_back(std::move(f));
   }
@@ -265,7 +266,7 @@ class Resolver {
       }
       case 1:
         f.kind = engine::kFormulaFieldKind;
-        f.name = "{@" + FormulaOf(ref).name + "}";
+        f.name.append("{@").append(FormulaOf(ref).name).append("}");
         return f;
       case 2:
         f.kind = engine::kSummaryFieldKind;
@@ -563,7 +564,7 @@ class LayoutReader {
     if (ref.Empty()) return;
     const Formula& f = resolver_.FormulaOf(ref);
     if (code == kNoCode || f.text.empty()) return;
-    out.emplace(code, f.text);
+    out.emplace(code, std::string(f.text));
   }
 
   const Resolver& resolver_;
@@ -609,7 +610,7 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   bool haveRecordSelection = false, haveGroupSelection = false;
   for (const Formula& f : d.pools.formulas) {
     if (f.kind == 0) {
-      report.formulaFields.push_back({f.name, f.text});
+      report.formulaFields.push_back({std::string(f.name), std::string(f.text)});
     } else if (f.kind == 1 && !haveRecordSelection) {
       report.recordSelectionFormula = f.text;
       haveRecordSelection = true;
