@@ -53,13 +53,17 @@ struct ReadyAnswers {
   // which the collection keeps alive, or null (not made yet: ask).
   bool isCollection = false;
   std::span<Object* const> items;
-  // Name, a text the object keeps.
+  // Name, a text that stays valid while the report that holds the object
+  // is open.
   bool hasName = false;
   std::string_view name;
-  // conditionOperation's formula for type codes 0 to 255: a clear bit
-  // means the empty formula; a set bit, or a code outside, is asked.
+  // conditionOperation's formula for type codes 0 to 255 (bit c % 64 of
+  // word c / 64): a clear bit means the empty formula; a set bit, or a
+  // code outside, is asked. Held here, not behind a pointer: the sweep
+  // reads it for every condition type.
+  bool hasConditionCodes = false;
   DispId conditionOperation = 0;
-  const std::uint64_t* conditionCodes = nullptr;  // 4 words, or null
+  std::uint64_t conditionCodes[4] = {};
 };
 
 // A reference-counted automation object. A new object is handed out with
@@ -73,8 +77,8 @@ class Object {
   }
   // Throws Error when the operation fails.
   virtual Value Invoke(DispId id, CallKind kind, std::span<const Arg> args) = 0;
-  // Null when the object holds no answers ready.
-  const ReadyAnswers* Ready() const { return ready_; }
+  // What the object answers without a call; all empty for most objects.
+  const ReadyAnswers& Ready() const { return ready_; }
 
  protected:
   Object() = default;
@@ -83,12 +87,11 @@ class Object {
   virtual ~Object() = default;
   // Called once the last reference is gone.
   virtual void Destroy() { delete this; }
-  // answers must live as long as the object.
-  void SetReady(const ReadyAnswers* answers) { ready_ = answers; }
+  ReadyAnswers& SetReady() { return ready_; }
 
  private:
   long references_ = 1;  // the engine is used from one thread only
-  const ReadyAnswers* ready_ = nullptr;
+  ReadyAnswers ready_;
 };
 
 // Holds one reference to an Object, or none (the empty handle), and gives it

@@ -45,6 +45,14 @@ Handle ItemI4(const Handle& collection, std::int32_t index) {
 
 std::string Name(const Handle& item) { return GetText(item, dispid::kName); }
 std::int32_t Kind(const Handle& item) { return Get(item, dispid::kKind).ToInteger(); }
+std::string SectionConditionFormula(const Handle& areaOrSection, std::int16_t type) {
+  Value answer;
+  return std::string(ConditionFormulaView(areaOrSection, dispid::kSectionConditionFormula, type, answer));
+}
+std::string ObjectConditionFormula(const Handle& reportObject, std::int16_t type) {
+  Value answer;
+  return std::string(ConditionFormulaView(reportObject, dispid::kObjectConditionFormula, type, answer));
+}
 Handle ReportObjects(const Handle& section) { return GetObject(section, dispid::kReportObjects); }
 
 Handle Field(const Handle& fieldObject) { return GetObject(fieldObject, dispid::kField); }

@@ -51,7 +51,7 @@ inline std::int32_t CountI2(const Handle& collection) {
 // of them for every condition type of every item.
 inline Handle ItemI2(const Handle& collection, std::int32_t index) {
   if (index < -32768 || index > kMaxI2Index) NotAnI2Index(index);
-  if (const ReadyAnswers* ready = collection ? collection.get()->Ready() : nullptr;
+  if (const ReadyAnswers* ready = collection ? &collection.get()->Ready() : nullptr;
       ready && ready->isCollection && index >= 1 && static_cast<std::size_t>(index) <= ready->items.size()) {
     if (Object* item = ready->items[static_cast<std::size_t>(index - 1)]) {
       item->AddRef();
@@ -66,36 +66,35 @@ Handle ItemI4(const Handle& collection, std::int32_t index);
 // Area, Section, ReportObject, FieldDefinition, GroupNameFieldDefinition
 std::string Name(const Handle& item);
 // Name appended to out, without a copy of its own where the provider allows.
-// Name as the engine answered it: a text (Value::TextView) that lives as
-// long as the value and the item, without a copy of its own.
-inline Value NameValue(const Handle& item) {
-  if (const ReadyAnswers* ready = item ? item.get()->Ready() : nullptr; ready && ready->hasName)
-    return Value::OfTextView(ready->name);
-  Value v = item.Invoke(dispid::kName, CallKind::PropertyGet);
-  v.TextView();  // fails here on an answer that is not a text
-  return v;
+// Name without a copy where the engine holds it ready: such a text stays
+// valid while the report that holds the item is open. Any other answer is
+// kept in answer, as a text of its own, until answer is next written; one
+// value kept by the caller serves every call.
+inline std::string_view NameView(const Handle& item, Value& answer) {
+  if (item && item.get()->Ready().hasName) return item.get()->Ready().name;
+  answer = item.Invoke(dispid::kName, CallKind::PropertyGet);
+  if (answer.type == Value::Type::TextView) answer = Value::OfText(std::string(answer.view));
+  return answer.TextView();
 }
 std::int32_t Kind(const Handle& item);  // not on Area and Section
-// A condition formula as the engine answered it: a text (Value::TextView)
-// that lives as long as the value, so that the usual empty answer costs no
-// copy. operation: dispid::kSectionConditionFormula on an area or a
+// A condition formula without a copy of its own, valid as NameView's
+// text. The usual answer, no formula of the type, costs no call and no
+// value. operation: dispid::kSectionConditionFormula on an area or a
 // section, dispid::kObjectConditionFormula on a report object.
-inline Value ConditionFormula(const Handle& item, DispId operation, std::int16_t type) {
-  if (const ReadyAnswers* ready = item ? item.get()->Ready() : nullptr;
-      ready && ready->conditionCodes && ready->conditionOperation == operation && type >= 0 && type < 256 &&
-      !((ready->conditionCodes[type / 64] >> (type % 64)) & 1))
-    return Value{};
+inline std::string_view ConditionFormulaView(const Handle& item, DispId operation, std::int16_t type,
+                                             Value& answer) {
+  if (item) {
+    const ReadyAnswers& ready = item.get()->Ready();
+    if (ready.hasConditionCodes && ready.conditionOperation == operation && type >= 0 && type < 256 &&
+        !((ready.conditionCodes[type / 64] >> (type % 64)) & 1))
+      return {};
+  }
   const Arg arg = Arg::I2(type);
-  Value v = item.Invoke(operation, CallKind::PropertyGet, std::span<const Arg>(&arg, 1));
-  v.TextView();  // fails here on an answer that is not a text
-  return v;
+  answer = item.Invoke(operation, CallKind::PropertyGet, std::span<const Arg>(&arg, 1));
+  return answer.TextView();
 }
-inline Value SectionConditionFormula(const Handle& areaOrSection, std::int16_t type) {
-  return ConditionFormula(areaOrSection, dispid::kSectionConditionFormula, type);
-}
-inline Value ObjectConditionFormula(const Handle& reportObject, std::int16_t type) {
-  return ConditionFormula(reportObject, dispid::kObjectConditionFormula, type);
-}
+std::string SectionConditionFormula(const Handle& areaOrSection, std::int16_t type);
+std::string ObjectConditionFormula(const Handle& reportObject, std::int16_t type);
 Handle ReportObjects(const Handle& section);
 
 // FieldObject, SubreportObject, SubreportLink

@@ -29,12 +29,6 @@ void Guard(Work&& work) {
   }
 }
 
-// The item's name as the label step reads it, into a buffer kept from call
-// to call (no allocation once it has room).
-void ReadItemName(const engine::Handle& item, std::string& name) {
-  const engine::Value value = engine::NameValue(item);
-  name.assign(value.TextView());
-}
 
 // Sets ReferenceContext to kind, name and [type], in place: a label costs
 // no allocation once ReferenceContext has room for it.
@@ -82,12 +76,15 @@ void SweepRunningTotals(const engine::Handle& report, Scanner scan, Recorder rec
 // engine::ObjectConditionFormula).
 void SweepConditions(std::string_view kind, const engine::Handle& collection, std::int32_t index,
                      engine::DispId operation, Scanner scan, Recorder record) {
-  static std::string name;
+  // Texts the engine answers with a copy of their own: the name read in a
+  // row's label step stays there for its formula step.
+  engine::Value nameAnswer;
+  engine::Value formulaAnswer;
   for (const engine::ConditionFormulaType& type : engine::ConditionFormulaTypes) {
-    ReadItemName(engine::ItemI2(collection, index), name);
+    const std::string_view name = engine::NameView(engine::ItemI2(collection, index), nameAnswer);
     Guard([&] {
-      const engine::Value formula = engine::ConditionFormula(engine::ItemI2(collection, index), operation, type.code);
-      const std::string_view text = formula.TextView();
+      const std::string_view text =
+          engine::ConditionFormulaView(engine::ItemI2(collection, index), operation, type.code, formulaAnswer);
       // Nearly every answer is the empty formula, which holds no reference
       // to label: its label is not written out, which spares 83 labels per
       // item. A failed name read above still ends the item's rows.

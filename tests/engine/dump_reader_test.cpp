@@ -487,8 +487,8 @@ TEST_F(DumpEngineTest, OperationsAnswerFromTheDump) {
 
   const engine::Handle field = engine::ItemI2(objects, 1);
   EXPECT_EQ(engine::Kind(field), 1);
-  EXPECT_EQ(engine::ObjectConditionFormula(field, 60).TextView(), "{Main.Hidden}");
-  EXPECT_EQ(engine::ObjectConditionFormula(field, 0).TextView(), "");
+  EXPECT_EQ(engine::ObjectConditionFormula(field, 60), "{Main.Hidden}");
+  EXPECT_EQ(engine::ObjectConditionFormula(field, 0), "");
   const engine::Handle definition = engine::Field(field);
   EXPECT_EQ(engine::Kind(definition), 1);
   EXPECT_EQ(engine::TableName(definition), "M");

@@ -1,5 +1,6 @@
 #include "engine/model/model_engine.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -36,14 +37,14 @@ using View = engine::Object;
 
 // The ready answers of an area, a section or a report object: its name and
 // which condition codes have a formula.
-engine::ReadyAnswers ItemAnswers(const std::string& name, const Conditions& conditions, DispId conditionOperation) {
+void SetItemAnswers(engine::ReadyAnswers& ready, const std::string& name, const Conditions& conditions,
+                    DispId conditionOperation) {
   static_assert(Conditions::kBits == 256, "ReadyAnswers covers codes 0 to 255");
-  engine::ReadyAnswers ready;
   ready.hasName = true;
   ready.name = name;
+  ready.hasConditionCodes = true;
   ready.conditionOperation = conditionOperation;
-  ready.conditionCodes = conditions.CodeBits();
-  return ready;
+  std::copy_n(conditions.CodeBits(), 4, ready.conditionCodes);
 }
 
 template <class T, class... A>
@@ -172,9 +173,8 @@ class CollectionView : public View {
  public:
   CollectionView(Document doc, std::vector<const Item*> items)
       : doc_(std::move(doc)), items_(std::move(items)), views_(items_.size(), nullptr) {
-    ready_.isCollection = true;
-    ready_.items = views_;
-    SetReady(&ready_);
+    SetReady().isCollection = true;
+    SetReady().items = views_;
   }
   ~CollectionView() override {
     for (View* view : views_)
@@ -198,7 +198,6 @@ class CollectionView : public View {
   Document doc_;
   std::vector<const Item*> items_;
   std::vector<View*> views_;  // made on first request, one reference each
-  engine::ReadyAnswers ready_;
 };
 
 template <class Item, class ItemView>
@@ -222,8 +221,8 @@ class ReportView : public View {
 class ReportObjectView : public View {
  public:
   ReportObjectView(Document doc, const ReportObject* o)
-      : doc_(std::move(doc)), o_(o), ready_(ItemAnswers(o->name, o->conditions, dispid::kObjectConditionFormula)) {
-    SetReady(&ready_);
+      : doc_(std::move(doc)), o_(o) {
+    SetItemAnswers(SetReady(), o->name, o->conditions, dispid::kObjectConditionFormula);
   }
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     const bool isField = o_->kind == engine::kFieldObjectKind || o_->kind == engine::kBlobFieldObjectKind;
@@ -257,14 +256,13 @@ class ReportObjectView : public View {
 
   Document doc_;
   const ReportObject* o_;
-  const engine::ReadyAnswers ready_;
 };
 
 class SectionView : public View {
  public:
   SectionView(Document doc, const Section* s)
-      : doc_(std::move(doc)), s_(s), ready_(ItemAnswers(s->name, s->conditions, dispid::kSectionConditionFormula)) {
-    SetReady(&ready_);
+      : doc_(std::move(doc)), s_(s) {
+    SetItemAnswers(SetReady(), s->name, s->conditions, dispid::kSectionConditionFormula);
   }
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     switch (id) {
@@ -278,14 +276,13 @@ class SectionView : public View {
  private:
   Document doc_;
   const Section* s_;
-  const engine::ReadyAnswers ready_;
 };
 
 class AreaView : public View {
  public:
   AreaView(Document doc, const Area* a)
-      : doc_(std::move(doc)), a_(a), ready_(ItemAnswers(a->name, a->conditions, dispid::kSectionConditionFormula)) {
-    SetReady(&ready_);
+      : doc_(std::move(doc)), a_(a) {
+    SetItemAnswers(SetReady(), a->name, a->conditions, dispid::kSectionConditionFormula);
   }
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     switch (id) {
@@ -298,7 +295,6 @@ class AreaView : public View {
  private:
   Document doc_;
   const Area* a_;
-  const engine::ReadyAnswers ready_;
 };
 
 Value ReportView::Invoke(DispId id, CallKind, std::span<const Arg>) {
