@@ -24,6 +24,56 @@ struct ContextFree {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 
+using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+
+// The library takes int lengths: it is fed in slices.
+constexpr std::size_t kSlice = std::size_t{1} << 20;
+
+void EncryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> data) {
+  Context context(EVP_CIPHER_CTX_new());
+  if (!context) throw engine::Error("cipher: out of memory");
+  if (EVP_EncryptInit_ex(context.get(), EVP_aes_128_cfb128(), nullptr, key.data(), wordIv.data()) != 1)
+    throw engine::Error("cipher: AES-128-CFB could not be set up");
+  for (std::size_t at = 0; at < data.size(); at += kSlice) {
+    int length = static_cast<int>(std::min(kSlice, data.size() - at));
+    int written = 0;
+    if (EVP_EncryptUpdate(context.get(), data.data() + at, &written, data.data() + at, length) != 1 ||
+        written != length)
+      throw engine::Error("cipher: AES-128-CFB failed");
+  }
+}
+
+// CFB decryption has no chain to wait on: the keystream of block i is the
+// block cipher of ciphertext block i - 1 (of the IV for block 0), all known
+// at the start. So each run of blocks takes its keystream from one ECB
+// call over the ciphertext shifted by a block, which the library runs many
+// blocks at a time, where CFB goes one block after another.
+void DecryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> data) {
+  constexpr std::size_t kBlock = 16;
+  constexpr std::size_t kRun = std::size_t{64} << 10;  // a multiple of kBlock
+  Context context(EVP_CIPHER_CTX_new());
+  if (!context) throw engine::Error("cipher: out of memory");
+  if (EVP_EncryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
+    throw engine::Error("cipher: AES-128 could not be set up");
+  std::vector<std::uint8_t> keystream(std::min(kRun, (data.size() + kBlock - 1) / kBlock * kBlock));
+  AesIv previous = wordIv;  // the ciphertext block before the run
+  for (std::size_t at = 0; at < data.size(); at += kRun) {
+    const std::size_t bytes = std::min(kRun, data.size() - at);
+    const std::size_t blocks = (bytes + kBlock - 1) / kBlock;
+    std::memcpy(keystream.data(), previous.data(), kBlock);
+    std::memcpy(keystream.data() + kBlock, data.data() + at, (blocks - 1) * kBlock);
+    if (bytes == kRun) std::memcpy(previous.data(), data.data() + at + kRun - kBlock, kBlock);
+    int written = 0;
+    if (EVP_EncryptUpdate(context.get(), keystream.data(), &written, keystream.data(),
+                          static_cast<int>(blocks * kBlock)) != 1 ||
+        written != static_cast<int>(blocks * kBlock))
+      throw engine::Error("cipher: AES-128 failed");
+    std::uint8_t* plain = data.data() + at;
+    for (std::size_t i = 0; i < bytes; ++i) plain[i] ^= keystream[i];
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> StreamCipher(CipherDirection direction, const AesKey& key, const AesIv& iv,
@@ -39,19 +89,10 @@ std::vector<std::uint8_t> StreamCipher(CipherDirection direction, const AesKey& 
   out.resize((data.size() + 3) / 4 * 4);
   ReverseWords(out);
 
-  std::unique_ptr<EVP_CIPHER_CTX, ContextFree> context(EVP_CIPHER_CTX_new());
-  if (!context) throw engine::Error("cipher: out of memory");
-  int encrypt = direction == CipherDirection::Encrypt ? 1 : 0;
-  if (EVP_CipherInit_ex(context.get(), EVP_aes_128_cfb128(), nullptr, key.data(), wordIv.data(), encrypt) != 1)
-    throw engine::Error("cipher: AES-128-CFB could not be set up");
-  // The library takes int lengths: feed it in slices.
-  constexpr std::size_t kSlice = std::size_t{1} << 20;
-  for (std::size_t at = 0; at < out.size(); at += kSlice) {
-    int length = static_cast<int>(std::min(kSlice, out.size() - at));
-    int written = 0;
-    if (EVP_CipherUpdate(context.get(), out.data() + at, &written, out.data() + at, length) != 1 || written != length)
-      throw engine::Error("cipher: AES-128-CFB failed");
-  }
+  if (direction == CipherDirection::Encrypt)
+    EncryptCfb(key, wordIv, out);
+  else
+    DecryptCfb(key, wordIv, out);
   ReverseWords(out);
   out.resize(data.size());
   return out;

@@ -61,7 +61,8 @@ TEST(StreamCipher, ShortLastWordTakesTheEndOfItsReversedWord) {
 }
 
 TEST(StreamCipher, EncryptThenDecryptGivesEveryLengthBack) {
-  for (std::size_t length : {0, 1, 2, 3, 5, 16, 17, 31, 100}) {
+  // Decryption goes in runs of 64 KiB: lengths about their ends too.
+  for (std::size_t length : {0, 1, 2, 3, 5, 16, 17, 31, 100, 65533, 65536, 65540, 3 * 65536 + 17}) {
     Bytes data(length);
     for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 1);
     AesIv iv = Iv(kNistIv);
