@@ -263,13 +263,7 @@ class Parser {
       at += child.headerBytes + child.valueBytes;
       run = at;
     }
-    if (value.size() > run) {  // most records: their only run, after any children
-      if (first.bytes == 0)
-        first = {run, value.size() - run};
-      else
-        runs_.push_back({run, value.size() - run});
-      bodyBytes += value.size() - run;
-    }
+    if (value.size() > run) addRun(run, value.size());
     // Every body byte is a byte of the stream, so bodies_ never runs out.
     std::uint8_t* body = bodies_.get() + bodiesUsed_;
     bodiesUsed_ += bodyBytes;

@@ -33,7 +33,7 @@
 // Contents' cipher uses them) and must not
 // overrun the stream: anything else is a stream this reader does not know,
 // and an error. Records nest at most kMaxRecordDepth deep and a stream
-// holds at most kMaxRecords records; past either, ParseRecords throws
+// holds at most kMaxRecords records; past either, parsing throws
 // engine::Error.
 #pragma once
 

@@ -22,6 +22,9 @@ namespace oskaran::rpt {
 namespace {
 
 constexpr std::size_t kMaxIndexed = engine::kMaxI2Index;
+// Room made ahead for the sections or objects an item states, at most: a
+// count is only checked once the item closes.
+constexpr std::size_t kReserveCap = 64;
 constexpr std::uint16_t kSchema = 0x0700;
 
 // Record types.
@@ -367,6 +370,7 @@ class LayoutReader {
                                            AreaPlace::Details,      AreaPlace::DetailFooter, AreaPlace::GroupFooter,
                                            AreaPlace::ReportFooter, AreaPlace::PageFooter};
     std::vector<model::Area> out;
+    out.reserve(areas_.size());
     for (AreaPlace place : kOrder) {
       std::vector<AreaItem*> here;
       for (AreaItem& a : areas_)
@@ -450,6 +454,7 @@ class LayoutReader {
     fields.I32();
     item.statedSections = fields.U16();
     item.area.name = fields.String();
+    item.area.sections.reserve(std::min<std::size_t>(item.statedSections, kReserveCap));
     areas_.push_back(std::move(item));
     if (areas_.size() > kMaxIndexed) Fail("the report holds more than 32767 areas");
     area_ = true;
@@ -466,6 +471,7 @@ class LayoutReader {
     statedObjects_ = fields.U16();
     model::Section s;
     s.name = fields.String();
+    s.objects.reserve(std::min(statedObjects_, kReserveCap));
     areas_.back().area.sections.push_back(std::move(s));
     if (++sections_ > kMaxIndexed) Fail("the report holds more than 32767 sections");
     section_ = true;

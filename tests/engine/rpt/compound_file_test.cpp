@@ -66,6 +66,16 @@ TEST(CompoundFile, ReadsFromDisk) {
   ExpectStreams(ReadReportFile(dir / "a.rpt").main, Definition(5));
 }
 
+// A file past kWholeFileBytes is read where libgsf needs it, not whole: the
+// same streams come back (the file is made large by a sparse tail).
+TEST(CompoundFile, ReadsALargeFileFromDiskLikeASmallOne) {
+  testing::TempDir dir;
+  const std::string path = dir / "large.rpt";
+  testing::WriteFileBytes(path, testing::BuildReportFile(Definition(7, 6000)));
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kWholeFileBytes + 1)), 0);
+  ExpectStreams(ReadReportFile(path).main, Definition(7, 6000));
+}
+
 TEST(CompoundFile, TellsCompoundFilesBySignature) {
   testing::TempDir dir;
   const Bytes signature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
