@@ -215,10 +215,10 @@ ReportFileStreams ReadReportFile(const std::string& path) {
     // libgsf reads a compound file sector by sector, each a seek and a read
     // through stdio (which refills its whole buffer after every seek): a
     // file of usual size costs less read whole from memory.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(info.st_size));
+    const std::size_t read = std::fread(bytes.get(), 1, static_cast<std::size_t>(info.st_size), file.get());
     if (std::ferror(file.get())) throw engine::Error(path + ": cannot be read");
-    GRef<GsfInput> source(gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
+    GRef<GsfInput> source(gsf_input_memory_new(bytes.get(), static_cast<gsf_off_t>(read), FALSE));
     if (!source) throw engine::Error(path + ": cannot be read");
     return ReadSource(source.get(), path);
   }
