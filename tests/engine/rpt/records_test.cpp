@@ -136,6 +136,42 @@ INSTANTIATE_TEST_SUITE_P(
         ChildCase{"NoLengthNoSchemaHigh", StreamKind::QESession, {0x19, 0x6D, 0x00}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The scan tries sixteen offsets at a time: a child is found wherever it
+// sits among its parent's fields, across those steps.
+TEST(Records, FindsAChildAtEveryOffsetOfItsParent) {
+  for (std::size_t offset = 0; offset <= 40; ++offset) {
+    Bytes fields(offset + 3, 0x55);
+    Record child = MakeRecord(0x009E, {0x12, 0x34});
+    child.bodyOffset = offset;
+    const Bytes stream = EncodeRecords(std::vector<Record>{MakeRecord(0x00A5, fields, {child}), MakeRecord(0x00A6)});
+    auto records = ParseRecords(stream, StreamKind::Contents);
+    ASSERT_EQ(records.size(), 2u) << offset;
+    ASSERT_EQ(records[0].children.size(), 1u) << offset;
+    EXPECT_EQ(records[0].children[0].bodyOffset, offset);
+    EXPECT_EQ(records[0].body, fields) << offset;
+    EXPECT_EQ(EncodeRecords(records), stream) << offset;
+  }
+}
+
+// A child's value ending in F8 71 is followed, in its parent, by fields
+// that under the child's mask read 07 00 00 00 00 00: together a whole
+// header, but it does not fit the child's value, so both stay fields. (A
+// record follows, so that the scan reads on past the child's value.)
+TEST(Records, AHeaderCutByTheEndOfAValueIsFieldsWhateverFollows) {
+  const std::uint8_t childMask = 0xA5 ^ 0x9E;
+  Bytes after;
+  for (std::uint8_t b : {0x07, 0x00, 0x00, 0x00, 0x00, 0x00}) after.push_back(b ^ childMask ^ 0xA5);
+  const std::vector<Record> tree = {MakeRecord(0x00A5, after, {MakeRecord(0x009E, {0xF8, 0x71})}),
+                                    MakeRecord(0x00A6, Bytes(32, 0x00))};
+  const Bytes stream = EncodeRecords(tree);
+  auto records = ParseRecords(stream, StreamKind::Contents);
+  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records[0].children.size(), 1u);
+  EXPECT_TRUE(records[0].children[0].children.empty());
+  EXPECT_EQ(records[0].children[0].body, (Bytes{0xF8, 0x71}));
+  EXPECT_EQ(records[0].body, after);
+}
+
 struct BadStream {
   const char* name;
   Bytes bytes;
