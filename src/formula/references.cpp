@@ -75,11 +75,21 @@ void pRecordReference(std::string_view tablePart, std::string_view fieldPart) {
   static std::string key;
   key.clear();
   AppendFieldKey(key, tablePart, fieldPart);
-  if (record.recordedKeys.contains(key)) return;
+  auto& list = record.ReferencedFieldList;
+  const auto keyAt = [&record](std::size_t i) { return check::RecordedKeyAt(record, i); };
+  if (!record.recordedKeys.insert(key, list.elements.size(), keyAt)) return;
+  // Counted as if each reference had its own copy of its context, as the
+  // bound has always been reckoned.
   record.referenceBytes += key.size() + ReferenceContext.size();
-  if (record.referenceBytes > kMaxReferenceBytes) throw TooManyReferences();
-  const FieldReference* stored = lists::ListAppend(record.ReferencedFieldList, FieldReference{key, ReferenceContext});
-  record.recordedKeys.insert(stored->key);
+  if (record.referenceBytes > kMaxReferenceBytes) {
+    // The key is in the set but will never be in the list.
+    record.recordedKeys.clear();
+    throw TooManyReferences();
+  }
+  // Comparing with the last stored context costs no more than the copy it
+  // saves, and a formula's references all come under one label.
+  if (record.lastContext != ReferenceContext) record.lastContext = record.referenceTexts.Store(ReferenceContext);
+  lists::ListAppend(list, FieldReference{record.referenceTexts.Store(key), record.lastContext});
 }
 
 }  // namespace oskaran::formula

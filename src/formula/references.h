@@ -13,13 +13,15 @@
 namespace oskaran::formula {
 
 // Keys and contexts are kept whole, however long: a cut key could make two
-// different fields compare equal.
+// different fields compare equal. Both view texts that the report's record
+// keeps as long as its list; consecutive references of one label share one
+// copy of it.
 struct FieldReference {
-  std::string key;
-  std::string context;
+  std::string_view key;
+  std::string_view context;
 };
 
-// Names the place being scanned; copied into each new FieldReference.
+// Names the place being scanned; stored with each new FieldReference.
 extern std::string ReferenceContext;
 
 // ReferenceContext empty, as at the start of a process.

@@ -35,8 +35,8 @@ Recorded ScanInto(const std::vector<std::string>& texts) {
   Recorded out;
   for (const FieldReference* r = lists::ListFirst(record.ReferencedFieldList); r;
        r = lists::ListNext(record.ReferencedFieldList)) {
-    out.keys.push_back(r->key);
-    out.contexts.push_back(r->context);
+    out.keys.emplace_back(r->key);
+    out.contexts.emplace_back(r->context);
   }
   check::CurrentReport = nullptr;
   ReferenceContext.clear();

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> listed;
   for (const formula::FieldReference* r = lists::ListFirst(record.ReferencedFieldList); r;
        r = lists::ListNext(record.ReferencedFieldList)) {
-    if (!listed.insert(r->key).second || !keys.count(r->key) || r->context != "fuzz") std::abort();
+    const std::string key(r->key);
+    if (!listed.insert(key).second || !keys.count(key) || r->context != "fuzz") std::abort();
   }
   for (const std::string& key : keys)
     if (key[0] != '@' && !listed.count(key)) std::abort();
