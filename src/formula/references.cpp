@@ -66,6 +66,10 @@ void pScanReferences(std::string_view text, Recorder record) {
   }
 }
 
+namespace {
+constexpr std::size_t kKeptKeyBuffer = 4096;
+}  // namespace
+
 void pRecordReference(std::string_view tablePart, std::string_view fieldPart) {
   // Only a table part that begins with "@" gives a key that begins with it.
   if (!tablePart.empty() && tablePart[0] == '@') return;
@@ -74,6 +78,7 @@ void pRecordReference(std::string_view tablePart, std::string_view fieldPart) {
   // recorded costs no allocation.
   static std::string key;
   key.clear();
+  key.reserve(tablePart.size() + fieldPart.size() + 6);
   AppendFieldKey(key, tablePart, fieldPart);
   auto& list = record.ReferencedFieldList;
   const auto keyAt = [&record](std::size_t i) { return check::RecordedKeyAt(record, i); };
@@ -90,6 +95,9 @@ void pRecordReference(std::string_view tablePart, std::string_view fieldPart) {
   // saves, and a formula's references all come under one label.
   if (record.lastContext != ReferenceContext) record.lastContext = record.referenceTexts.Store(ReferenceContext);
   lists::ListAppend(list, FieldReference{record.referenceTexts.Store(key), record.lastContext});
+  // A long key was just copied whole; its buffer is not kept for the rest
+  // of the process.
+  if (key.capacity() > kKeptKeyBuffer) std::string().swap(key);
 }
 
 }  // namespace oskaran::formula

@@ -10,9 +10,13 @@
 //
 //   oskaran_bench_dumps [number of report files, default 3000] [--keep]
 //                       [--only-corpus | --only-growth | --only-worst]
+//                       [--case TEXT: only the growth and worst cases whose
+//                        name holds TEXT]
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -299,22 +303,50 @@ struct OneAudit {
   double seconds = 0;
   long errors = 0;
   long unplaced = 0;
+  long peakGrowthKiB = -1;  // resident memory the audit added at its peak; -1 where not known
 };
 
-// Audits a directory that holds one report, the dump itself; the best of
-// `runs` runs.
-OneAudit AuditOneDump(const std::filesystem::path& dir, const std::string& dump, int runs) {
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
+  return -1;
+}
+
+// Gives the heap's free memory back to the system, so that what an audit
+// adds is not hidden in pages an earlier one freed; then sets the peak
+// resident size to the present one (Linux, since 4.0).
+bool ResetPeakResident() {
+  malloc_trim(0);
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// Writes a directory that holds one report, the dump itself.
+void WriteOneDump(const std::filesystem::path& dir, const std::string& dump) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "in");
   std::ofstream(dir / "in" / "Case.rpt", std::ios::binary) << dump;
+}
+
+// Audits the directory WriteOneDump wrote; the best of `runs` runs, and
+// the memory the first one added at its peak.
+OneAudit AuditOneDump(const std::filesystem::path& dir, int runs) {
   const std::string dirArg = "/DIR:" + (dir / "in").string();
   const std::string outArg = "/OUT:" + (dir / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
   OneAudit best;
   for (int run = 0; run < runs; ++run) {
+    const long before = run == 0 && ResetPeakResident() ? StatusKiB("VmRSS") : -1;
     const auto start = Clock::now();
     oskaran::run::RunOskaran(3, arguments);
     const double seconds = SecondsSince(start);
+    const long peak = StatusKiB("VmHWM");
+    if (before >= 0 && peak >= 0) best.peakGrowthKiB = peak - before;
     if (run == 0 || seconds < best.seconds) best.seconds = seconds;
   }
   const std::string footer = oskaran::bench::Footer(dir / "run.log");
@@ -323,15 +355,20 @@ OneAudit AuditOneDump(const std::filesystem::path& dir, const std::string& dump,
   return best;
 }
 
-void PrintGrowth(const std::filesystem::path& root) {
+// Whether a case's name holds the text given with --case (all when none).
+bool Selected(const char* name, const std::string& only) { return std::string(name).find(only) != std::string::npos; }
+
+void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
   std::printf("\ngrowth: audit time per doubling of one dimension (target 2.3 at most per doubling)\n");
   std::printf("%-40s %9s %10s %9s %7s  %s\n", "case", "n", "dump KiB", "seconds", "ratio", "errors/unplaced");
   double worstRatio = 0;
   for (const oskaran::bench::DoublingCase& c : oskaran::bench::DoublingCases()) {
+    if (!Selected(c.name, only)) continue;
     double previous = 0;
     for (std::size_t n = c.first; n <= c.last; n *= 2) {
       const std::string dump = c.dump(n);
-      const OneAudit a = AuditOneDump(root / "growth", dump, 3);
+      WriteOneDump(root / "growth", dump);
+      const OneAudit a = AuditOneDump(root / "growth", 3);
       // Below a few milliseconds the clock says more than the work does.
       const bool measurable = previous >= 0.002;
       const double ratio = previous > 0 ? a.seconds / previous : 0;
@@ -347,16 +384,27 @@ void PrintGrowth(const std::filesystem::path& root) {
               worstRatio);
 }
 
-void PrintWorstCases(const std::filesystem::path& root) {
-  std::printf("\nworst dumps near 16 MiB (target under 5 s in Release, 60 s under the sanitizers)\n");
-  std::printf("%-45s %10s %9s  %s\n", "case", "dump KiB", "seconds", "errors/unplaced");
+void PrintWorstCases(const std::filesystem::path& root, const std::string& only) {
+  std::printf("\nworst dumps near 16 MiB (target under 5 s in Release, 60 s under the sanitizers; peak memory "
+              "within about 4 times the largest dump the reader accepts, 64 MiB)\n");
+  std::printf("%-45s %10s %9s %9s %8s  %s\n", "case", "dump KiB", "seconds", "peak MiB", "/16 MiB", "errors/unplaced");
+  long worstPeakKiB = 0;
   for (const oskaran::bench::WorstCase& c : oskaran::bench::WorstCases()) {
-    const std::string dump = c.dump();
-    const OneAudit a = AuditOneDump(root / "worst", dump, 1);
-    std::printf("%-45s %10.0f %9.3f  %ld/%ld\n", c.name, dump.size() / 1024.0, a.seconds, a.errors, a.unplaced);
+    if (!Selected(c.name, only)) continue;
+    double dumpKiB = 0;
+    {
+      const std::string dump = c.dump();  // given back before the audit, so that its pages are not counted
+      dumpKiB = dump.size() / 1024.0;
+      WriteOneDump(root / "worst", dump);
+    }
+    const OneAudit a = AuditOneDump(root / "worst", 1);
+    worstPeakKiB = std::max(worstPeakKiB, a.peakGrowthKiB);
+    std::printf("%-45s %10.0f %9.3f %9.1f %8.2f  %ld/%ld\n", c.name, dumpKiB, a.seconds, a.peakGrowthKiB / 1024.0,
+                a.peakGrowthKiB / 16384.0, a.errors, a.unplaced);
   }
-  std::printf("peak resident memory so far: %.1f MiB (ru_maxrss; the dump texts are generated in memory too)\n",
-              PeakResidentKiB() / 1024.0);
+  std::printf("worst: largest peak %.1f MiB (%.2f times 16 MiB), the resident memory one audit adds at its peak "
+              "(VmHWM over VmRSS before it, /proc/self)\n",
+              worstPeakKiB / 1024.0, worstPeakKiB / 16384.0);
 }
 
 // The audit of `files` generated dumps against parsing them alone.
@@ -431,9 +479,12 @@ int main(int argc, char** argv) {
   bool corpus = true;
   bool growth = true;
   bool worst = true;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--keep")
+    if (arg == "--case" && i + 1 < argc)
+      only = argv[++i];
+    else if (arg == "--keep")
       keep = true;
     else if (arg == "--only-corpus")
       growth = worst = false;
@@ -459,8 +510,8 @@ int main(int argc, char** argv) {
   oskaran::run::Console = &quiet;
   int status = 0;
   if (corpus) status = AuditCorpus(root, files);
-  if (growth) PrintGrowth(root);
-  if (worst) PrintWorstCases(root);
+  if (growth) PrintGrowth(root, only);
+  if (worst) PrintWorstCases(root, only);
 
   if (keep)
     std::printf("kept %s\n", root.c_str());
