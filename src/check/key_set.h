@@ -17,10 +17,20 @@ namespace oskaran::check {
 
 class KeySet {
  public:
+  // The hash the set keeps of key; the calls below that take one must be
+  // given this one.
+  static std::uint32_t Hash(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  }
+
   template <class KeyAt>
   bool contains(std::string_view key, const KeyAt& keyAt) const {
+    return contains(key, Hash(key), keyAt);
+  }
+
+  template <class KeyAt>
+  bool contains(std::string_view key, std::uint32_t hash, const KeyAt& keyAt) const {
     if (slots_.empty()) return false;
-    const std::uint32_t hash = Hash(key);
     for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
       const Slot& slot = slots_[i];
       if (slot.entry == 0) return false;
@@ -33,10 +43,14 @@ class KeySet {
   // key until clear().
   template <class KeyAt>
   bool insert(std::string_view key, std::size_t index, const KeyAt& keyAt) {
+    return insert(key, Hash(key), index, keyAt);
+  }
+
+  template <class KeyAt>
+  bool insert(std::string_view key, std::uint32_t hash, std::size_t index, const KeyAt& keyAt) {
     // Far above what the references' own bound lets a report hold.
     if (index >= UINT32_MAX) throw std::length_error("too many keys");
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-    const std::uint32_t hash = Hash(key);
     for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
       Slot& slot = slots_[i];
       if (slot.entry == 0) {
@@ -46,6 +60,12 @@ class KeySet {
       }
       if (slot.hash == hash && std::string_view(keyAt(slot.entry - 1)) == key) return false;
     }
+  }
+
+  // Starts fetching the slot where a key of that hash would be looked up
+  // first, for a lookup soon after.
+  void prefetch(std::uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & Mask()]);
   }
 
   // Empties the set and gives its table back: the next report starts small.
@@ -62,9 +82,6 @@ class KeySet {
     std::uint32_t hash = 0;   // the low half of the key's hash, which also places it
   };
 
-  static std::uint32_t Hash(std::string_view key) {
-    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
-  }
   std::size_t Mask() const { return slots_.size() - 1; }
 
   // The stored half hash places a key again without reading it.
