@@ -32,7 +32,7 @@ struct ReportRecord {
   // it; lastContext is the context stored last, which the next reference
   // of the same label shares.
   TextArena referenceTexts;
-  std::string_view lastContext;
+  StoredText lastContext;
 };
 
 // The keys of the lists by their index, for the key sets.

@@ -1,40 +1,73 @@
 // Texts copied into blocks that are given back together: each stored copy
-// keeps its address until clear(), so that views of it stay valid, and a
-// million short texts cost a few hundred heap blocks, not a million.
+// keeps its address until clear(), and a million short texts cost a few
+// hundred heap blocks, not a million. A stored text is reached through a
+// StoredText, a pointer to its length and bytes: half the size of a view,
+// in lists of a million references.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 namespace oskaran::check {
 
-class TextArena {
+// Reads as the text stored; empty when made by default.
+class StoredText {
  public:
-  // A view of the stored copy; an empty text is not stored.
-  std::string_view Store(std::string_view text) {
-    if (text.empty()) return {};
-    char* at;
-    if (text.size() <= free_) {
-      at = next_;
-      next_ += text.size();
-      free_ -= text.size();
-    } else if (text.size() > kBlockBytes / 4) {
-      // A long text gets a block of its own, and the block being filled
-      // goes on being filled.
-      at = NewBlock(text.size());
-    } else {
-      at = NewBlock(kBlockBytes);
-      next_ = at + text.size();
-      free_ = kBlockBytes - text.size();
-    }
-    std::memcpy(at, text.data(), text.size());
-    return {at, text.size()};
+  StoredText() = default;
+
+  operator std::string_view() const {
+    if (!at_) return {};
+    std::uint32_t size;
+    std::memcpy(&size, at_, sizeof size);
+    return {at_ + sizeof size, size};
   }
 
-  // Gives every block back; every view of a stored text is then invalid.
+  friend bool operator==(const StoredText& a, const StoredText& b) {
+    return std::string_view(a) == std::string_view(b);
+  }
+  friend bool operator==(const StoredText& a, std::string_view b) { return std::string_view(a) == b; }
+
+ private:
+  friend class TextArena;
+  explicit StoredText(const char* at) : at_(at) {}
+
+  const char* at_ = nullptr;  // the length, then the bytes
+};
+
+class TextArena {
+ public:
+  // An empty text is not stored.
+  StoredText Store(std::string_view text) {
+    if (text.empty()) return {};
+    // Far above what the references' own bound lets a report hold.
+    if (text.size() > UINT32_MAX) throw std::length_error("text too long to store");
+    const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+    const std::size_t bytes = sizeof size + text.size();
+    char* at;
+    if (bytes <= free_) {
+      at = next_;
+      next_ += bytes;
+      free_ -= bytes;
+    } else if (bytes > kBlockBytes / 4) {
+      // A long text gets a block of its own, and the block being filled
+      // goes on being filled.
+      at = NewBlock(bytes);
+    } else {
+      at = NewBlock(kBlockBytes);
+      next_ = at + bytes;
+      free_ = kBlockBytes - bytes;
+    }
+    std::memcpy(at, &size, sizeof size);
+    std::memcpy(at + sizeof size, text.data(), text.size());
+    return StoredText(at);
+  }
+
+  // Gives every block back; every StoredText of this arena is then invalid.
   void clear() {
     std::vector<std::unique_ptr<char[]>>().swap(blocks_);
     next_ = nullptr;

@@ -10,15 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "check/text_arena.h"
+
 namespace oskaran::formula {
 
 // Keys and contexts are kept whole, however long: a cut key could make two
-// different fields compare equal. Both view texts that the report's record
-// keeps as long as its list; consecutive references of one label share one
-// copy of it.
+// different fields compare equal. Both read as string_views of texts that
+// the report's record keeps as long as its list; consecutive references of
+// one label share one copy of it.
 struct FieldReference {
-  std::string_view key;
-  std::string_view context;
+  check::StoredText key;
+  check::StoredText context;
 };
 
 // Names the place being scanned; stored with each new FieldReference.

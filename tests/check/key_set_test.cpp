@@ -48,7 +48,7 @@ TEST(TextArena, StoredCopiesStayPutAndWholeUntilCleared) {
     ASSERT_EQ(views[i], texts[i]) << i;
     ASSERT_NE(views[i].data(), texts[i].data()) << i;  // a copy, not the caller's text
   }
-  EXPECT_TRUE(arena.Store("").empty());
+  EXPECT_TRUE(std::string_view(arena.Store("")).empty());
   arena.clear();
   EXPECT_EQ(arena.Store("again"), "again");
 }

@@ -1,5 +1,6 @@
 // The reference scanner and recorder on any text: every key recorded once,
-// each built as MakeFieldKey builds it.
+// each built as MakeFieldKey builds it, and the same list whether the
+// recorder gets its references one by one or in the scanner's batches.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const std::string& key : keys)
     if (key[0] != '@' && !listed.count(key)) std::abort();
+
+  check::ReportRecord batched;
+  check::CurrentReport = &batched;
+  formula::pScanReferences(std::string_view(reinterpret_cast<const char*>(data), size), formula::pRecordReference);
+  if (batched.ReferencedFieldList.elements.size() != record.ReferencedFieldList.elements.size()) std::abort();
+  for (std::size_t i = 0; i < batched.ReferencedFieldList.elements.size(); ++i) {
+    const formula::FieldReference& a = batched.ReferencedFieldList.elements[i];
+    const formula::FieldReference& b = record.ReferencedFieldList.elements[i];
+    if (a.key != b.key || a.context != b.context) std::abort();
+  }
   check::CurrentReport = nullptr;
   return 0;
 }
