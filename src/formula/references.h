@@ -51,7 +51,8 @@ std::string MakeFieldKey(std::string_view tablePart, std::string_view fieldPart)
 // Calls record once per reference, in the order of the opening braces. An
 // opening brace inside another pair starts a reference of its own; a text
 // after an unclosed brace holds none; "{?Pm-...}" (a linked subreport
-// parameter) is passed over.
+// parameter) is passed over. Given pRecordReference, it hands the
+// references over a few at a time, to the same effect.
 void pScanReferences(std::string_view text, Recorder record);
 
 // Appends the reference to the ReferencedFieldList of CurrentReport unless
