@@ -119,6 +119,7 @@ class BatchRecorder {
   }
 
   void Flush() {
+    if (count_ == 0) return;
     check::ReportRecord& record = *check::CurrentReport;
     std::uint32_t hashes[kMaxBatch];
     for (std::size_t i = 0; i < count_; ++i) {
@@ -140,20 +141,23 @@ class BatchRecorder {
   }
 
   std::string keys_;  // the keys of the batch, end to end
-  std::size_t ends_[kMaxBatch];
+  std::size_t ends_[kMaxBatch] = {};
   std::size_t count_ = 0;
 };
+
+BatchRecorder batch;
 
 }  // namespace
 
 void pScanReferences(std::string_view text, Recorder record) {
+  // Most of the texts a sweep hands over are empty.
+  if (text.empty()) return;
   if (record != pRecordReference) {
     ForEachReference(text, record);
     return;
   }
   // The recorder of this module gets its references in batches; what it
   // records, and where it stops at its bound, stay the same.
-  static BatchRecorder batch;
   try {
     ForEachReference(text, [](std::string_view table, std::string_view field) { batch.Add(table, field); });
     batch.Flush();

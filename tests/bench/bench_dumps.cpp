@@ -334,14 +334,14 @@ void WriteOneDump(const std::filesystem::path& dir, const std::string& dump) {
 }
 
 // Audits the directory WriteOneDump wrote; the best of `runs` runs, and
-// the memory the first one added at its peak.
-OneAudit AuditOneDump(const std::filesystem::path& dir, int runs) {
+// with peakMemory the memory the first one added at its peak.
+OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemory) {
   const std::string dirArg = "/DIR:" + (dir / "in").string();
   const std::string outArg = "/OUT:" + (dir / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
   OneAudit best;
   for (int run = 0; run < runs; ++run) {
-    const long before = run == 0 && ResetPeakResident() ? StatusKiB("VmRSS") : -1;
+    const long before = peakMemory && run == 0 && ResetPeakResident() ? StatusKiB("VmRSS") : -1;
     const auto start = Clock::now();
     oskaran::run::RunOskaran(3, arguments);
     const double seconds = SecondsSince(start);
@@ -368,7 +368,7 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
     for (std::size_t n = c.first; n <= c.last; n *= 2) {
       const std::string dump = c.dump(n);
       WriteOneDump(root / "growth", dump);
-      const OneAudit a = AuditOneDump(root / "growth", 3);
+      const OneAudit a = AuditOneDump(root / "growth", 3, false);
       // Below a few milliseconds the clock says more than the work does.
       const bool measurable = previous >= 0.002;
       const double ratio = previous > 0 ? a.seconds / previous : 0;
@@ -397,7 +397,7 @@ void PrintWorstCases(const std::filesystem::path& root, const std::string& only)
       dumpKiB = dump.size() / 1024.0;
       WriteOneDump(root / "worst", dump);
     }
-    const OneAudit a = AuditOneDump(root / "worst", 1);
+    const OneAudit a = AuditOneDump(root / "worst", 1, true);
     worstPeakKiB = std::max(worstPeakKiB, a.peakGrowthKiB);
     std::printf("%-45s %10.0f %9.3f %9.1f %8.2f  %ld/%ld\n", c.name, dumpKiB, a.seconds, a.peakGrowthKiB / 1024.0,
                 a.peakGrowthKiB / 16384.0, a.errors, a.unplaced);
