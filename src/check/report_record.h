@@ -23,7 +23,7 @@ struct ReportRecord {
   lists::ListHeader<formula::FieldReference> ReferencedFieldList;
   engine::Handle report;
   std::int32_t subreport = 0;  // 0 main report, 1 subreport
-  std::size_t referenceBytes = 0;  // keys and contexts recorded, against kMaxReferenceBytes
+  std::size_t referenceBytes = 0;  // keys and contexts stored, against kMaxReferenceBytes
   // The keys of the two lists, for lookups in constant time; they index the
   // lists' own elements and are cleared with them.
   KeySet recordedKeys;

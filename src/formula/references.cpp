@@ -85,17 +85,17 @@ void RecordKey(check::ReportRecord& record, std::string_view key, std::uint32_t 
   auto& list = record.ReferencedFieldList;
   const auto keyAt = [&record](std::size_t i) { return check::RecordedKeyAt(record, i); };
   if (!record.recordedKeys.insert(key, hash, list.elements.size(), keyAt)) return;
-  // Counted as if each reference had its own copy of its context, as the
-  // bound has always been reckoned.
-  record.referenceBytes += key.size() + ReferenceContext.size();
+  // Comparing with the last stored context costs no more than the copy it
+  // saves, and a formula's references all come under one label. The bound
+  // counts what is stored.
+  const bool newContext = record.lastContext != ReferenceContext;
+  record.referenceBytes += key.size() + (newContext ? ReferenceContext.size() : 0);
   if (record.referenceBytes > kMaxReferenceBytes) {
     // The key is in the set but will never be in the list.
     record.recordedKeys.clear();
     throw TooManyReferences();
   }
-  // Comparing with the last stored context costs no more than the copy it
-  // saves, and a formula's references all come under one label.
-  if (record.lastContext != ReferenceContext) record.lastContext = record.referenceTexts.Store(ReferenceContext);
+  if (newContext) record.lastContext = record.referenceTexts.Store(ReferenceContext);
   lists::ListAppend(list, FieldReference{record.referenceTexts.Store(key), record.lastContext});
 }
 

@@ -29,11 +29,12 @@ extern std::string ReferenceContext;
 // ReferenceContext empty, as at the start of a process.
 void ResetFormulaState();
 
-// What one report's references may hold in all, keys and contexts. Only a
-// built text reaches it (a formula of thousands of nested braces starts a
+// What one report's references may store in all, keys and contexts (a
+// context shared by consecutive references is stored once). Only a built
+// text reaches it (a formula of thousands of nested braces starts a
 // reference at each); the report is then refused whole rather than let
 // memory grow without bound or drop references unseen.
-inline constexpr std::size_t kMaxReferenceBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxReferenceBytes = std::size_t{32} << 20;
 
 // Thrown by the recorder past kMaxReferenceBytes. The guards that absorb
 // engine failures let it through, so that the file ends with error 4.

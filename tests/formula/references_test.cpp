@@ -160,16 +160,26 @@ TEST(ReferenceRecorder, ClearingTheListsClearsWhatIsKeptBesideThem) {
   ReferenceContext.clear();
 }
 
-TEST(ReferenceRecorder, TheBoundCountsEveryReferencesContextWhole) {
-  // A label is stored once, yet counted with every new reference, as it
-  // always was: a report stops at the same reference as before.
+TEST(ReferenceRecorder, TheBoundCountsWhatIsStored) {
+  // A label shared by consecutive references is stored, and counted, once;
+  // every new label counts whole.
   for (Recorder recorder : {Recorder(Capture), Recorder(pRecordReference)}) {
     check::ReportRecord record;
     check::CurrentReport = &record;
     ReferenceContext.assign(kMaxReferenceBytes / 4 - 8, 'c');
-    EXPECT_THROW(pScanReferences("{a.b} {a.b} {c.d} {e.f} {g.h} {i.j} {k.l}", recorder), TooManyReferences);
-    // Four references of 3 + 2^24 - 8 bytes fit; the fifth does not.
-    EXPECT_EQ(record.ReferencedFieldList.elements.size(), 4u);
+    pScanReferences("{a.b} {a.b} {c.d} {e.f} {g.h} {i.j}", recorder);
+    EXPECT_EQ(record.ReferencedFieldList.elements.size(), 5u);
+    EXPECT_EQ(record.referenceBytes, kMaxReferenceBytes / 4 - 8 + 5 * 3);
+    EXPECT_THROW(
+        {
+          for (char c = 'a'; c <= 'z'; ++c) {
+            ReferenceContext.back() = c;  // a new label each time
+            pScanReferences(std::string("{n.") + c + "}", recorder);
+          }
+        },
+        TooManyReferences);
+    // Three more labels of 2^23 - 8 bytes and their keys fit; the fourth does not.
+    EXPECT_EQ(record.ReferencedFieldList.elements.size(), 8u);
     // The next report starts afresh.
     check::ReportRecord next;
     check::CurrentReport = &next;
