@@ -7,8 +7,12 @@
 #else
 #include <unistd.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -129,16 +133,20 @@ class File {
   int fd_;
 };
 
-// Appends up to limit bytes of the file to out; false on a read error.
+// Appends up to limit bytes of the file to out, read straight into it;
+// false on a read error.
 bool ReadUpTo(const File& in, std::size_t limit, std::string& out) {
-  char buffer[1 << 16];
   while (out.size() < limit) {
-    const std::size_t want = std::min(sizeof buffer, limit - out.size());
-    const auto got = read(in.fd(), buffer, static_cast<unsigned>(want));
+    const std::size_t have = out.size();
+    // What the string holds room for (the size the file had), and a little
+    // more when that is full, to see whether the file ends there.
+    const std::size_t room = out.capacity() > have ? out.capacity() - have : std::size_t{1} << 12;
+    out.resize(have + std::min(room, limit - have));
+    const auto got = read(in.fd(), out.data() + have, static_cast<unsigned>(out.size() - have));
+    out.resize(have + static_cast<std::size_t>(std::max<decltype(got)>(got, 0)));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(got));
   }
   return true;
 }
@@ -157,8 +165,9 @@ std::optional<std::string> ReadDumpFile(const std::string& path, bool sniff, std
   if (!S_ISREG(info.st_mode)) return std::string("is not a regular file");
   const auto size = static_cast<std::uintmax_t>(info.st_size);
   if (size > kMaxDumpBytes) return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
-  // Reading one byte beyond the limit tells a file that grew since it was measured.
-  out.reserve(static_cast<std::size_t>(size) + 1);
+  // Reading one byte beyond the limit tells a file that grew since it was
+  // measured; the parser needs one more byte after the text.
+  out.reserve(static_cast<std::size_t>(size) + 2);
   constexpr std::size_t kHead = 512;
   if (!ReadUpTo(in, sniff ? kHead : kMaxDumpBytes + 1, out)) return std::string("cannot be read");
   if (sniff) {
@@ -210,74 +219,92 @@ std::string Hex(std::uint32_t value) {
   return out;
 }
 
-// Gives the reason text holds a character that XML does not allow, written
-// or referred to, or nothing. Such a document is not well-formed; read on,
-// a reference to NUL would end its text there and drop what follows.
-// References are sought where the parser decodes them, in character data
-// and attribute values: comments, CDATA sections and processing
-// instructions are passed over.
-// The bytes that each pass of CheckCharacters acts on; every other byte is
-// passed over at the cost of one table look-up, since both passes read the
-// whole dump.
+// The bytes that the first pass of CheckCharacters stops at: control
+// characters other than tab, line feed and carriage return (NUL among
+// them), the lead bytes of U+FFFE, U+FFFF and of encoded surrogates, and
+// '&', which may begin a character reference. Real dumps hold none but a
+// few '&', and every byte of a dump goes through this pass, so it runs 16
+// bytes at a time where the machine allows.
 struct ByteTable {
   bool marked[256] = {};
 };
 
-constexpr ByteTable kMaybeBadBytes = [] {
+constexpr ByteTable kStopBytes = [] {
   ByteTable t;
   for (int b = 0; b < 0x20; ++b) t.marked[b] = b != '\t' && b != '\n' && b != '\r';
-  t.marked[0xEF] = t.marked[0xED] = true;  // lead bytes of U+FFFE, U+FFFF and of surrogates
+  t.marked[0xEF] = t.marked[0xED] = t.marked[static_cast<unsigned char>('&')] = true;
   return t;
 }();
 
+// The bytes that the structure pass acts on.
 constexpr ByteTable kStructureBytes = [] {
   ByteTable t;
   for (const char c : {'&', '"', '\'', '>', '<'}) t.marked[static_cast<unsigned char>(c)] = true;
   return t;
 }();
 
-// Whether the 64 bytes at p hold one that kMaybeBadBytes marks. Without
-// branches, so that the compiler tests many bytes at once: real dumps hold
-// none, and this pass reads every byte.
-constexpr std::size_t kChunk = 64;
-bool ChunkMayBeBad(const char* p) {
-  unsigned marked = 0;
-  for (std::size_t j = 0; j < kChunk; ++j) {
-    const unsigned b = static_cast<unsigned char>(p[j]);
-    marked |= static_cast<unsigned>((b < 0x20) & (b != '\t') & (b != '\n') & (b != '\r')) |
-              static_cast<unsigned>(b == 0xEF) | static_cast<unsigned>(b == 0xED);
-  }
-  return marked != 0;
+constexpr std::size_t kBlock = 16;
+
+// One bit per byte of the kBlock bytes at p that kStopBytes marks.
+unsigned StopBits(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Below 0x20 as unsigned bytes: signed after flipping the top bit.
+  const __m128i control =
+      _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))), _mm_set1_epi8(static_cast<char>(0xA0)));
+  const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))));
+  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(allowed, control), lead),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+#else
+  unsigned bits = 0;
+  for (std::size_t j = 0; j < kBlock; ++j) bits |= unsigned{kStopBytes.marked[static_cast<unsigned char>(p[j])]} << j;
+  return bits;
+#endif
 }
 
-// Whether any "&#" in text, wherever it stands, refers to a character that
-// XML does not allow. Real dumps hold none, so the structure pass, which
-// tells the references that the parser decodes from the others, runs only
-// when this finds one.
-bool HasBadReference(std::string_view text) {
-  for (std::size_t i = text.find("&#"); i != std::string_view::npos; i = text.find("&#", i + 1))
-    if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref)) return true;
-  return false;
-}
-
+// Gives the reason text holds a character that XML does not allow, written
+// or referred to, or nothing. Such a document is not well-formed; read on,
+// a reference to NUL would end its text there and drop what follows. A NUL
+// byte anywhere is told before any other fault. References are sought
+// where the parser decodes them, in character data and attribute values:
+// comments, CDATA sections and processing instructions are passed over.
 std::optional<std::string> CheckCharacters(std::string_view text) {
   const auto at = [](std::size_t i) { return " at byte " + std::to_string(i); };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i % kChunk == 0 && i + kChunk <= text.size() && !ChunkMayBeBad(text.data() + i)) {
-      i += kChunk - 1;
-      continue;
-    }
+  // The first written fault, or that some "&#" refers to a character that
+  // XML does not allow, wherever it stands: real dumps hold neither, so the
+  // structure pass, which tells the references that the parser decodes
+  // from the others, runs only after such a find.
+  bool badReference = false;
+  const auto fault = [&](std::size_t i) -> std::optional<std::string> {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (!kMaybeBadBytes.marked[b]) continue;
     const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
-    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
-      return "is not well-formed XML (the control character U+" + Hex(b) + at(i) + ")";
-    if (b == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF))
-      return "is not well-formed XML (the non-character U+" + Hex(0xFF00u + next(2) + 0x40u) + at(i) + ")";
-    if (b == 0xED && next(1) >= 0xA0 && next(1) <= 0xBF)
-      return "is not well-formed XML (an encoded surrogate" + at(i) + ")";
-  }
-  if (!HasBadReference(text)) return std::nullopt;
+    std::optional<std::string> why;
+    if (b == '&') {
+      if (next(1) == '#')
+        if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref))
+          badReference = true;
+    } else if (b < 0x20) {
+      why = "is not well-formed XML (the control character U+" + Hex(b) + at(i) + ")";
+    } else if (b == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF)) {
+      why = "is not well-formed XML (the non-character U+" + Hex(0xFF00u + next(2) + 0x40u) + at(i) + ")";
+    } else if (b == 0xED && next(1) >= 0xA0 && next(1) <= 0xBF) {
+      why = "is not well-formed XML (an encoded surrogate" + at(i) + ")";
+    }
+    if (why && std::memchr(text.data(), 0, text.size())) return std::string("holds a NUL byte");
+    return why;
+  };
+  std::size_t i = 0;
+  for (; i + kBlock <= text.size(); i += kBlock)
+    for (unsigned bits = StopBits(text.data() + i); bits; bits &= bits - 1)
+      if (std::optional<std::string> why = fault(i + static_cast<std::size_t>(std::countr_zero(bits)))) return why;
+  for (; i < text.size(); ++i)
+    if (kStopBytes.marked[static_cast<unsigned char>(text[i])])
+      if (std::optional<std::string> why = fault(i)) return why;
+  if (!badReference) return std::nullopt;
   char quote = 0;
   bool inTag = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -405,7 +432,6 @@ std::optional<std::string> CheckTree(Node root) {
 // Parses text, which must outlive doc, as a report dump. Gives the reason it
 // is not one, or nothing.
 std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc) {
-  if (text.find('\0') != std::string::npos) return std::string("holds a NUL byte");
   if (std::optional<std::string> why = CheckCharacters(text)) return why;
   // Parsing in place, pugixml drops the buffer's last byte unless it closes
   // a tag; a line end there loses nothing (such as one stray character
