@@ -20,7 +20,6 @@
 #include <initializer_list>
 #include <optional>
 #include <pugixml.hpp>
-#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,7 +36,6 @@ namespace oskaran::dump {
 namespace {
 
 using Node = pugi::xml_node;
-using Path = std::initializer_list<const char*>;
 
 // Whitespace, comments, processing instructions and the DOCTYPE are not
 // kept; CDATA sections are text.
