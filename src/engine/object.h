@@ -18,16 +18,17 @@ using DispId = std::int32_t;
 // Method call versus property read: the two ways an operation is invoked.
 enum class CallKind { Method, PropertyGet };
 
-// One argument in the exact form the runtime expects it.
+// One argument in the exact form the runtime expects it. A text argument
+// views the caller's text, which outlives the call.
 struct Arg {
   enum class Type { I2, I4, Text };  // 16-bit variant, 32-bit integer, text
   Type type = Type::I4;
   std::int32_t number = 0;
-  std::string text;  // a path, in the system's narrow (ANSI) character set
+  std::string_view text;  // a path, in the system's narrow (ANSI) character set
 
   static Arg I2(std::int16_t value) { return {Type::I2, value, {}}; }
   static Arg I4(std::int32_t value) { return {Type::I4, value, {}}; }
-  static Arg Text(std::string_view value) { return {Type::Text, 0, std::string(value)}; }
+  static Arg Text(std::string_view value) { return {Type::Text, 0, value}; }
 };
 
 // A failed engine operation. Providers throw it; the logic catches it only
@@ -39,18 +40,58 @@ class Error : public std::runtime_error {
 
 struct Value;
 class Handle;
+class Object;
+
+// Answers that an object holds ready, so that the operations made most
+// often cost no call: the sweep makes four for every condition type of
+// every area, section and report object, and almost every answer is "no
+// formula". A provider that keeps its report in memory fills them in; an
+// operation that they do not cover, and every object that has none (COM),
+// goes through Invoke. Each answer is the one Invoke would give.
+struct ReadyAnswers {
+  // Item(i) of a collection, 1 <= i <= items.size(): the item's object,
+  // which the collection keeps alive, or null (not made yet: ask).
+  bool isCollection = false;
+  std::span<Object* const> items;
+  // Name, a text that stays valid while the report that holds the object
+  // is open.
+  bool hasName = false;
+  std::string_view name;
+  // conditionOperation's formula for type codes 0 to 255 (bit c % 64 of
+  // word c / 64): a clear bit means the empty formula; a set bit, or a
+  // code outside, is asked. Held here, not behind a pointer: the sweep
+  // reads it for every condition type.
+  bool hasConditionCodes = false;
+  DispId conditionOperation = 0;
+  std::uint64_t conditionCodes[4] = {};
+};
 
 // A reference-counted automation object. A new object is handed out with
-// one reference, which its Handle owns.
+// one reference, which its Handle owns. The count is kept here, without a
+// virtual call: the sweep takes and drops an item twice per condition type.
 class Object {
  public:
-  virtual void AddRef() = 0;
-  virtual void Release() = 0;
+  void AddRef() { ++references_; }
+  void Release() {
+    if (--references_ == 0) Destroy();
+  }
   // Throws Error when the operation fails.
   virtual Value Invoke(DispId id, CallKind kind, std::span<const Arg> args) = 0;
+  // What the object answers without a call; all empty for most objects.
+  const ReadyAnswers& Ready() const { return ready_; }
 
  protected:
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
   virtual ~Object() = default;
+  // Called once the last reference is gone.
+  virtual void Destroy() { delete this; }
+  ReadyAnswers& SetReady() { return ready_; }
+
+ private:
+  long references_ = 1;  // the engine is used from one thread only
+  ReadyAnswers ready_;
 };
 
 // Holds one reference to an Object, or none (the empty handle), and gives it

@@ -36,29 +36,22 @@ std::string GroupSelectionFormula(const Handle& report) {
   return GetText(report, dispid::kGroupSelectionFormula);
 }
 
-std::int32_t Count(const Handle& collection) { return Get(collection, dispid::kCount).ToInteger(); }
-std::int32_t CountI2(const Handle& collection) {
-  const std::int32_t count = Count(collection);
-  if (count > kMaxI2Index) throw TooManyItems();
-  return count;
-}
-Handle ItemI2(const Handle& collection, std::int32_t index) {
-  if (index < -32768 || index > kMaxI2Index)
-    throw Error("index " + std::to_string(index) + " does not fit a 16-bit index");
-  return Get(collection, dispid::kItem, Arg::I2(static_cast<std::int16_t>(index))).TakeObject();
+void NotAnI2Index(std::int32_t index) {
+  throw Error("index " + std::to_string(index) + " does not fit a 16-bit index");
 }
 Handle ItemI4(const Handle& collection, std::int32_t index) {
   return Get(collection, dispid::kItem, Arg::I4(index)).TakeObject();
 }
 
 std::string Name(const Handle& item) { return GetText(item, dispid::kName); }
-void AppendName(const Handle& item, std::string& out) { out.append(Get(item, dispid::kName).TextView()); }
 std::int32_t Kind(const Handle& item) { return Get(item, dispid::kKind).ToInteger(); }
 std::string SectionConditionFormula(const Handle& areaOrSection, std::int16_t type) {
-  return Get(areaOrSection, dispid::kSectionConditionFormula, Arg::I2(type)).TakeText();
+  Value answer;
+  return std::string(ConditionFormulaView(areaOrSection, dispid::kSectionConditionFormula, type, answer));
 }
 std::string ObjectConditionFormula(const Handle& reportObject, std::int16_t type) {
-  return Get(reportObject, dispid::kObjectConditionFormula, Arg::I2(type)).TakeText();
+  Value answer;
+  return std::string(ConditionFormulaView(reportObject, dispid::kObjectConditionFormula, type, answer));
 }
 Handle ReportObjects(const Handle& section) { return GetObject(section, dispid::kReportObjects); }
 

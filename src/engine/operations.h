@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/dispids.h"
 #include "engine/object.h"
 
 namespace oskaran::engine {
@@ -30,7 +31,9 @@ std::string GroupSelectionFormula(const Handle& report);
 // Past 32767 a 16-bit index cannot name the item: ItemI2 fails there rather
 // than wrap around to another item.
 inline constexpr std::int32_t kMaxI2Index = 32767;
-std::int32_t Count(const Handle& collection);
+inline std::int32_t Count(const Handle& collection) {
+  return collection.Invoke(dispid::kCount, CallKind::PropertyGet).ToInteger();
+}
 // Thrown by CountI2. Guards that absorb engine failures let it through: a
 // collection that cannot be walked whole fails its report.
 struct TooManyItems : Error {
@@ -38,15 +41,58 @@ struct TooManyItems : Error {
 };
 // Count of a collection reached through ItemI2; throws TooManyItems past
 // kMaxI2Index.
-std::int32_t CountI2(const Handle& collection);
-Handle ItemI2(const Handle& collection, std::int32_t index);
+inline std::int32_t CountI2(const Handle& collection) {
+  const std::int32_t count = Count(collection);
+  if (count > kMaxI2Index) throw TooManyItems();
+  return count;
+}
+[[noreturn]] void NotAnI2Index(std::int32_t index);
+// Inline, as the item and condition operations below: the sweep makes four
+// of them for every condition type of every item.
+inline Handle ItemI2(const Handle& collection, std::int32_t index) {
+  if (index < -32768 || index > kMaxI2Index) NotAnI2Index(index);
+  if (const ReadyAnswers* ready = collection ? &collection.get()->Ready() : nullptr;
+      ready && ready->isCollection && index >= 1 && static_cast<std::size_t>(index) <= ready->items.size()) {
+    if (Object* item = ready->items[static_cast<std::size_t>(index - 1)]) {
+      item->AddRef();
+      return Handle::Adopt(item);
+    }
+  }
+  const Arg arg = Arg::I2(static_cast<std::int16_t>(index));
+  return collection.Invoke(dispid::kItem, CallKind::PropertyGet, std::span<const Arg>(&arg, 1)).TakeObject();
+}
 Handle ItemI4(const Handle& collection, std::int32_t index);
 
 // Area, Section, ReportObject, FieldDefinition, GroupNameFieldDefinition
 std::string Name(const Handle& item);
 // Name appended to out, without a copy of its own where the provider allows.
-void AppendName(const Handle& item, std::string& out);
+// Name without a copy where the engine holds it ready: such a text stays
+// valid while the report that holds the item is open. Any other answer is
+// kept in answer, as a text of its own, until answer is next written; one
+// value kept by the caller serves every call.
+inline std::string_view NameView(const Handle& item, Value& answer) {
+  if (item && item.get()->Ready().hasName) return item.get()->Ready().name;
+  answer = item.Invoke(dispid::kName, CallKind::PropertyGet);
+  if (answer.type == Value::Type::TextView) answer = Value::OfText(std::string(answer.view));
+  return answer.TextView();
+}
 std::int32_t Kind(const Handle& item);  // not on Area and Section
+// A condition formula without a copy of its own, valid as NameView's
+// text. The usual answer, no formula of the type, costs no call and no
+// value. operation: dispid::kSectionConditionFormula on an area or a
+// section, dispid::kObjectConditionFormula on a report object.
+inline std::string_view ConditionFormulaView(const Handle& item, DispId operation, std::int16_t type,
+                                             Value& answer) {
+  if (item) {
+    const ReadyAnswers& ready = item.get()->Ready();
+    if (ready.hasConditionCodes && ready.conditionOperation == operation && type >= 0 && type < 256 &&
+        !((ready.conditionCodes[type / 64] >> (type % 64)) & 1))
+      return {};
+  }
+  const Arg arg = Arg::I2(type);
+  answer = item.Invoke(operation, CallKind::PropertyGet, std::span<const Arg>(&arg, 1));
+  return answer.TextView();
+}
 std::string SectionConditionFormula(const Handle& areaOrSection, std::int16_t type);
 std::string ObjectConditionFormula(const Handle& reportObject, std::int16_t type);
 Handle ReportObjects(const Handle& section);

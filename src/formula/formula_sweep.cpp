@@ -1,10 +1,12 @@
 #include "formula/formula_sweep.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <string_view>
 
 #include "engine/condition_formula_types.h"
+#include "engine/dispids.h"
 #include "engine/operations.h"
 
 namespace oskaran::formula {
@@ -27,18 +29,17 @@ void Guard(Work&& work) {
   }
 }
 
-// Sets ReferenceContext to kind, the item's name and [type]. The label is
-// built in a buffer kept from call to call and swapped in, so that a label
-// costs no allocation and a name that cannot be read leaves
-// ReferenceContext as it was.
-void SetItemLabel(std::string_view kind, const engine::Handle& item, std::string_view type) {
-  static std::string label;
-  label.assign(kind);
-  engine::AppendName(item, label);
-  label.push_back('[');
-  label.append(type);
-  label.push_back(']');
-  ReferenceContext.swap(label);
+
+// Sets ReferenceContext to kind, name and [type], in place: a label costs
+// no allocation once ReferenceContext has room for it.
+void SetItemLabel(std::string_view kind, std::string_view name, std::string_view type) {
+  ReferenceContext.resize(kind.size() + name.size() + type.size() + 2);
+  char* at = ReferenceContext.data();
+  at = std::copy(kind.begin(), kind.end(), at);
+  at = std::copy(name.begin(), name.end(), at);
+  *at++ = '[';
+  at = std::copy(type.begin(), type.end(), at);
+  *at = ']';
 }
 
 void SweepNamedFormulas(const engine::Handle& report, Scanner scan, Recorder record) {
@@ -70,30 +71,43 @@ void SweepRunningTotals(const engine::Handle& report, Scanner scan, Recorder rec
 }
 
 // Every type on one area, section or report object: the label step takes
-// the item and its name, the formula step takes the item again.
-template <class ConditionFormula>
+// the item and its name, the formula step takes the item again and asks
+// for the formula by operation (engine::SectionConditionFormula or
+// engine::ObjectConditionFormula).
 void SweepConditions(std::string_view kind, const engine::Handle& collection, std::int32_t index,
-                     ConditionFormula conditionFormula, Scanner scan, Recorder record) {
+                     engine::DispId operation, Scanner scan, Recorder record) {
+  // Texts the engine answers with a copy of their own: the name read in a
+  // row's label step stays there for its formula step.
+  engine::Value nameAnswer;
+  engine::Value formulaAnswer;
   for (const engine::ConditionFormulaType& type : engine::ConditionFormulaTypes) {
-    SetItemLabel(kind, engine::ItemI2(collection, index), type.name);
-    Guard([&] { scan(conditionFormula(engine::ItemI2(collection, index), type.code), record); });
+    const std::string_view name = engine::NameView(engine::ItemI2(collection, index), nameAnswer);
+    Guard([&] {
+      const std::string_view text =
+          engine::ConditionFormulaView(engine::ItemI2(collection, index), operation, type.code, formulaAnswer);
+      // Nearly every answer is the empty formula, which holds no reference
+      // to label: its label is not written out, which spares 83 labels per
+      // item. A failed name read above still ends the item's rows.
+      if (!text.empty()) SetItemLabel(kind, name, type.name);
+      scan(text, record);
+    });
   }
 }
 
 void SweepAreas(const engine::Handle& report, Scanner scan, Recorder record) {
   const engine::Handle areas = engine::Areas(report);
   for (std::int32_t a = 1; a <= engine::CountI2(areas); ++a)
-    Guard([&] { SweepConditions("Area:", areas, a, engine::SectionConditionFormula, scan, record); });
+    Guard([&] { SweepConditions("Area:", areas, a, engine::dispid::kSectionConditionFormula, scan, record); });
 }
 
 void SweepSections(const engine::Handle& report, Scanner scan, Recorder record) {
   const engine::Handle sections = engine::Sections(report);
   for (std::int32_t s = 1; s <= engine::CountI2(sections); ++s) {
     Guard([&] {
-      SweepConditions("Section:", sections, s, engine::SectionConditionFormula, scan, record);
+      SweepConditions("Section:", sections, s, engine::dispid::kSectionConditionFormula, scan, record);
       const engine::Handle objects = engine::ReportObjects(engine::ItemI2(sections, s));
       for (std::int32_t o = 1; o <= engine::CountI2(objects); ++o)
-        Guard([&] { SweepConditions("ReportObject:", objects, o, engine::ObjectConditionFormula, scan, record); });
+        Guard([&] { SweepConditions("ReportObject:", objects, o, engine::dispid::kObjectConditionFormula, scan, record); });
     });
   }
 }

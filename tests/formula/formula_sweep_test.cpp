@@ -9,6 +9,7 @@
 #include "engine/dispatch.h"
 #include "engine/dispids.h"
 #include "engine/dump/class_registry.h"
+#include "engine/model/model_engine.h"
 #include "engine/operations.h"
 #include "engine/runtime.h"
 #include "formula/formula_sweep.h"
@@ -214,6 +215,35 @@ TEST(FormulaSweep, FirstReferenceInSweepOrderKeepsItsLabel) {
                                     {"T.SO", "Section:S[OutputFormat]"},
                                     {"T.OBJ", "ReportObject:O[CurrencySymbol]"},
                                     {"T.CUR", "ReportObject:O[CurrencySymbol]"}}));
+}
+
+// Straight over the model engine, whose areas, sections and objects answer
+// their names and empty formulas from what they hold ready, with no call.
+Entries SweepModel(const model::Report& report) {
+  const auto shared = std::make_shared<const model::Report>(report);
+  const engine::Handle app = model::CreateApplication([&](const std::string&) { return shared; });
+  check::ReportRecord record;
+  record.report = engine::OpenReport(app, "R.rpt");
+  check::CurrentReport = &record;
+  pSweepFormulas(record.report, pScanReferences, pRecordReference);
+  check::CurrentReport = nullptr;
+  Entries out;
+  for (const FieldReference& r : record.ReferencedFieldList.elements) out.emplace_back(r.key, r.context);
+  return out;
+}
+
+TEST(FormulaSweep, ReadyAnswersGiveWhatTheCallsGive) {
+  TestEngine engine;  // its layer asks the model by call for everything
+  model::Report& r = engine.AddReport("R.rpt");
+  DescribeEverySource(r);
+  // A formula of empty text, a name left empty, names shared by two rows,
+  // and a formula on the last row of the table.
+  model::Area area{"", {{5, ""}, {4, "{t.keep}"}, {61, "{t.keep2}"}}, {}};
+  area.sections.push_back(SectionNamed("S\xC3\xA9", {{11, "{t.s}"}}, {ObjectNamed("", {{221, "{t.last}"}, {0, "{t.x}"}})}));
+  r.areas.push_back(area);
+  const Entries called = Sweep(engine);
+  EXPECT_EQ(called.size(), kEverySource.size() + 5);
+  EXPECT_EQ(SweepModel(r), called);
 }
 
 TEST(FormulaSweep, EveryTypeIsTriedOnEveryItemWithItsOwnIndexForm) {

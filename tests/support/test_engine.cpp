@@ -19,12 +19,9 @@ struct TestEngine::Node : engine::Object {
       : engine(owner), inner(std::move(innerObject)), path(std::move(objectPath)), type(std::move(objectType)) {
     engine->Created();
   }
-  void AddRef() override { ++references; }
-  void Release() override {
-    if (--references == 0) {
-      engine->Destroyed();
-      delete this;
-    }
+  void Destroy() override {
+    engine->Destroyed();
+    delete this;
   }
   Value Invoke(DispId id, CallKind kind, std::span<const Arg> args) override {
     return engine->Serve(*this, id, kind, args);
@@ -34,7 +31,6 @@ struct TestEngine::Node : engine::Object {
   Handle inner;
   std::string path;
   std::string type;
-  long references = 1;
 };
 
 namespace {
@@ -100,7 +96,7 @@ std::string Describe(std::span<const Arg> args) {
     switch (a.type) {
       case Arg::Type::I2: out += "i2:" + std::to_string(a.number); break;
       case Arg::Type::I4: out += "i4:" + std::to_string(a.number); break;
-      case Arg::Type::Text: out += "\"" + a.text + "\""; break;
+      case Arg::Type::Text: out.append("\"").append(a.text).append("\""); break;
     }
   }
   return out;
@@ -133,7 +129,7 @@ std::string FormProblem(const std::string& type, DispId id, CallKind kind, std::
 // Where an object handed out by an operation is, and what it is.
 std::pair<std::string, std::string> ChildOf(const TestEngine::Node& node, DispId id, std::span<const Arg> args) {
   if (node.type == "Application") {
-    const std::string& path = args[0].text;
+    const std::string path(args[0].text);
     return {path.substr(path.find_last_of("/\\") + 1), "Report"};
   }
   if (id == d::kItem) return {node.path + "/" + std::to_string(args[0].number), ElementOf(node.type)};

@@ -22,7 +22,7 @@ std::string Utf8(const wchar_t* text, int length) {
 }
 
 // Text arguments are paths, in the system's narrow (ANSI) character set.
-BSTR ToBstr(const std::string& text) {
+BSTR ToBstr(std::string_view text) {
   if (text.empty()) return SysAllocStringLen(nullptr, 0);
   const int length = static_cast<int>(text.size());
   const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
@@ -117,11 +117,6 @@ class DispatchObject final : public Object {
  public:
   explicit DispatchObject(IDispatch* dispatch) : dispatch_(dispatch) {}
 
-  void AddRef() override { ++references_; }
-  void Release() override {
-    if (--references_ == 0) delete this;
-  }
-
   Value Invoke(DispId id, CallKind kind, std::span<const Arg> args) override {
     // DISPPARAMS holds the arguments last first.
     Arguments variants(args.size());
@@ -173,7 +168,6 @@ class DispatchObject final : public Object {
   ~DispatchObject() override { dispatch_->Release(); }
 
   IDispatch* dispatch_;
-  long references_ = 1;
 };
 
 }  // namespace

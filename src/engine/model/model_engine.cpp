@@ -1,5 +1,6 @@
 #include "engine/model/model_engine.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -32,16 +33,19 @@ struct OpenedReport {
 
 using Document = std::shared_ptr<const OpenedReport>;
 
-class View : public engine::Object {
- public:
-  void AddRef() override { ++references_; }
-  void Release() override {
-    if (--references_ == 0) delete this;
-  }
+using View = engine::Object;
 
- private:
-  long references_ = 1;
-};
+// The ready answers of an area, a section or a report object: its name and
+// which condition codes have a formula.
+void SetItemAnswers(engine::ReadyAnswers& ready, const std::string& name, const Conditions& conditions,
+                    DispId conditionOperation) {
+  static_assert(Conditions::kBits == 256, "ReadyAnswers covers codes 0 to 255");
+  ready.hasName = true;
+  ready.name = name;
+  ready.hasConditionCodes = true;
+  ready.conditionOperation = conditionOperation;
+  std::copy_n(conditions.CodeBits(), 4, ready.conditionCodes);
+}
 
 template <class T, class... A>
 Value Make(A&&... args) {
@@ -168,24 +172,23 @@ template <class Item, class ItemView>
 class CollectionView : public View {
  public:
   CollectionView(Document doc, std::vector<const Item*> items)
-      : doc_(std::move(doc)), items_(std::move(items)), views_(items_.size(), nullptr) {}
+      : doc_(std::move(doc)), items_(std::move(items)), views_(items_.size(), nullptr) {
+    SetReady().isCollection = true;
+    SetReady().items = views_;
+  }
   ~CollectionView() override {
-    for (ItemView* view : views_)
+    for (View* view : views_)
       if (view) view->Release();
   }
-  CollectionView(const CollectionView&) = delete;
-  CollectionView& operator=(const CollectionView&) = delete;
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     if (id == dispid::kCount) return Value::OfInteger(static_cast<std::int32_t>(items_.size()));
     if (id == dispid::kItem) {
       std::int32_t index = IntArg(args);
       if (index < 1 || static_cast<std::size_t>(index) > items_.size())
         throw Error("index " + std::to_string(index) + " is outside the collection");
-      ItemView*& view = views_[static_cast<std::size_t>(index - 1)];
+      View*& view = views_[static_cast<std::size_t>(index - 1)];
       if (!view) view = new ItemView(doc_, items_[static_cast<std::size_t>(index - 1)]);
-      // The caller's reference, taken without a virtual call: the sweep asks
-      // for an item twice per condition type.
-      view->View::AddRef();
+      view->AddRef();  // the caller's
       return Value::OfObject(Handle::Adopt(view));
     }
     Unknown(id);
@@ -194,7 +197,7 @@ class CollectionView : public View {
  private:
   Document doc_;
   std::vector<const Item*> items_;
-  std::vector<ItemView*> views_;  // made on first request, one reference each
+  std::vector<View*> views_;  // made on first request, one reference each
 };
 
 template <class Item, class ItemView>
@@ -217,7 +220,10 @@ class ReportView : public View {
 
 class ReportObjectView : public View {
  public:
-  ReportObjectView(Document doc, const ReportObject* o) : doc_(std::move(doc)), o_(o) {}
+  ReportObjectView(Document doc, const ReportObject* o)
+      : doc_(std::move(doc)), o_(o) {
+    SetItemAnswers(SetReady(), o->name, o->conditions, dispid::kObjectConditionFormula);
+  }
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     const bool isField = o_->kind == engine::kFieldObjectKind || o_->kind == engine::kBlobFieldObjectKind;
     const bool isSubreport = o_->kind == engine::kSubreportObjectKind;
@@ -254,7 +260,10 @@ class ReportObjectView : public View {
 
 class SectionView : public View {
  public:
-  SectionView(Document doc, const Section* s) : doc_(std::move(doc)), s_(s) {}
+  SectionView(Document doc, const Section* s)
+      : doc_(std::move(doc)), s_(s) {
+    SetItemAnswers(SetReady(), s->name, s->conditions, dispid::kSectionConditionFormula);
+  }
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     switch (id) {
       case dispid::kName: return Value::OfTextView(s_->name);
@@ -271,7 +280,10 @@ class SectionView : public View {
 
 class AreaView : public View {
  public:
-  AreaView(Document doc, const Area* a) : doc_(std::move(doc)), a_(a) {}
+  AreaView(Document doc, const Area* a)
+      : doc_(std::move(doc)), a_(a) {
+    SetItemAnswers(SetReady(), a->name, a->conditions, dispid::kSectionConditionFormula);
+  }
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     switch (id) {
       case dispid::kName: return Value::OfTextView(a_->name);
@@ -312,8 +324,9 @@ class ApplicationView : public View {
     switch (id) {
       case dispid::kOpenReport: {
         if (args.empty() || args[0].type != Arg::Type::Text) throw Error("OpenReport needs a path");
-        std::shared_ptr<const Report> main = loader_(args[0].text);
-        if (!main) throw Error("cannot open " + args[0].text);
+        const std::string path(args[0].text);
+        std::shared_ptr<const Report> main = loader_(path);
+        if (!main) throw Error("cannot open " + path);
         const Report* root = main.get();
         Document doc = std::make_shared<const OpenedReport>(std::move(main));
         return Make<ReportView>(std::move(doc), root);

@@ -22,6 +22,8 @@ namespace oskaran::model {
 // bits below it gives the formula's place.
 class Conditions {
  public:
+  static constexpr int kBits = 256;  // every type code of the engine is below
+
   Conditions() = default;
   Conditions(std::initializer_list<std::pair<std::int16_t, std::string>> entries) {
     for (const auto& [code, text] : entries) emplace(code, text);
@@ -54,6 +56,9 @@ class Conditions {
   }
 
   bool empty() const { return texts_.empty() && others_.empty(); }
+  // Codes 0 to 255, a bit each (bit c % 64 of word c / 64): set when the
+  // code has a formula.
+  const std::uint64_t* CodeBits() const { return present_; }
   template <class F>
   void ForEach(F&& f) const {
     for (const std::string& text : texts_) f(text);
@@ -62,7 +67,6 @@ class Conditions {
   friend bool operator==(const Conditions&, const Conditions&) = default;
 
  private:
-  static constexpr int kBits = 256;  // every type code of the engine is below
 
   // How many codes below bit have a formula.
   std::size_t Rank(unsigned bit) const {

@@ -95,12 +95,17 @@ class Adapter final : public IDispatch {
 
     std::vector<engine::Arg> args;
     const UINT count = params ? params->cArgs : 0;
+    std::vector<std::string> texts;  // what the text arguments view, for the call
+    texts.reserve(count);
     for (UINT i = 0; i < count; ++i) {
       const VARIANT& v = params->rgvarg[count - 1 - i];  // last argument first
       switch (v.vt) {
         case VT_I2: args.push_back(engine::Arg::I2(v.iVal)); break;
         case VT_I4: args.push_back(engine::Arg::I4(static_cast<std::int32_t>(v.lVal))); break;
-        case VT_BSTR: args.push_back(engine::Arg::Text(Narrow(v.bstrVal, SysStringLen(v.bstrVal)))); break;
+        case VT_BSTR:
+          texts.push_back(Narrow(v.bstrVal, SysStringLen(v.bstrVal)));
+          args.push_back(engine::Arg::Text(texts.back()));
+          break;
         default:
           if (argumentError) *argumentError = count - 1 - i;
           return DISP_E_TYPEMISMATCH;

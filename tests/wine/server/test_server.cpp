@@ -33,11 +33,6 @@ class SwitchedObject final : public engine::Object {
   SwitchedObject(engine::Handle inner, std::shared_ptr<SharedState> state, bool application)
       : inner_(std::move(inner)), state_(std::move(state)), application_(application) {}
 
-  void AddRef() override { ++references_; }
-  void Release() override {
-    if (--references_ == 0) delete this;
-  }
-
   engine::Value Invoke(engine::DispId id, engine::CallKind kind, std::span<const engine::Arg> args) override {
     const auto& failing = state_->switches.failingDispIds;
     if (std::find(failing.begin(), failing.end(), id) != failing.end())
@@ -61,7 +56,6 @@ class SwitchedObject final : public engine::Object {
   engine::Handle inner_;
   std::shared_ptr<SharedState> state_;
   bool application_;
-  long references_ = 1;
 };
 
 }  // namespace
