@@ -98,6 +98,15 @@ class BadDumpTest : public ::testing::Test {
     WriteFile(dir / "Bad.xml", xml);
     ExpectFailure(label);
   }
+  // The dump(n) that reaches a bound exactly (n = fits) opens; one more
+  // fails, for reason.
+  void ExpectBound(const std::function<std::string(std::size_t)>& dump, std::size_t fits, const std::string& reason) {
+    WriteFile(dir / "Fits.rpt", dump(fits));
+    EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << "at the bound, " << fits;
+    WriteFile(dir / "Bad.xml", dump(fits + 1));
+    const std::string message = ExpectFailure("one past the bound, " + std::to_string(fits + 1));
+    EXPECT_NE(message.find(reason), std::string::npos) << message;
+  }
 
   TempDir dir;
   engine::Handle app = CreateDumpApplication();
@@ -307,20 +316,15 @@ TEST_F(BadDumpTest, ASubreportWhoseTextsWouldBeScannedWithoutEnd) {
   // Few items, but a subreport of 1 MiB of formula text checked once for
   // each of the objects that name it.
   const std::string formula(std::size_t{1} << 20, 'x');
-  const auto dump = [&](int objects) {
+  const auto dump = [&](std::size_t objects) {
     std::string names;
-    for (int i = 0; i < objects; ++i) names += "<SubreportObject SubreportName=\"Long\"/>";
+    for (std::size_t i = 0; i < objects; ++i) names += "<SubreportObject SubreportName=\"Long\"/>";
     return "<Report><SubReports><Report Name=\"Long\"><DataDefinition><RecordSelectionFormula>" + formula +
            "</RecordSelectionFormula></DataDefinition></Report></SubReports><ReportDefinition><Areas><Area>"
            "<Sections><Section><ReportObjects>" +
            names + "</ReportObjects></Section></Sections></Area></Areas></ReportDefinition></Report>";
   };
-  const int fits = static_cast<int>(kMaxScannedTextBytes / formula.size());
-  WriteFile(dir / "Fits.rpt", dump(fits));
-  EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << fits << " checks of the subreport";
-  WriteFile(dir / "Bad.xml", dump(fits + 1));
-  const std::string message = ExpectFailure("one check of the subreport too many");
-  EXPECT_NE(message.find("would scan"), std::string::npos) << message;
+  ExpectBound(dump, kMaxScannedTextBytes / formula.size(), "would scan");
 }
 
 TEST_F(BadDumpTest, TooManySubreports) {
@@ -415,11 +419,7 @@ TEST_F(BadDumpTest, EveryElementCountsOnceWhereverItStands) {
     for (std::size_t i = taken; i < elements; ++i) xml += i % 2 ? "<Field Name=\"f\"/>" : "<Unread/>";
     return xml + "</Fields></Table></Tables></Database></Report>";
   };
-  WriteFile(dir / "Fits.rpt", dump(kMaxElements));
-  EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << kMaxElements << " elements";
-  WriteFile(dir / "Bad.xml", dump(kMaxElements + 1));
-  const std::string message = ExpectFailure("one element too many");
-  EXPECT_NE(message.find("holds more than 250000 elements"), std::string::npos) << message;
+  ExpectBound(dump, kMaxElements, "holds more than 250000 elements");
 }
 
 TEST_F(BadDumpTest, WhichFaultIsTold) {
