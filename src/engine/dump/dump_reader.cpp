@@ -250,8 +250,9 @@ unsigned StopBits(const char* p) {
   // Below 0x20 as unsigned bytes: signed after flipping the top bit.
   const __m128i control =
       _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))), _mm_set1_epi8(static_cast<char>(0xA0)));
-  const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  const __m128i allowed =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
   const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))),
                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))));
   const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(allowed, control), lead),
@@ -670,34 +671,37 @@ std::string ReadText(TreeCheck& check, Node e, int depth) {
   return RawElementText(e);
 }
 
-void ReadDatabase(TreeCheck& check, Node e, int depth, DatabaseIndex& index) {
-  check.Items(e, depth, "Tables", [&](Node tables, int d) {
-    check.Items(tables, d, "Table", [&](Node table, int dd) {
-      const char* alias = "";
-      check.Enter(table, dd, [&](std::string_view name, pugi::xml_attribute a) {
-        if (name == "Alias") alias = a.value();
+void ReadTable(TreeCheck& check, Node table, int depth, DatabaseIndex& index) {
+  const char* alias = "";
+  check.Enter(table, depth, [&](std::string_view name, pugi::xml_attribute a) {
+    if (name == "Alias") alias = a.value();
+  });
+  check.Children(table, depth, [&](Node fields, std::string_view name, int fieldsDepth) {
+    if (name != "Fields") return false;
+    check.Items(fields, fieldsDepth, "Field", [&](Node field, int fieldDepth) {
+      const char* form = "";
+      const char* formulaName = "";
+      const char* fieldName = "";
+      check.Enter(field, fieldDepth, [&](std::string_view attribute, pugi::xml_attribute a) {
+        if (attribute == "FormulaForm")
+          form = a.value();
+        else if (attribute == "FormulaName")
+          formulaName = a.value();
+        else if (attribute == "Name")
+          fieldName = a.value();
       });
-      check.Children(table, dd, [&](Node fields, std::string_view name, int ddd) {
-        if (name != "Fields") return false;
-        check.Items(fields, ddd, "Field", [&](Node field, int dddd) {
-          const char* form = "";
-          const char* formulaName = "";
-          const char* fieldName = "";
-          check.Enter(field, dddd, [&](std::string_view attribute, pugi::xml_attribute a) {
-            if (attribute == "FormulaForm")
-              form = a.value();
-            else if (attribute == "FormulaName")
-              formulaName = a.value();
-            else if (attribute == "Name")
-              fieldName = a.value();
-          });
-          check.CheckBelow(field, dddd);
-          const std::string_view key = *form ? form : formulaName;
-          if (!key.empty()) index.emplace(key, DatabaseField{alias, fieldName});
-        });
-        return true;
-      });
+      check.CheckBelow(field, fieldDepth);
+      const std::string_view key = *form ? form : formulaName;
+      if (!key.empty()) index.emplace(key, DatabaseField{alias, fieldName});
     });
+    return true;
+  });
+}
+
+void ReadDatabase(TreeCheck& check, Node e, int depth, DatabaseIndex& index) {
+  check.Items(e, depth, "Tables", [&](Node tables, int tablesDepth) {
+    check.Items(tables, tablesDepth, "Table",
+                [&](Node table, int tableDepth) { ReadTable(check, table, tableDepth, index); });
   });
 }
 
@@ -710,26 +714,26 @@ struct FirstTexts {
 
 void ReadDataDefinition(TreeCheck& check, Node e, int depth, model::Report& r, FirstTexts& first) {
   check.Enter(e, depth);
-  check.Children(e, depth, [&](Node c, std::string_view name, int d) {
+  check.Children(e, depth, [&](Node c, std::string_view name, int at) {
     if (name == "RecordSelectionFormula" && !first.record) {
       first.record = true;
-      r.recordSelectionFormula = ReadText(check, c, d);
+      r.recordSelectionFormula = ReadText(check, c, at);
     } else if (name == "GroupSelectionFormula" && !first.group) {
       first.group = true;
-      r.groupSelectionFormula = ReadText(check, c, d);
+      r.groupSelectionFormula = ReadText(check, c, at);
     } else if (name == "FormulaFieldDefinitions") {
-      check.Items(c, d, "FormulaFieldDefinition", [&](Node f, int dd) {
+      check.Items(c, at, "FormulaFieldDefinition", [&](Node f, int below) {
         model::FormulaField& field = r.formulaFields.emplace_back();
-        check.Enter(f, dd, [&](std::string_view attribute, pugi::xml_attribute a) {
+        check.Enter(f, below, [&](std::string_view attribute, pugi::xml_attribute a) {
           if (attribute == "Name") field.name = a.value();
         });
-        check.CheckBelow(f, dd);
+        check.CheckBelow(f, below);
         field.text = RawElementText(f);
       });
     } else if (name == "GroupNameFieldDefinitions") {
-      check.Items(c, d, "GroupNameFieldDefinition", [&](Node g, int dd) {
+      check.Items(c, at, "GroupNameFieldDefinition", [&](Node g, int below) {
         model::GroupNameField& field = r.groupNameFields.emplace_back();
-        check.Enter(g, dd, [&](std::string_view attribute, pugi::xml_attribute a) {
+        check.Enter(g, below, [&](std::string_view attribute, pugi::xml_attribute a) {
           if (attribute == "Kind") {
             const std::string_view kind = a.value();
             field.kind = kind.empty() ? engine::kGroupNameFieldKind : FieldKindOf(kind);
@@ -741,12 +745,12 @@ void ReadDataDefinition(TreeCheck& check, Node e, int depth, model::Report& r, F
             field.groupFormula = a.value();
           }
         });
-        check.CheckBelow(g, dd);
+        check.CheckBelow(g, below);
       });
     } else if (name == "RunningTotalFieldDefinitions") {
-      check.Items(c, d, "RunningTotalFieldDefinition", [&](Node t, int dd) {
+      check.Items(c, at, "RunningTotalFieldDefinition", [&](Node t, int below) {
         model::RunningTotal& total = r.runningTotals.emplace_back();
-        check.Enter(t, dd, [&](std::string_view attribute, pugi::xml_attribute a) {
+        check.Enter(t, below, [&](std::string_view attribute, pugi::xml_attribute a) {
           if (attribute == "Name")
             total.name = a.value();
           else if (attribute == "SummarizedField")
@@ -754,7 +758,7 @@ void ReadDataDefinition(TreeCheck& check, Node e, int depth, model::Report& r, F
           else if (attribute == "SecondarySummarizedField")
             total.secondFormula = a.value();
         });
-        check.CheckBelow(t, dd);
+        check.CheckBelow(t, below);
       });
     } else {
       return false;
@@ -783,12 +787,12 @@ model::ReportObject ReadObject(TreeCheck& check, Node e, std::string_view elemen
   });
   o.kind = ObjectKindOf(element);
   if (o.kind == 0) o.kind = ObjectKindOf(kind);
-  check.Children(e, depth, [&](Node c, std::string_view name, int d) {
+  check.Children(e, depth, [&](Node c, std::string_view name, int at) {
     if (name == "ObjectFormatConditionFormulas" || name == "FontColorConditionFormulas") {
-      ReadConditions(check, c, d, ConditionGroup::Object, o.conditions);
+      ReadConditions(check, c, at, ConditionGroup::Object, o.conditions);
     } else if (name == "Border") {
-      check.Items(c, d, "BorderConditionFormulas",
-                  [&](Node b, int dd) { ReadConditions(check, b, dd, ConditionGroup::Object, o.conditions); });
+      check.Items(c, at, "BorderConditionFormulas",
+                  [&](Node b, int below) { ReadConditions(check, b, below, ConditionGroup::Object, o.conditions); });
     } else {
       return false;
     }
@@ -804,14 +808,14 @@ model::Section ReadSection(TreeCheck& check, Node e, int depth) {
   check.Enter(e, depth, [&](std::string_view name, pugi::xml_attribute a) {
     if (name == "Name") s.name = a.value();
   });
-  check.Children(e, depth, [&](Node c, std::string_view name, int d) {
+  check.Children(e, depth, [&](Node c, std::string_view name, int at) {
     if (name == "SectionFormat") {
-      check.Items(c, d, "SectionAreaConditionFormulas",
-                  [&](Node h, int dd) { ReadConditions(check, h, dd, ConditionGroup::Section, s.conditions); });
+      check.Items(c, at, "SectionAreaConditionFormulas",
+                  [&](Node h, int below) { ReadConditions(check, h, below, ConditionGroup::Section, s.conditions); });
     } else if (name == "ReportObjects") {
-      check.Enter(c, d);
-      check.Children(c, d, [&](Node o, std::string_view element, int dd) {
-        s.objects.push_back(ReadObject(check, o, element, dd));
+      check.Enter(c, at);
+      check.Children(c, at, [&](Node o, std::string_view element, int below) {
+        s.objects.push_back(ReadObject(check, o, element, below));
         return true;
       });
     } else {
@@ -827,16 +831,17 @@ model::Area ReadArea(TreeCheck& check, Node e, int depth) {
   check.Enter(e, depth, [&](std::string_view name, pugi::xml_attribute attribute) {
     if (name == "Name") a.name = attribute.value();
   });
-  check.Children(e, depth, [&](Node c, std::string_view name, int d) {
+  check.Children(e, depth, [&](Node c, std::string_view name, int at) {
     if (name == "AreaFormat") {
-      check.Enter(c, d);
-      check.Children(c, d, [&](Node holder, std::string_view holderName, int dd) {
+      check.Enter(c, at);
+      check.Children(c, at, [&](Node holder, std::string_view holderName, int below) {
         if (!holderName.ends_with("ConditionFormulas")) return false;
-        ReadConditions(check, holder, dd, ConditionGroup::Section, a.conditions);
+        ReadConditions(check, holder, below, ConditionGroup::Section, a.conditions);
         return true;
       });
     } else if (name == "Sections") {
-      check.Items(c, d, "Section", [&](Node section, int dd) { a.sections.push_back(ReadSection(check, section, dd)); });
+      check.Items(c, at, "Section",
+                  [&](Node section, int below) { a.sections.push_back(ReadSection(check, section, below)); });
     } else {
       return false;
     }
@@ -855,25 +860,27 @@ model::Report ReadReport(TreeCheck& check, Node e, int depth, bool subreport) {
   check.Enter(e, depth, [&](std::string_view name, pugi::xml_attribute a) {
     if (subreport && name == "Name") r.name = a.value();
   });
-  check.Children(e, depth, [&](Node c, std::string_view name, int d) {
+  check.Children(e, depth, [&](Node c, std::string_view name, int at) {
     if (name == "Database") {
-      ReadDatabase(check, c, d, database);
+      ReadDatabase(check, c, at, database);
     } else if (name == "DataDefinition") {
-      ReadDataDefinition(check, c, d, r, first);
+      ReadDataDefinition(check, c, at, r, first);
     } else if (name == "ReportDefinition") {
-      check.Items(c, d, "Areas", [&](Node areas, int dd) {
-        check.Items(areas, dd, "Area", [&](Node area, int ddd) { r.areas.push_back(ReadArea(check, area, ddd)); });
+      check.Items(c, at, "Areas", [&](Node areas, int below) {
+        check.Items(areas, below, "Area",
+                    [&](Node area, int areaDepth) { r.areas.push_back(ReadArea(check, area, areaDepth)); });
       });
     } else if (subreport && name == "SubReportLinks") {
-      check.Items(c, d, "SubReportLink", [&](Node link, int dd) {
+      check.Items(c, at, "SubReportLink", [&](Node link, int below) {
         model::SubreportLink& l = r.links.emplace_back();
-        check.Enter(link, dd, [&](std::string_view attribute, pugi::xml_attribute a) {
+        check.Enter(link, below, [&](std::string_view attribute, pugi::xml_attribute a) {
           if (attribute == "MainReportFieldName") l.mainReportField.name = a.value();
         });
-        check.CheckBelow(link, dd);
+        check.CheckBelow(link, below);
       });
     } else if (!subreport && name == "SubReports") {
-      check.Items(c, d, "Report", [&](Node sub, int dd) { r.subreports.push_back(ReadReport(check, sub, dd, true)); });
+      check.Items(c, at, "Report",
+                  [&](Node sub, int below) { r.subreports.push_back(ReadReport(check, sub, below, true)); });
     } else {
       return false;
     }
