@@ -467,6 +467,7 @@ int AuditCorpus(const std::filesystem::path& root, int files) {
               mib / reading);
   std::printf("pugixml parse only: %.2f s (%zu top-level nodes)\n", parsing, parsedNodes);
   std::printf("audit / parse only: %.2f (target 1.5 at most)\n", audit / parsing);
+  std::printf("reading alone / parse only: %.2f\n", reading / parsing);
   std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after it (ru_maxrss)\n", peakBefore / 1024.0,
               peakAudit / 1024.0);
 
