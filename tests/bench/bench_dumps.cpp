@@ -6,7 +6,7 @@
 // over the parse-only time, and the peak resident memory (getrusage
 // ru_maxrss). Then audits dumps of one shape grown by doubling and prints
 // the time ratio per doubling, and the dumps near 16 MiB that are the
-// slowest to audit.
+// slowest to audit, each audit in a process of its own.
 //
 //   oskaran_bench_dumps [number of report files, default 3000] [--keep]
 //                       [--only-corpus | --only-growth | --only-worst]
@@ -15,6 +15,8 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -355,6 +357,44 @@ OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemor
   return best;
 }
 
+// AuditOneDump in a process of its own (this program again, with
+// --audit-one), as the tool runs: what earlier audits left in the heap
+// (glibc moves its mmap threshold as large blocks are freed) would
+// otherwise weigh on the next one.
+OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, bool peakMemory) {
+  int out[2];
+  if (pipe(out) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  const std::string dirText = dir.string();
+  const std::string runsText = std::to_string(runs);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const char* const argv[] = {"oskaran_bench_dumps", "--audit-one", dirText.c_str(), runsText.c_str(),
+                                peakMemory ? "peak" : "time", nullptr};
+    execv("/proc/self/exe", const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  OneAudit a;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(answer.c_str(), "%lf %ld %ld %ld", &a.seconds, &a.errors, &a.unplaced, &a.peakGrowthKiB) != 4) {
+    std::fprintf(stderr, "the audit of %s in a process of its own failed\n", dirText.c_str());
+    std::exit(1);
+  }
+  return a;
+}
+
 // Whether a case's name holds the text given with --case (all when none).
 bool Selected(const char* name, const std::string& only) { return std::string(name).find(only) != std::string::npos; }
 
@@ -368,7 +408,7 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
     for (std::size_t n = c.first; n <= c.last; n *= 2) {
       const std::string dump = c.dump(n);
       WriteOneDump(root / "growth", dump);
-      const OneAudit a = AuditOneDump(root / "growth", 3, false);
+      const OneAudit a = AuditOneDumpAlone(root / "growth", 5, false);
       // Below a few milliseconds the clock says more than the work does.
       const bool measurable = previous >= 0.002;
       const double ratio = previous > 0 ? a.seconds / previous : 0;
@@ -397,7 +437,7 @@ void PrintWorstCases(const std::filesystem::path& root, const std::string& only)
       dumpKiB = dump.size() / 1024.0;
       WriteOneDump(root / "worst", dump);
     }
-    const OneAudit a = AuditOneDump(root / "worst", 1, true);
+    const OneAudit a = AuditOneDumpAlone(root / "worst", 1, true);
     worstPeakKiB = std::max(worstPeakKiB, a.peakGrowthKiB);
     std::printf("%-45s %10.0f %9.3f %9.1f %8.2f  %ld/%ld\n", c.name, dumpKiB, a.seconds, a.peakGrowthKiB / 1024.0,
                 a.peakGrowthKiB / 16384.0, a.errors, a.unplaced);
@@ -495,6 +535,17 @@ int main(int argc, char** argv) {
       corpus = growth = false;
     else
       files = std::max(1, std::atoi(argv[i]));
+  }
+
+  if (argc == 5 && std::string(argv[1]) == "--audit-one") {
+    oskaran::dump::RegisterDumpEngine();
+    oskaran::dump::SetNativeReading(false);
+    NullBuffer nothing;
+    std::ostream quiet(&nothing);
+    oskaran::run::Console = &quiet;
+    const OneAudit a = AuditOneDump(argv[2], std::max(1, std::atoi(argv[3])), std::string(argv[4]) == "peak");
+    std::printf("%.9f %ld %ld %ld\n", a.seconds, a.errors, a.unplaced, a.peakGrowthKiB);
+    return 0;
   }
 
   std::string pattern = (std::filesystem::temp_directory_path() / "oskaran-bench-XXXXXX").string();
