@@ -1,12 +1,15 @@
-// A set of field keys held elsewhere (in a report's lists, whose elements
-// keep their address until the list is cleared), answering "is this key
-// there?" in constant time. Open addressing over one table of hashes and
-// views: no allocation per key, and a probe mostly touches one slot.
+// A set of the keys of a list, answering "is this key there?" in constant
+// time. The keys stay in the list; the set holds, per key, its index there
+// and half its hash: eight bytes a slot in one open-addressed table, so that
+// a million keys cost a table of 16 MiB and a probe mostly touches one
+// cache line. Every call that may compare keys is given keyAt(index), which
+// gives the key stored at that index.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -14,22 +17,55 @@ namespace oskaran::check {
 
 class KeySet {
  public:
-  bool contains(std::string_view key) const {
+  // The hash the set keeps of key; the calls below that take one must be
+  // given this one.
+  static std::uint32_t Hash(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  }
+
+  template <class KeyAt>
+  bool contains(std::string_view key, const KeyAt& keyAt) const {
+    return contains(key, Hash(key), keyAt);
+  }
+
+  template <class KeyAt>
+  bool contains(std::string_view key, std::uint32_t hash, const KeyAt& keyAt) const {
     if (slots_.empty()) return false;
-    const std::size_t hash = Hash(key);
     for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
       const Slot& slot = slots_[i];
-      if (!slot.data) return false;
-      if (slot.hash == static_cast<std::uint32_t>(hash) && std::string_view(slot.data, slot.size) == key) return true;
+      if (slot.entry == 0) return false;
+      if (slot.hash == hash && std::string_view(keyAt(slot.entry - 1)) == key) return true;
     }
   }
 
-  // Adds key, which must stay where it is until clear(); a key already
-  // there is not added twice.
-  void insert(std::string_view key) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    const std::size_t hash = Hash(key);
-    if (Place(Slot{key.data(), static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(hash)}, hash)) ++used_;
+  // Adds key, found at index in the list, unless an equal key is there
+  // already; gives whether it was added. The index must keep giving that
+  // key until clear().
+  template <class KeyAt>
+  bool insert(std::string_view key, std::size_t index, const KeyAt& keyAt) {
+    return insert(key, Hash(key), index, keyAt);
+  }
+
+  template <class KeyAt>
+  bool insert(std::string_view key, std::uint32_t hash, std::size_t index, const KeyAt& keyAt) {
+    // Far above what the references' own bound lets a report hold.
+    if (index >= UINT32_MAX) throw std::length_error("too many keys");
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      Slot& slot = slots_[i];
+      if (slot.entry == 0) {
+        slot = Slot{static_cast<std::uint32_t>(index + 1), hash};
+        ++used_;
+        return true;
+      }
+      if (slot.hash == hash && std::string_view(keyAt(slot.entry - 1)) == key) return false;
+    }
+  }
+
+  // Starts fetching the slot where a key of that hash would be looked up
+  // first, for a lookup soon after.
+  void prefetch(std::uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & Mask()]);
   }
 
   // Empties the set and gives its table back: the next report starts small.
@@ -41,38 +77,26 @@ class KeySet {
   std::size_t size() const { return used_; }
 
  private:
-  // Sixteen bytes, so that a table of a million keys stays as small as it
-  // can; keys are far below 4 GiB (the references' own bound).
   struct Slot {
-    const char* data = nullptr;  // null: a free slot (a stored text is never null)
-    std::uint32_t size = 0;
-    std::uint32_t hash = 0;  // the low half of the key's hash
+    std::uint32_t entry = 0;  // the key's index plus one; 0: a free slot
+    std::uint32_t hash = 0;   // the low half of the key's hash, which also places it
   };
 
-  static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
   std::size_t Mask() const { return slots_.size() - 1; }
 
-  // False when an equal key is there already.
-  bool Place(const Slot& entry, std::size_t hash) {
-    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
-      Slot& slot = slots_[i];
-      if (!slot.data) {
-        slot = entry;
-        return true;
-      }
-      if (slot.hash == entry.hash && std::string_view(slot.data, slot.size) == std::string_view(entry.data, entry.size))
-        return false;
-    }
-  }
-
+  // The stored half hash places a key again without reading it.
   void Grow() {
     std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
     old.swap(slots_);
-    for (const Slot& slot : old)
-      if (slot.data) Place(slot, Hash(std::string_view(slot.data, slot.size)));
+    for (const Slot& slot : old) {
+      if (slot.entry == 0) continue;
+      std::size_t i = slot.hash & Mask();
+      while (slots_[i].entry != 0) i = (i + 1) & Mask();
+      slots_[i] = slot;
+    }
   }
 
-  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  std::vector<Slot> slots_;  // a power of two in size, at most three quarters full
   std::size_t used_ = 0;
 };
 

@@ -38,9 +38,12 @@ void GatherPlacedFieldsAndLinks(ReportRecord& record) {
     const std::int32_t kind = engine::Kind(object);
     if (kind == engine::kFieldObjectKind || kind == engine::kBlobFieldObjectKind) {
       const engine::Handle field = engine::Field(object);
-      if (engine::Kind(field) == engine::kDatabaseFieldKind)
-        record.placedKeys.insert(*lists::ListAppend(
-            record.PlacedFieldList, formula::MakeFieldKey(engine::TableName(field), engine::FieldName(field))));
+      if (engine::Kind(field) == engine::kDatabaseFieldKind) {
+        const std::size_t index = record.PlacedFieldList.elements.size();
+        const std::string& key = *lists::ListAppend(
+            record.PlacedFieldList, formula::MakeFieldKey(engine::TableName(field), engine::FieldName(field)));
+        record.placedKeys.insert(key, index, [&record](std::size_t i) { return PlacedKeyAt(record, i); });
+      }
     } else if (kind == engine::kSubreportObjectKind) {
       RecordLinkReferences(object);
     }
@@ -74,7 +77,7 @@ std::int32_t pCheckReport() {
   if (!lists::ListIsEmpty(record.PlacedFieldList) && !lists::ListIsEmpty(record.ReferencedFieldList)) {
     for (const formula::FieldReference* ref = lists::ListFirst(record.ReferencedFieldList); ref;
          ref = lists::ListNext(record.ReferencedFieldList)) {
-      if (record.placedKeys.contains(ref->key)) continue;
+      if (record.placedKeys.contains(ref->key, [&record](std::size_t i) { return PlacedKeyAt(record, i); })) continue;
       run::WriteUnplacedFieldLine(ref->key, ref->context);
       ++run::Counters.unplacedFields;
       ++count;
@@ -85,11 +88,7 @@ std::int32_t pCheckReport() {
   else
     run::WriteReportResultErrors(count);
 
-  if (!lists::ListIsEmpty(record.ReferencedFieldList)) lists::ListClear(record.ReferencedFieldList);
-  record.recordedKeys.clear();
-  record.referenceBytes = 0;
-  if (!lists::ListIsEmpty(record.PlacedFieldList)) lists::ListClear(record.PlacedFieldList);
-  record.placedKeys.clear();
+  ClearReportLists(record);
   return count;
 }
 

@@ -12,6 +12,10 @@ Value Get(const Handle& h, DispId id, const Arg& arg) {
 }
 Handle GetObject(const Handle& h, DispId id) { return Get(h, id).TakeObject(); }
 std::string GetText(const Handle& h, DispId id) { return Get(h, id).TakeText(); }
+std::string_view GetTextView(const Handle& h, DispId id, Value& answer) {
+  answer = Get(h, id);
+  return answer.TextView();
+}
 
 }  // namespace
 
@@ -74,5 +78,20 @@ std::string GroupFormula(const Handle& f) { return GetText(f, dispid::kGroupForm
 std::string TotalName(const Handle& f) { return GetText(f, dispid::kTotalName); }
 std::string FirstTotalFormula(const Handle& f) { return GetText(f, dispid::kFirstTotalFormula); }
 std::string SecondTotalFormula(const Handle& f) { return GetText(f, dispid::kSecondTotalFormula); }
+
+std::string_view RecordSelectionFormula(const Handle& report, Value& answer) {
+  return GetTextView(report, dispid::kRecordSelectionFormula, answer);
+}
+std::string_view GroupSelectionFormula(const Handle& report, Value& answer) {
+  return GetTextView(report, dispid::kGroupSelectionFormula, answer);
+}
+std::string_view Text(const Handle& f, Value& answer) { return GetTextView(f, dispid::kText, answer); }
+std::string_view GroupFormula(const Handle& f, Value& answer) { return GetTextView(f, dispid::kGroupFormula, answer); }
+std::string_view FirstTotalFormula(const Handle& f, Value& answer) {
+  return GetTextView(f, dispid::kFirstTotalFormula, answer);
+}
+std::string_view SecondTotalFormula(const Handle& f, Value& answer) {
+  return GetTextView(f, dispid::kSecondTotalFormula, answer);
+}
 
 }  // namespace oskaran::engine

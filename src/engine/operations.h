@@ -115,4 +115,14 @@ std::string TotalName(const Handle& runningTotal);
 std::string FirstTotalFormula(const Handle& runningTotal);
 std::string SecondTotalFormula(const Handle& runningTotal);
 
+// The formula texts above without a copy of their own, for the sweep: a
+// formula may be megabytes long. The text is valid while answer holds it
+// and the object that answered lives.
+std::string_view RecordSelectionFormula(const Handle& report, Value& answer);
+std::string_view GroupSelectionFormula(const Handle& report, Value& answer);
+std::string_view Text(const Handle& formulaField, Value& answer);
+std::string_view GroupFormula(const Handle& groupNameField, Value& answer);
+std::string_view FirstTotalFormula(const Handle& runningTotal, Value& answer);
+std::string_view SecondTotalFormula(const Handle& runningTotal, Value& answer);
+
 }  // namespace oskaran::engine

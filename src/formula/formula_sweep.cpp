@@ -43,29 +43,32 @@ void SetItemLabel(std::string_view kind, std::string_view name, std::string_view
 }
 
 void SweepNamedFormulas(const engine::Handle& report, Scanner scan, Recorder record) {
+  engine::Value answer;  // a text the engine answers with a copy of its own
   const engine::Handle formulas = engine::FormulaFields(report);
   for (std::int32_t i = 1; i <= engine::Count(formulas); ++i) {
     ReferenceContext.clear();
     ReferenceContext = "formule nomm\xC3\xA9" "e :" + engine::FormulaName(engine::ItemI4(formulas, i));
-    scan(engine::Text(engine::ItemI4(formulas, i)), record);
+    scan(engine::Text(engine::ItemI4(formulas, i), answer), record);
   }
 }
 
 void SweepGroupNames(const engine::Handle& report, Scanner scan, Recorder record) {
+  engine::Value answer;  // a text the engine answers with a copy of its own
   const engine::Handle groups = engine::GroupNameFields(report);
   for (std::int32_t j = 1; j <= engine::Count(groups); ++j) {
     ReferenceContext = "groupe:" + engine::GroupLabel(engine::ItemI4(groups, j));
-    Guard([&] { scan(engine::GroupFormula(engine::ItemI4(groups, j)), record); });
+    Guard([&] { scan(engine::GroupFormula(engine::ItemI4(groups, j), answer), record); });
   }
 }
 
 void SweepRunningTotals(const engine::Handle& report, Scanner scan, Recorder record) {
+  engine::Value answer;  // a text the engine answers with a copy of its own
   const engine::Handle totals = engine::RunningTotalFields(report);
   for (std::int32_t k = 1; k <= engine::Count(totals); ++k) {
     Guard([&] {
       ReferenceContext = "Total:" + engine::TotalName(engine::ItemI4(totals, k));
-      scan(engine::FirstTotalFormula(engine::ItemI4(totals, k)), record);
-      scan(engine::SecondTotalFormula(engine::ItemI4(totals, k)), record);
+      scan(engine::FirstTotalFormula(engine::ItemI4(totals, k), answer), record);
+      scan(engine::SecondTotalFormula(engine::ItemI4(totals, k), answer), record);
     });
   }
 }
@@ -121,15 +124,16 @@ void SweepSections(const engine::Handle& report, Scanner scan, Recorder record) 
 // GroupNameFields, RunningTotalFields, Areas or Sections, their Count, or a
 // group name's label are outside every guard and leave the sweep.
 void pSweepFormulas(const engine::Handle& report, Scanner scan, Recorder record) {
+  engine::Value answer;  // a text the engine answers with a copy of its own
   ReferenceContext.clear();
   Guard([&] {
     ReferenceContext = "report.RecordSelectionFormula";
-    scan(engine::RecordSelectionFormula(report), record);
+    scan(engine::RecordSelectionFormula(report, answer), record);
   });
   ReferenceContext.clear();
   Guard([&] {
     ReferenceContext = "report.GroupSelectionFormula";
-    scan(engine::GroupSelectionFormula(report), record);
+    scan(engine::GroupSelectionFormula(report, answer), record);
   });
   Guard([&] { SweepNamedFormulas(report, scan, record); });
   ReferenceContext.clear();

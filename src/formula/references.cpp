@@ -1,5 +1,8 @@
 #include "formula/references.h"
 
+#include <cstdint>
+#include <string>
+
 #include "check/report_record.h"
 #include "lists/list_store.h"
 
@@ -42,7 +45,12 @@ std::string MakeFieldKey(std::string_view tablePart, std::string_view fieldPart)
   return key;
 }
 
-void pScanReferences(std::string_view text, Recorder record) {
+namespace {
+
+// Calls record(tablePart, fieldPart) once per reference, in the order of
+// the opening braces.
+template <class Record>
+void ForEachReference(std::string_view text, Record&& record) {
   constexpr std::size_t npos = std::string_view::npos;
   std::size_t open = text.find('{');
   // The closing brace and the first dot after an opening brace are each
@@ -66,20 +74,111 @@ void pScanReferences(std::string_view text, Recorder record) {
   }
 }
 
+// A key's build buffer longer than this is given back once used.
+constexpr std::size_t kKeptKeyBuffer = 4096;
+
+// Only a table part that begins with "@" gives a key that begins with it.
+bool NamesAFormula(std::string_view tablePart) { return !tablePart.empty() && tablePart[0] == '@'; }
+
+// Records key, of that hash, unless the report has it already.
+void RecordKey(check::ReportRecord& record, std::string_view key, std::uint32_t hash) {
+  auto& list = record.ReferencedFieldList;
+  const auto keyAt = [&record](std::size_t i) { return check::RecordedKeyAt(record, i); };
+  if (!record.recordedKeys.insert(key, hash, list.elements.size(), keyAt)) return;
+  // Comparing with the last stored context costs no more than the copy it
+  // saves, and a formula's references all come under one label. The bound
+  // counts what is stored.
+  const bool newContext = record.lastContext != ReferenceContext;
+  record.referenceBytes += key.size() + (newContext ? ReferenceContext.size() : 0);
+  if (record.referenceBytes > kMaxReferenceBytes) {
+    // The key is in the set but will never be in the list.
+    record.recordedKeys.clear();
+    throw TooManyReferences();
+  }
+  if (newContext) record.lastContext = record.referenceTexts.Store(ReferenceContext);
+  lists::ListAppend(list, FieldReference{record.referenceTexts.Store(key), record.lastContext});
+}
+
+// The references of one text, recorded a few at a time: once a report's
+// keys outgrow the cache, each lookup waits on memory, and the slots of the
+// next few keys are fetched together. A long reference goes alone, so that
+// the keys built ahead stay small.
+class BatchRecorder {
+ public:
+  void Add(std::string_view tablePart, std::string_view fieldPart) {
+    if (NamesAFormula(tablePart)) return;
+    const std::size_t bytes = tablePart.size() + fieldPart.size() + 1;
+    if (bytes > kMaxBatchBytes) {
+      Flush();
+      pRecordReference(tablePart, fieldPart);
+      return;
+    }
+    if (count_ == kMaxBatch || keys_.size() + bytes > kMaxBatchBytes) Flush();
+    AppendFieldKey(keys_, tablePart, fieldPart);
+    ends_[count_++] = keys_.size();
+  }
+
+  void Flush() {
+    if (count_ == 0) return;
+    check::ReportRecord& record = *check::CurrentReport;
+    std::uint32_t hashes[kMaxBatch];
+    for (std::size_t i = 0; i < count_; ++i) {
+      hashes[i] = check::KeySet::Hash(Key(i));
+      record.recordedKeys.prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count_; ++i) RecordKey(record, Key(i), hashes[i]);
+    count_ = 0;
+    keys_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxBatch = 16;
+  static constexpr std::size_t kMaxBatchBytes = 1024;
+
+  std::string_view Key(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(keys_).substr(begin, ends_[i] - begin);
+  }
+
+  std::string keys_;  // the keys of the batch, end to end
+  std::size_t ends_[kMaxBatch] = {};
+  std::size_t count_ = 0;
+};
+
+BatchRecorder batch;
+
+}  // namespace
+
+void pScanReferences(std::string_view text, Recorder record) {
+  // Most of the texts a sweep hands over are empty.
+  if (text.empty()) return;
+  if (record != pRecordReference) {
+    ForEachReference(text, record);
+    return;
+  }
+  // The recorder of this module gets its references in batches; what it
+  // records, and where it stops at its bound, stay the same.
+  try {
+    ForEachReference(text, [](std::string_view table, std::string_view field) { batch.Add(table, field); });
+    batch.Flush();
+  } catch (...) {
+    batch = BatchRecorder();
+    throw;
+  }
+}
+
 void pRecordReference(std::string_view tablePart, std::string_view fieldPart) {
-  // Only a table part that begins with "@" gives a key that begins with it.
-  if (!tablePart.empty() && tablePart[0] == '@') return;
-  check::ReportRecord& record = *check::CurrentReport;
+  if (NamesAFormula(tablePart)) return;
   // The key is built where the last one was, so that a reference already
   // recorded costs no allocation.
   static std::string key;
   key.clear();
+  key.reserve(tablePart.size() + fieldPart.size() + 6);
   AppendFieldKey(key, tablePart, fieldPart);
-  if (record.recordedKeys.contains(key)) return;
-  record.referenceBytes += key.size() + ReferenceContext.size();
-  if (record.referenceBytes > kMaxReferenceBytes) throw TooManyReferences();
-  const FieldReference* stored = lists::ListAppend(record.ReferencedFieldList, FieldReference{key, ReferenceContext});
-  record.recordedKeys.insert(stored->key);
+  RecordKey(*check::CurrentReport, key, check::KeySet::Hash(key));
+  // A long key was just copied whole; its buffer is not kept for the rest
+  // of the process.
+  if (key.capacity() > kKeptKeyBuffer) std::string().swap(key);
 }
 
 }  // namespace oskaran::formula

@@ -10,26 +10,31 @@
 #include <string>
 #include <string_view>
 
+#include "check/text_arena.h"
+
 namespace oskaran::formula {
 
 // Keys and contexts are kept whole, however long: a cut key could make two
-// different fields compare equal.
+// different fields compare equal. Both read as string_views of texts that
+// the report's record keeps as long as its list; consecutive references of
+// one label share one copy of it.
 struct FieldReference {
-  std::string key;
-  std::string context;
+  check::StoredText key;
+  check::StoredText context;
 };
 
-// Names the place being scanned; copied into each new FieldReference.
+// Names the place being scanned; stored with each new FieldReference.
 extern std::string ReferenceContext;
 
 // ReferenceContext empty, as at the start of a process.
 void ResetFormulaState();
 
-// What one report's references may hold in all, keys and contexts. Only a
-// built text reaches it (a formula of thousands of nested braces starts a
+// What one report's references may store in all, keys and contexts (a
+// context shared by consecutive references is stored once). Only a built
+// text reaches it (a formula of thousands of nested braces starts a
 // reference at each); the report is then refused whole rather than let
 // memory grow without bound or drop references unseen.
-inline constexpr std::size_t kMaxReferenceBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxReferenceBytes = std::size_t{32} << 20;
 
 // Thrown by the recorder past kMaxReferenceBytes. The guards that absorb
 // engine failures let it through, so that the file ends with error 4.
@@ -47,7 +52,8 @@ std::string MakeFieldKey(std::string_view tablePart, std::string_view fieldPart)
 // Calls record once per reference, in the order of the opening braces. An
 // opening brace inside another pair starts a reference of its own; a text
 // after an unclosed brace holds none; "{?Pm-...}" (a linked subreport
-// parameter) is passed over.
+// parameter) is passed over. Given pRecordReference, it hands the
+// references over a few at a time, to the same effect.
 void pScanReferences(std::string_view text, Recorder record);
 
 // Appends the reference to the ReferencedFieldList of CurrentReport unless

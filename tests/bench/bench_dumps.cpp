@@ -6,13 +6,19 @@
 // over the parse-only time, and the peak resident memory (getrusage
 // ru_maxrss). Then audits dumps of one shape grown by doubling and prints
 // the time ratio per doubling, and the dumps near 16 MiB that are the
-// slowest to audit.
+// slowest to audit, each audit in a process of its own.
 //
 //   oskaran_bench_dumps [number of report files, default 3000] [--keep]
 //                       [--only-corpus | --only-growth | --only-worst]
+//                       [--case TEXT: only the growth and worst cases whose
+//                        name holds TEXT]
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -299,22 +305,50 @@ struct OneAudit {
   double seconds = 0;
   long errors = 0;
   long unplaced = 0;
+  long peakGrowthKiB = -1;  // resident memory the audit added at its peak; -1 where not known
 };
 
-// Audits a directory that holds one report, the dump itself; the best of
-// `runs` runs.
-OneAudit AuditOneDump(const std::filesystem::path& dir, const std::string& dump, int runs) {
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+long StatusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
+  return -1;
+}
+
+// Gives the heap's free memory back to the system, so that what an audit
+// adds is not hidden in pages an earlier one freed; then sets the peak
+// resident size to the present one (Linux, since 4.0).
+bool ResetPeakResident() {
+  malloc_trim(0);
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// Writes a directory that holds one report, the dump itself.
+void WriteOneDump(const std::filesystem::path& dir, const std::string& dump) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "in");
   std::ofstream(dir / "in" / "Case.rpt", std::ios::binary) << dump;
+}
+
+// Audits the directory WriteOneDump wrote; the best of `runs` runs, and
+// with peakMemory the memory the first one added at its peak.
+OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemory) {
   const std::string dirArg = "/DIR:" + (dir / "in").string();
   const std::string outArg = "/OUT:" + (dir / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
   OneAudit best;
   for (int run = 0; run < runs; ++run) {
+    const long before = peakMemory && run == 0 && ResetPeakResident() ? StatusKiB("VmRSS") : -1;
     const auto start = Clock::now();
     oskaran::run::RunOskaran(3, arguments);
     const double seconds = SecondsSince(start);
+    const long peak = StatusKiB("VmHWM");
+    if (before >= 0 && peak >= 0) best.peakGrowthKiB = peak - before;
     if (run == 0 || seconds < best.seconds) best.seconds = seconds;
   }
   const std::string footer = oskaran::bench::Footer(dir / "run.log");
@@ -323,15 +357,58 @@ OneAudit AuditOneDump(const std::filesystem::path& dir, const std::string& dump,
   return best;
 }
 
-void PrintGrowth(const std::filesystem::path& root) {
+// AuditOneDump in a process of its own (this program again, with
+// --audit-one), as the tool runs: what earlier audits left in the heap
+// (glibc moves its mmap threshold as large blocks are freed) would
+// otherwise weigh on the next one.
+OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, bool peakMemory) {
+  int out[2];
+  if (pipe(out) != 0) {
+    std::perror("pipe");
+    std::exit(1);
+  }
+  const std::string dirText = dir.string();
+  const std::string runsText = std::to_string(runs);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const char* const argv[] = {"oskaran_bench_dumps", "--audit-one", dirText.c_str(), runsText.c_str(),
+                                peakMemory ? "peak" : "time", nullptr};
+    execv("/proc/self/exe", const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  OneAudit a;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(answer.c_str(), "%lf %ld %ld %ld", &a.seconds, &a.errors, &a.unplaced, &a.peakGrowthKiB) != 4) {
+    std::fprintf(stderr, "the audit of %s in a process of its own failed\n", dirText.c_str());
+    std::exit(1);
+  }
+  return a;
+}
+
+// Whether a case's name holds the text given with --case (all when none).
+bool Selected(const char* name, const std::string& only) { return std::string(name).find(only) != std::string::npos; }
+
+void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
   std::printf("\ngrowth: audit time per doubling of one dimension (target 2.3 at most per doubling)\n");
   std::printf("%-40s %9s %10s %9s %7s  %s\n", "case", "n", "dump KiB", "seconds", "ratio", "errors/unplaced");
   double worstRatio = 0;
   for (const oskaran::bench::DoublingCase& c : oskaran::bench::DoublingCases()) {
+    if (!Selected(c.name, only)) continue;
     double previous = 0;
     for (std::size_t n = c.first; n <= c.last; n *= 2) {
       const std::string dump = c.dump(n);
-      const OneAudit a = AuditOneDump(root / "growth", dump, 3);
+      WriteOneDump(root / "growth", dump);
+      const OneAudit a = AuditOneDumpAlone(root / "growth", 5, false);
       // Below a few milliseconds the clock says more than the work does.
       const bool measurable = previous >= 0.002;
       const double ratio = previous > 0 ? a.seconds / previous : 0;
@@ -347,16 +424,27 @@ void PrintGrowth(const std::filesystem::path& root) {
               worstRatio);
 }
 
-void PrintWorstCases(const std::filesystem::path& root) {
-  std::printf("\nworst dumps near 16 MiB (target under 5 s in Release, 60 s under the sanitizers)\n");
-  std::printf("%-45s %10s %9s  %s\n", "case", "dump KiB", "seconds", "errors/unplaced");
+void PrintWorstCases(const std::filesystem::path& root, const std::string& only) {
+  std::printf("\nworst dumps near 16 MiB (target under 5 s in Release, 60 s under the sanitizers; peak memory "
+              "within about 4 times the largest dump the reader accepts, 64 MiB)\n");
+  std::printf("%-45s %10s %9s %9s %8s  %s\n", "case", "dump KiB", "seconds", "peak MiB", "/16 MiB", "errors/unplaced");
+  long worstPeakKiB = 0;
   for (const oskaran::bench::WorstCase& c : oskaran::bench::WorstCases()) {
-    const std::string dump = c.dump();
-    const OneAudit a = AuditOneDump(root / "worst", dump, 1);
-    std::printf("%-45s %10.0f %9.3f  %ld/%ld\n", c.name, dump.size() / 1024.0, a.seconds, a.errors, a.unplaced);
+    if (!Selected(c.name, only)) continue;
+    double dumpKiB = 0;
+    {
+      const std::string dump = c.dump();  // given back before the audit, so that its pages are not counted
+      dumpKiB = dump.size() / 1024.0;
+      WriteOneDump(root / "worst", dump);
+    }
+    const OneAudit a = AuditOneDumpAlone(root / "worst", 1, true);
+    worstPeakKiB = std::max(worstPeakKiB, a.peakGrowthKiB);
+    std::printf("%-45s %10.0f %9.3f %9.1f %8.2f  %ld/%ld\n", c.name, dumpKiB, a.seconds, a.peakGrowthKiB / 1024.0,
+                a.peakGrowthKiB / 16384.0, a.errors, a.unplaced);
   }
-  std::printf("peak resident memory so far: %.1f MiB (ru_maxrss; the dump texts are generated in memory too)\n",
-              PeakResidentKiB() / 1024.0);
+  std::printf("worst: largest peak %.1f MiB (%.2f times 16 MiB), the resident memory one audit adds at its peak "
+              "(VmHWM over VmRSS before it, /proc/self)\n",
+              worstPeakKiB / 1024.0, worstPeakKiB / 16384.0);
 }
 
 // The audit of `files` generated dumps against parsing them alone.
@@ -419,6 +507,7 @@ int AuditCorpus(const std::filesystem::path& root, int files) {
               mib / reading);
   std::printf("pugixml parse only: %.2f s (%zu top-level nodes)\n", parsing, parsedNodes);
   std::printf("audit / parse only: %.2f (target 1.5 at most)\n", audit / parsing);
+  std::printf("reading alone / parse only: %.2f\n", reading / parsing);
   std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after it (ru_maxrss)\n", peakBefore / 1024.0,
               peakAudit / 1024.0);
 
@@ -431,9 +520,12 @@ int main(int argc, char** argv) {
   bool corpus = true;
   bool growth = true;
   bool worst = true;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--keep")
+    if (arg == "--case" && i + 1 < argc)
+      only = argv[++i];
+    else if (arg == "--keep")
       keep = true;
     else if (arg == "--only-corpus")
       growth = worst = false;
@@ -443,6 +535,17 @@ int main(int argc, char** argv) {
       corpus = growth = false;
     else
       files = std::max(1, std::atoi(argv[i]));
+  }
+
+  if (argc == 5 && std::string(argv[1]) == "--audit-one") {
+    oskaran::dump::RegisterDumpEngine();
+    oskaran::dump::SetNativeReading(false);
+    NullBuffer nothing;
+    std::ostream quiet(&nothing);
+    oskaran::run::Console = &quiet;
+    const OneAudit a = AuditOneDump(argv[2], std::max(1, std::atoi(argv[3])), std::string(argv[4]) == "peak");
+    std::printf("%.9f %ld %ld %ld\n", a.seconds, a.errors, a.unplaced, a.peakGrowthKiB);
+    return 0;
   }
 
   std::string pattern = (std::filesystem::temp_directory_path() / "oskaran-bench-XXXXXX").string();
@@ -459,8 +562,8 @@ int main(int argc, char** argv) {
   oskaran::run::Console = &quiet;
   int status = 0;
   if (corpus) status = AuditCorpus(root, files);
-  if (growth) PrintGrowth(root);
-  if (worst) PrintWorstCases(root);
+  if (growth) PrintGrowth(root, only);
+  if (worst) PrintWorstCases(root, only);
 
   if (keep)
     std::printf("kept %s\n", root.c_str());

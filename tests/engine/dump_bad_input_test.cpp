@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/dump/dump_engine.h"
 #include "engine/dump/dump_reader.h"
@@ -95,6 +97,15 @@ class BadDumpTest : public ::testing::Test {
   void ExpectFailureOf(const std::string& label, const std::string& xml) {
     WriteFile(dir / "Bad.xml", xml);
     ExpectFailure(label);
+  }
+  // The dump(n) that reaches a bound exactly (n = fits) opens; one more
+  // fails, for reason.
+  void ExpectBound(const std::function<std::string(std::size_t)>& dump, std::size_t fits, const std::string& reason) {
+    WriteFile(dir / "Fits.rpt", dump(fits));
+    EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << "at the bound, " << fits;
+    WriteFile(dir / "Bad.xml", dump(fits + 1));
+    const std::string message = ExpectFailure("one past the bound, " + std::to_string(fits + 1));
+    EXPECT_NE(message.find(reason), std::string::npos) << message;
   }
 
   TempDir dir;
@@ -305,26 +316,136 @@ TEST_F(BadDumpTest, ASubreportWhoseTextsWouldBeScannedWithoutEnd) {
   // Few items, but a subreport of 1 MiB of formula text checked once for
   // each of the objects that name it.
   const std::string formula(std::size_t{1} << 20, 'x');
-  const auto dump = [&](int objects) {
+  const auto dump = [&](std::size_t objects) {
     std::string names;
-    for (int i = 0; i < objects; ++i) names += "<SubreportObject SubreportName=\"Long\"/>";
+    for (std::size_t i = 0; i < objects; ++i) names += "<SubreportObject SubreportName=\"Long\"/>";
     return "<Report><SubReports><Report Name=\"Long\"><DataDefinition><RecordSelectionFormula>" + formula +
            "</RecordSelectionFormula></DataDefinition></Report></SubReports><ReportDefinition><Areas><Area>"
            "<Sections><Section><ReportObjects>" +
            names + "</ReportObjects></Section></Sections></Area></Areas></ReportDefinition></Report>";
   };
-  const int fits = static_cast<int>(kMaxScannedTextBytes / formula.size());
-  WriteFile(dir / "Fits.rpt", dump(fits));
-  EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << fits << " checks of the subreport";
-  WriteFile(dir / "Bad.xml", dump(fits + 1));
-  const std::string message = ExpectFailure("one check of the subreport too many");
-  EXPECT_NE(message.find("would scan"), std::string::npos) << message;
+  ExpectBound(dump, kMaxScannedTextBytes / formula.size(), "would scan");
 }
 
 TEST_F(BadDumpTest, TooManySubreports) {
   std::string subreports;
   for (std::size_t i = 0; i <= kMaxSubreports; ++i) subreports += "<Report Name=\"S" + std::to_string(i) + "\"/>";
   ExpectFailureOf("subreports", "<Report><SubReports>" + subreports + "</SubReports></Report>");
+}
+
+// The places below the root where the model takes something from, each
+// read by its own path through the reader, and some it passes over: every
+// element must be checked wherever it stands.
+const char* const kPlaces[] = {
+    "",
+    "Database",
+    "Database/Tables/Table",
+    "Database/Tables/Table/Fields/Field",
+    "Database/Tables/Table/Fields/Field/Below",
+    "DataDefinition/RecordSelectionFormula",
+    "DataDefinition/RecordSelectionFormula/Below",
+    "DataDefinition/GroupSelectionFormula",
+    "DataDefinition/FormulaFieldDefinitions/FormulaFieldDefinition",
+    "DataDefinition/GroupNameFieldDefinitions/GroupNameFieldDefinition",
+    "DataDefinition/RunningTotalFieldDefinitions/RunningTotalFieldDefinition/Below",
+    "ReportDefinition/Areas/Area",
+    "ReportDefinition/Areas/Area/AreaFormat/AreaConditionFormulas",
+    "ReportDefinition/Areas/Area/AreaFormat/Other",
+    "ReportDefinition/Areas/Area/Sections/Section",
+    "ReportDefinition/Areas/Area/Sections/Section/SectionFormat/SectionAreaConditionFormulas/Below",
+    "ReportDefinition/Areas/Area/Sections/Section/ReportObjects/FieldObject",
+    "ReportDefinition/Areas/Area/Sections/Section/ReportObjects/TextObject/ObjectFormatConditionFormulas",
+    "ReportDefinition/Areas/Area/Sections/Section/ReportObjects/TextObject/FontColorConditionFormulas",
+    "ReportDefinition/Areas/Area/Sections/Section/ReportObjects/LineObject/Border/BorderConditionFormulas",
+    "ReportDefinition/Areas/Area/Sections/Section/ReportObjects/LineObject/Font",
+    "SubReportLinks/SubReportLink",
+    "SubReports/Report",
+    "SubReports/Report/SubReportLinks/SubReportLink",
+    "SubReports/Report/ReportDefinition/Areas/Area/Sections/Section/ReportObjects/BoxObject",
+    "SubReports/Report/SubReports/Report/Database",
+    "Other/Thing",
+};
+
+// A dump whose root holds the elements of place, one inside the other;
+// the last one holds attributes and, below it, `below` more levels.
+std::string DumpWithPlace(const std::string& place, const std::string& attributes, int below) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < place.size();) {
+    const std::size_t slash = std::min(place.find('/', start), place.size());
+    names.push_back(place.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string open = "<Report";
+  std::string close = "</Report>";
+  for (const std::string& name : names) {
+    open += "><" + name;
+    close = "</" + name + ">" + close;
+  }
+  open += attributes + ">";
+  for (int i = 0; i < below; ++i) open += "<a>";
+  for (int i = 0; i < below; ++i) open += "</a>";
+  return open + close;
+}
+
+TEST_F(BadDumpTest, EveryElementIsCheckedWhereverItStands) {
+  for (const std::string place : kPlaces) {
+    SCOPED_TRACE(place);
+    const std::string last = place.empty() ? "Report" : place.substr(place.rfind('/') + 1);
+    const int depth = 1 + static_cast<int>(std::count(place.begin(), place.end(), '/')) + (place.empty() ? 0 : 1);
+    WriteFile(dir / "Fits.rpt", DumpWithPlace(place, " X=\"1\" Y=\"1\"", kMaxDepth - depth));
+    EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << "nesting " << kMaxDepth << " levels deep";
+
+    WriteFile(dir / "Bad.xml", DumpWithPlace(place, " X=\"1\" Y=\"1\" X=\"2\"", 0));
+    std::string message = ExpectFailure("an attribute twice");
+    EXPECT_NE(message.find("element <" + last + "> holds an attribute twice"), std::string::npos) << message;
+
+    WriteFile(dir / "Bad.xml", DumpWithPlace(place, "", kMaxDepth - depth + 1));
+    message = ExpectFailure("one level too deep");
+    EXPECT_NE(message.find("elements nest deeper than 256 levels"), std::string::npos) << message;
+  }
+}
+
+TEST_F(BadDumpTest, EveryElementCountsOnceWhereverItStands) {
+  // Elements in places that the model reads and in places it passes over,
+  // up to the bound exactly, then one more.
+  const auto dump = [](std::size_t elements) {
+    std::string objects;
+    for (int i = 0; i < 1000; ++i)
+      objects += "<LineObject><Border><BorderConditionFormulas/></Border><ObjectFormatConditionFormulas/></LineObject>";
+    std::string xml = "<Report><ReportDefinition><Areas><Area><Sections><Section><ReportObjects>" + objects +
+                      "</ReportObjects></Section></Sections></Area></Areas></ReportDefinition>"
+                      "<Database><Tables><Table><Fields>";
+    const std::size_t taken = 1 + 6 + 4000 + 4;
+    for (std::size_t i = taken; i < elements; ++i) xml += i % 2 ? "<Field Name=\"f\"/>" : "<Unread/>";
+    return xml + "</Fields></Table></Tables></Database></Report>";
+  };
+  ExpectBound(dump, kMaxElements, "holds more than 250000 elements");
+}
+
+TEST_F(BadDumpTest, WhichFaultIsTold) {
+  // A fault of the tree, wherever it stands, before a count of the model
+  // past its bound.
+  std::string subreports;
+  for (std::size_t i = 0; i <= kMaxSubreports; ++i) subreports += "<Report Name=\"S" + std::to_string(i) + "\"/>";
+  WriteFile(dir / "Bad.xml", "<Report><SubReports>" + subreports + "</SubReports><Other X=\"1\" X=\"2\"/></Report>");
+  std::string message = ExpectFailure("too many subreports, then an attribute twice");
+  EXPECT_NE(message.find("element <Other> holds an attribute twice"), std::string::npos) << message;
+
+  // A NUL byte before any other fault of the characters, a written fault
+  // before a reference to a character that XML does not allow.
+  const struct {
+    std::string xml;
+    const char* reason;
+  } kCharacters[] = {
+      {std::string("<Report>\x01 \xEF\xBF\xBF \0</Report>", 24), "holds a NUL byte"},
+      {"<Report>&#1; \xEF\xBF\xBF \x01</Report>", "(the non-character U+FFFF at byte 13)"},
+      {"<Report>&#1; \x02</Report>", "(the control character U+0002 at byte 13)"},
+  };
+  for (const auto& c : kCharacters) {
+    WriteFile(dir / "Bad.xml", c.xml);
+    message = ExpectFailure(c.reason);
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
 }
 
 TEST_F(BadDumpTest, NotARegularFile) {

@@ -373,6 +373,21 @@ TEST_F(DumpReaderTest, FieldsOfTheDatabaseAreFoundByTheirFormulaForm) {
   EXPECT_EQ(objects[3].field.fieldName, "amount");
 }
 
+TEST_F(DumpReaderTest, TheDatabaseMayFollowTheFieldsThatReferToIt) {
+  // Across repeated Database elements too, the first field in document
+  // order wins.
+  auto r = Load(Dump(R"xml(
+<ReportDefinition><Areas><Area><Sections><Section><ReportObjects>
+  <FieldObject Name="a" DataSource="{Orders.Amount}" />
+</ReportObjects></Section></Sections></Area></Areas></ReportDefinition>
+<Database><Tables><Table Alias="Ord"><Fields><Field FormulaForm="{Orders.Amount}" Name="Montant" /></Fields></Table></Tables></Database>
+<Database><Tables><Table Alias="Later"><Fields><Field FormulaForm="{Orders.Amount}" Name="Second" /></Fields></Table></Tables></Database>)xml"));
+  const model::FieldDefinition& f = OnlyObject(r).field;
+  EXPECT_EQ(f.kind, 1);
+  EXPECT_EQ(f.tableName, "Ord");
+  EXPECT_EQ(f.fieldName, "Montant");
+}
+
 TEST_F(DumpReaderTest, FieldsOutsideTheDatabaseAreKnownByTheirShape) {
   const struct {
     const char* form;

@@ -7,8 +7,12 @@
 #else
 #include <unistd.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +20,6 @@
 #include <initializer_list>
 #include <optional>
 #include <pugixml.hpp>
-#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,7 +36,6 @@ namespace oskaran::dump {
 namespace {
 
 using Node = pugi::xml_node;
-using Path = std::initializer_list<const char*>;
 
 // Whitespace, comments, processing instructions and the DOCTYPE are not
 // kept; CDATA sections are text.
@@ -129,16 +131,20 @@ class File {
   int fd_;
 };
 
-// Appends up to limit bytes of the file to out; false on a read error.
+// Appends up to limit bytes of the file to out, read straight into it;
+// false on a read error.
 bool ReadUpTo(const File& in, std::size_t limit, std::string& out) {
-  char buffer[1 << 16];
   while (out.size() < limit) {
-    const std::size_t want = std::min(sizeof buffer, limit - out.size());
-    const auto got = read(in.fd(), buffer, static_cast<unsigned>(want));
+    const std::size_t have = out.size();
+    // What the string holds room for (the size the file had), and a little
+    // more when that is full, to see whether the file ends there.
+    const std::size_t room = out.capacity() > have ? out.capacity() - have : std::size_t{1} << 12;
+    out.resize(have + std::min(room, limit - have));
+    const auto got = read(in.fd(), out.data() + have, static_cast<unsigned>(out.size() - have));
+    out.resize(have + static_cast<std::size_t>(std::max<decltype(got)>(got, 0)));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(got));
   }
   return true;
 }
@@ -157,8 +163,9 @@ std::optional<std::string> ReadDumpFile(const std::string& path, bool sniff, std
   if (!S_ISREG(info.st_mode)) return std::string("is not a regular file");
   const auto size = static_cast<std::uintmax_t>(info.st_size);
   if (size > kMaxDumpBytes) return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
-  // Reading one byte beyond the limit tells a file that grew since it was measured.
-  out.reserve(static_cast<std::size_t>(size) + 1);
+  // Reading one byte beyond the limit tells a file that grew since it was
+  // measured; the parser needs one more byte after the text.
+  out.reserve(static_cast<std::size_t>(size) + 2);
   constexpr std::size_t kHead = 512;
   if (!ReadUpTo(in, sniff ? kHead : kMaxDumpBytes + 1, out)) return std::string("cannot be read");
   if (sniff) {
@@ -210,74 +217,93 @@ std::string Hex(std::uint32_t value) {
   return out;
 }
 
-// Gives the reason text holds a character that XML does not allow, written
-// or referred to, or nothing. Such a document is not well-formed; read on,
-// a reference to NUL would end its text there and drop what follows.
-// References are sought where the parser decodes them, in character data
-// and attribute values: comments, CDATA sections and processing
-// instructions are passed over.
-// The bytes that each pass of CheckCharacters acts on; every other byte is
-// passed over at the cost of one table look-up, since both passes read the
-// whole dump.
+// The bytes that the first pass of CheckCharacters stops at: control
+// characters other than tab, line feed and carriage return (NUL among
+// them), the lead bytes of U+FFFE, U+FFFF and of encoded surrogates, and
+// '&', which may begin a character reference. Real dumps hold none but a
+// few '&', and every byte of a dump goes through this pass, so it runs 16
+// bytes at a time where the machine allows.
 struct ByteTable {
   bool marked[256] = {};
 };
 
-constexpr ByteTable kMaybeBadBytes = [] {
+constexpr ByteTable kStopBytes = [] {
   ByteTable t;
   for (int b = 0; b < 0x20; ++b) t.marked[b] = b != '\t' && b != '\n' && b != '\r';
-  t.marked[0xEF] = t.marked[0xED] = true;  // lead bytes of U+FFFE, U+FFFF and of surrogates
+  t.marked[0xEF] = t.marked[0xED] = t.marked[static_cast<unsigned char>('&')] = true;
   return t;
 }();
 
+// The bytes that the structure pass acts on.
 constexpr ByteTable kStructureBytes = [] {
   ByteTable t;
   for (const char c : {'&', '"', '\'', '>', '<'}) t.marked[static_cast<unsigned char>(c)] = true;
   return t;
 }();
 
-// Whether the 64 bytes at p hold one that kMaybeBadBytes marks. Without
-// branches, so that the compiler tests many bytes at once: real dumps hold
-// none, and this pass reads every byte.
-constexpr std::size_t kChunk = 64;
-bool ChunkMayBeBad(const char* p) {
-  unsigned marked = 0;
-  for (std::size_t j = 0; j < kChunk; ++j) {
-    const unsigned b = static_cast<unsigned char>(p[j]);
-    marked |= static_cast<unsigned>((b < 0x20) & (b != '\t') & (b != '\n') & (b != '\r')) |
-              static_cast<unsigned>(b == 0xEF) | static_cast<unsigned>(b == 0xED);
-  }
-  return marked != 0;
+constexpr std::size_t kBlock = 16;
+
+// One bit per byte of the kBlock bytes at p that kStopBytes marks.
+unsigned StopBits(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Below 0x20 as unsigned bytes: signed after flipping the top bit.
+  const __m128i control =
+      _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))), _mm_set1_epi8(static_cast<char>(0xA0)));
+  const __m128i allowed =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))));
+  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(allowed, control), lead),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+#else
+  unsigned bits = 0;
+  for (std::size_t j = 0; j < kBlock; ++j) bits |= unsigned{kStopBytes.marked[static_cast<unsigned char>(p[j])]} << j;
+  return bits;
+#endif
 }
 
-// Whether any "&#" in text, wherever it stands, refers to a character that
-// XML does not allow. Real dumps hold none, so the structure pass, which
-// tells the references that the parser decodes from the others, runs only
-// when this finds one.
-bool HasBadReference(std::string_view text) {
-  for (std::size_t i = text.find("&#"); i != std::string_view::npos; i = text.find("&#", i + 1))
-    if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref)) return true;
-  return false;
-}
-
+// Gives the reason text holds a character that XML does not allow, written
+// or referred to, or nothing. Such a document is not well-formed; read on,
+// a reference to NUL would end its text there and drop what follows. A NUL
+// byte anywhere is told before any other fault. References are sought
+// where the parser decodes them, in character data and attribute values:
+// comments, CDATA sections and processing instructions are passed over.
 std::optional<std::string> CheckCharacters(std::string_view text) {
   const auto at = [](std::size_t i) { return " at byte " + std::to_string(i); };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i % kChunk == 0 && i + kChunk <= text.size() && !ChunkMayBeBad(text.data() + i)) {
-      i += kChunk - 1;
-      continue;
-    }
+  // The first written fault, or that some "&#" refers to a character that
+  // XML does not allow, wherever it stands: real dumps hold neither, so the
+  // structure pass, which tells the references that the parser decodes
+  // from the others, runs only after such a find.
+  bool badReference = false;
+  const auto fault = [&](std::size_t i) -> std::optional<std::string> {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (!kMaybeBadBytes.marked[b]) continue;
     const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
-    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
-      return "is not well-formed XML (the control character U+" + Hex(b) + at(i) + ")";
-    if (b == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF))
-      return "is not well-formed XML (the non-character U+" + Hex(0xFF00u + next(2) + 0x40u) + at(i) + ")";
-    if (b == 0xED && next(1) >= 0xA0 && next(1) <= 0xBF)
-      return "is not well-formed XML (an encoded surrogate" + at(i) + ")";
-  }
-  if (!HasBadReference(text)) return std::nullopt;
+    std::optional<std::string> why;
+    if (b == '&') {
+      if (next(1) == '#')
+        if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref))
+          badReference = true;
+    } else if (b < 0x20) {
+      why = "is not well-formed XML (the control character U+" + Hex(b) + at(i) + ")";
+    } else if (b == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF)) {
+      why = "is not well-formed XML (the non-character U+" + Hex(0xFF00u + next(2) + 0x40u) + at(i) + ")";
+    } else if (b == 0xED && next(1) >= 0xA0 && next(1) <= 0xBF) {
+      why = "is not well-formed XML (an encoded surrogate" + at(i) + ")";
+    }
+    if (why && std::memchr(text.data(), 0, text.size())) return std::string("holds a NUL byte");
+    return why;
+  };
+  std::size_t i = 0;
+  for (; i + kBlock <= text.size(); i += kBlock)
+    for (unsigned bits = StopBits(text.data() + i); bits; bits &= bits - 1)
+      if (std::optional<std::string> why = fault(i + static_cast<std::size_t>(std::countr_zero(bits)))) return why;
+  for (; i < text.size(); ++i)
+    if (kStopBytes.marked[static_cast<unsigned char>(text[i])])
+      if (std::optional<std::string> why = fault(i)) return why;
+  if (!badReference) return std::nullopt;
   char quote = 0;
   bool inTag = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -327,116 +353,135 @@ std::optional<std::string> CheckCharacters(std::string_view text) {
 // text as written ("&name;"); the five predefined entities and character
 // references are decoded.
 
-Node FirstElementChild(Node n) {
-  Node c = n.first_child();
-  while (c && c.type() != pugi::node_element) c = c.next_sibling();
-  return c;
-}
+// A fault of the tree met while it is read: the reason the dump is refused.
+struct TreeFault {
+  std::string why;
+};
 
-Node NextElementSibling(Node n) {
-  Node c = n.next_sibling();
-  while (c && c.type() != pugi::node_element) c = c.next_sibling();
-  return c;
-}
-
-// Whether no two attributes of e share a name. Every element is checked,
-// so the usual case (a handful of distinct names) must cost about one
-// pass over the names: each name is hashed, and only names whose hashes
-// meet are compared.
-bool HasUniqueAttributes(Node e) {
-  constexpr std::size_t kShort = 32;
-  struct Seen {
-    std::uint64_t hash;
-    const char* name;
-  };
-  Seen seen[kShort];
-  std::size_t count = 0;
-  std::uint64_t buckets = 0;  // one bit per hash value modulo 64
-  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
-    if (count == kShort) break;
-    const char* name = a.name();
-    // Rotate and add per byte (one cycle each, where a multiply per byte
-    // costs several), one multiply to spread the bits at the end.
-    std::uint64_t hash = 0;
-    for (const char* c = name; *c; ++c) hash = ((hash << 7) | (hash >> 57)) + static_cast<unsigned char>(*c);
-    hash *= 0x9E3779B97F4A7C15u;
-    const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
-    if (buckets & bit) {
-      for (std::size_t i = 0; i < count; ++i)
-        if (seen[i].hash == hash && std::strcmp(seen[i].name, name) == 0) return false;
-    }
-    buckets |= bit;
-    seen[count++] = {hash, name};
+// Moves c on to the first element among itself and its next siblings;
+// false when there is none. A node past the last has the type node_null,
+// so the walk asks each node one question.
+bool SkipToElement(Node& c) {
+  for (;; c = c.next_sibling()) {
+    const pugi::xml_node_type type = c.type();
+    if (type == pugi::node_element) return true;
+    if (type == pugi::node_null) return false;
   }
-  if (count < kShort) return true;
-  std::unordered_set<std::string_view> names;
-  for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
-    if (!names.insert(a.name()).second) return false;
-  return true;
 }
 
-// Walks the whole tree without recursion: nesting depth, number of
-// elements and unique attributes. Gives the reason the tree is refused, or
-// nothing.
-std::optional<std::string> CheckTree(Node root) {
-  int depth = 1;
-  std::size_t elements = 0;
-  Node n = root;
-  for (;;) {
-    if (++elements > kMaxElements) return "holds more than " + std::to_string(kMaxElements) + " elements";
-    if (!HasUniqueAttributes(n)) return "element <" + std::string(n.name()) + "> holds an attribute twice";
-    if (Node child = FirstElementChild(n)) {
-      if (++depth > kMaxDepth) return "elements nest deeper than " + std::to_string(kMaxDepth) + " levels";
-      n = child;
-      continue;
-    }
-    for (;;) {
-      if (n == root) return std::nullopt;
-      if (Node next = NextElementSibling(n)) {
-        n = next;
-        break;
+// Checks every element of the tree once, as the reader meets it, in
+// document order: its nesting depth (the root's is 1), the number of
+// elements so far, and that no two of its attributes share a name. Throws
+// TreeFault at the first fault.
+class TreeCheck {
+ public:
+  // Checks e, met at depth, and hands each of its attributes, in order, to
+  // f(name, attribute).
+  template <class F>
+  void Enter(Node e, int depth, F&& f) {
+    if (depth > kMaxDepth) throw TreeFault{"elements nest deeper than " + std::to_string(kMaxDepth) + " levels"};
+    if (++elements_ > kMaxElements) throw TreeFault{"holds more than " + std::to_string(kMaxElements) + " elements"};
+    // Every attribute of every element passes here, so a name costs one
+    // pass over its bytes: it is hashed as it is measured, and only names
+    // whose hashes meet are compared. Past a few dozen, a set takes over.
+    constexpr std::size_t kShort = 32;
+    struct Seen {  // left uninitialised: this runs for every element
+      std::uint64_t hash;
+      const char* name;
+      std::size_t size;
+    };
+    Seen seen[kShort];
+    std::size_t count = 0;
+    std::uint64_t buckets = 0;  // one bit per hash value modulo 64
+    std::optional<std::unordered_set<std::string_view>> many;
+    // A parsed attribute's name is never empty; past the last, it is.
+    for (pugi::xml_attribute a = e.first_attribute();; a = a.next_attribute()) {
+      const char* const start = a.name();
+      // Rotate and add per byte (one cycle each, where a multiply per byte
+      // costs several), one multiply to spread the bits at the end.
+      std::uint64_t hash = 0;
+      const char* c = start;
+      for (; *c; ++c) hash = ((hash << 7) | (hash >> 57)) + static_cast<unsigned char>(*c);
+      if (c == start) return;
+      const std::string_view name(start, static_cast<std::size_t>(c - start));
+      bool twice = false;
+      if (count < kShort) {
+        hash *= 0x9E3779B97F4A7C15u;
+        const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
+        if (buckets & bit)
+          for (std::size_t i = 0; i < count && !twice; ++i)
+            twice = seen[i].hash == hash && std::string_view(seen[i].name, seen[i].size) == name;
+        buckets |= bit;
+        seen[count++] = {hash, start, name.size()};
+      } else {
+        if (!many) {
+          many.emplace();
+          for (const Seen& s : seen) many->insert(std::string_view(s.name, s.size));
+        }
+        twice = !many->insert(name).second;
       }
-      n = n.parent();
-      --depth;
+      if (twice) throw TreeFault{"element <" + std::string(e.name()) + "> holds an attribute twice"};
+      f(name, a);
     }
   }
-}
+  void Enter(Node e, int depth) {
+    Enter(e, depth, [](std::string_view, pugi::xml_attribute) {});
+  }
 
-// Parses text, which must outlive doc, as a report dump. Gives the reason it
-// is not one, or nothing.
-std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc) {
-  if (text.find('\0') != std::string::npos) return std::string("holds a NUL byte");
-  if (std::optional<std::string> why = CheckCharacters(text)) return why;
-  // Parsing in place, pugixml drops the buffer's last byte unless it closes
-  // a tag; a line end there loses nothing (such as one stray character
-  // after the root element).
-  text.push_back('\n');
-  pugi::xml_parse_result result;
-  {
-    ParseAllowance allowance(kMaxParseBytes);
-    result = doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
-  }
-  if (result.status == pugi::status_out_of_memory)
-    return "needs more than " + std::to_string(kMaxParseBytes) + " bytes to parse";
-  if (!result)
-    return std::string("is not well-formed XML (") + result.description() + " at byte " +
-           std::to_string(result.offset) + ")";
-  Node root;
-  int roots = 0;
-  for (Node c = doc.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_element) {
-      root = c;
-      ++roots;
-    } else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-      return std::string("is not well-formed XML (text outside the root element)");
+  // Checks every element below top, which was met at depth. Without
+  // recursion, since the depth is not known before it is checked.
+  void CheckBelow(Node top, int depth) {
+    const int topDepth = depth;
+    Node n = top;
+    for (;;) {
+      if (Node child = n.first_child(); SkipToElement(child)) {
+        Enter(child, ++depth);
+        n = child;
+        continue;
+      }
+      for (;;) {
+        if (depth == topDepth) return;
+        if (Node next = n.next_sibling(); SkipToElement(next)) {
+          Enter(next, depth);
+          n = next;
+          break;
+        }
+        n = n.parent();
+        --depth;
+      }
     }
   }
-  if (roots == 0) return std::string("holds no XML element");
-  if (roots > 1) return std::string("is not well-formed XML (more than one root element)");
-  if (std::strcmp(root.name(), "Report") != 0)
-    return "has the root element <" + std::string(root.name()) + ">, not <Report>";
-  return CheckTree(root);
-}
+
+  // Checks e, met at depth, and every element below it.
+  void EnterAll(Node e, int depth) {
+    Enter(e, depth);
+    CheckBelow(e, depth);
+  }
+
+  // Hands each element child of e (met at depth), in order, to
+  // read(child, its name, its depth); a child that read gives false for is
+  // checked with all below it, unread.
+  template <class F>
+  void Children(Node e, int depth, F&& read) {
+    for (Node c = e.first_child(); SkipToElement(c); c = c.next_sibling())
+      if (!read(c, std::string_view(c.name()), depth + 1)) EnterAll(c, depth + 1);
+  }
+
+  // Enters e, met at depth, and hands each element child named item to
+  // read(child, its depth); the others are checked unread.
+  template <class F>
+  void Items(Node e, int depth, std::string_view item, F&& read) {
+    Enter(e, depth);
+    Children(e, depth, [&](Node c, std::string_view name, int below) {
+      if (name != item) return false;
+      read(c, below);
+      return true;
+    });
+  }
+
+ private:
+  std::size_t elements_ = 0;
+};
 
 // --- Reading the model -----------------------------------------------------
 //
@@ -453,7 +498,6 @@ std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc)
 // fields), and converted only where the run log is written.
 
 std::string Text(std::string_view utf8) { return std::string(utf8); }
-std::string Attr(Node e, const char* name) { return Text(e.attribute(name).value()); }
 
 // The element's own character data and CDATA sections, in order.
 std::string RawElementText(Node e) {
@@ -461,35 +505,6 @@ std::string RawElementText(Node e) {
   for (Node c = e.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) s += c.value();
   return s;
-}
-
-template <class F>
-void ForEachAt(Node parent, std::span<const char* const> path, F& f) {
-  for (Node c = parent.child(path[0]); c; c = c.next_sibling(path[0])) {
-    if (path.size() == 1)
-      f(c);
-    else
-      ForEachAt(c, path.subspan(1), f);
-  }
-}
-
-// Calls f on every element at path below parent, in document order.
-template <class F>
-void ForEach(Node parent, Path path, F&& f) {
-  ForEachAt(parent, std::span<const char* const>(path.begin(), path.size()), f);
-}
-
-// The first element at path below parent in document order, or none.
-Node First(Node parent, std::span<const char* const> path) {
-  for (Node c = parent.child(path[0]); c; c = c.next_sibling(path[0])) {
-    if (path.size() == 1) return c;
-    if (Node found = First(c, path.subspan(1))) return found;
-  }
-  return Node();
-}
-
-std::string TextAt(Node parent, Path path) {
-  return Text(RawElementText(First(parent, std::span<const char* const>(path.begin(), path.size()))));
 }
 
 // A report holds at most that many areas, sections, and report objects in
@@ -532,13 +547,6 @@ std::optional<std::int16_t> ConditionCode(std::string_view name, ConditionGroup 
   const auto it = codes.find(name);
   if (it == codes.end()) return std::nullopt;
   return it->second;
-}
-
-// Adds the attributes of holder that map to a code; a code already given
-// keeps its earlier formula.
-void AddConditions(Node holder, ConditionGroup group, model::Conditions& out) {
-  for (pugi::xml_attribute a = holder.first_attribute(); a; a = a.next_attribute())
-    if (std::optional<std::int16_t> code = ConditionCode(a.name(), group)) out.emplace(*code, Text(a.value()));
 }
 
 // Kinds. A report object's kind is its element's name when that names a
@@ -592,7 +600,8 @@ std::int32_t FieldKindOf(std::string_view name) {
 // report's database, a report object's field in its own report's. Other
 // forms are told by their shape: "{@...}", "{?...}", "{#...}", "{%...}"
 // and "{T.F}" begin with "{" and end with "}"; an empty form is a special
-// field (4).
+// field (4). The database may follow the fields that refer to it, so a
+// field holds its form alone until its report has been read through.
 
 struct DatabaseField {
   const char* table;  // the table's @Alias
@@ -600,32 +609,19 @@ struct DatabaseField {
 };
 using DatabaseIndex = std::unordered_map<std::string_view, DatabaseField>;
 
-DatabaseIndex IndexDatabase(Node report) {
-  DatabaseIndex index;
-  ForEach(report, {"Database", "Tables", "Table"}, [&](Node table) {
-    const char* alias = table.attribute("Alias").value();
-    ForEach(table, {"Fields", "Field"}, [&](Node field) {
-      std::string_view form = field.attribute("FormulaForm").value();
-      if (form.empty()) form = field.attribute("FormulaName").value();
-      if (!form.empty()) index.emplace(form, DatabaseField{alias, field.attribute("Name").value()});
-    });
-  });
-  return index;
-}
-
 bool Braced(std::string_view form, char sigil) {
   return form.size() >= 3 && form.front() == '{' && form[1] == sigil && form.back() == '}';
 }
 
-model::FieldDefinition MakeField(std::string_view form, const DatabaseIndex& database) {
-  model::FieldDefinition f;
-  f.name = Text(form);
+// Gives f, which holds its form as its name, the rest of its definition.
+void Resolve(model::FieldDefinition& f, const DatabaseIndex& database) {
+  const std::string_view form = f.name;
   if (!form.empty()) {
     if (auto it = database.find(form); it != database.end()) {
       f.kind = engine::kDatabaseFieldKind;
-      f.tableName = Text(it->second.table);
-      f.fieldName = Text(it->second.field);
-      return f;
+      f.tableName = it->second.table;
+      f.fieldName = it->second.field;
+      return;
     }
   }
   if (Braced(form, '@')) {
@@ -650,117 +646,330 @@ model::FieldDefinition MakeField(std::string_view form, const DatabaseIndex& dat
   } else {
     f.kind = engine::kSpecialVarFieldKind;
   }
-  return f;
+}
+
+// --- Reading the tree ------------------------------------------------------
+//
+// The tree is walked once, in document order: each element is checked as
+// it is met, and read when it stands where the model takes something from.
+// Every child list is gone through once, its elements told apart by name.
+// The counts that the model bounds are checked once the tree is read (in
+// CheckCounts), so that a fault of the tree is told before them.
+
+// The attributes of holder that map to a code, from a holder met at depth;
+// a code already given keeps its earlier formula.
+void ReadConditions(TreeCheck& check, Node holder, int depth, ConditionGroup group, model::Conditions& out) {
+  check.Enter(holder, depth, [&](std::string_view name, pugi::xml_attribute a) {
+    if (std::optional<std::int16_t> code = ConditionCode(name, group)) out.emplace(*code, a.value());
+  });
+  check.CheckBelow(holder, depth);
+}
+
+// An element whose own text is read; what it holds is only checked.
+std::string ReadText(TreeCheck& check, Node e, int depth) {
+  check.EnterAll(e, depth);
+  return RawElementText(e);
+}
+
+void ReadTable(TreeCheck& check, Node table, int depth, DatabaseIndex& index) {
+  const char* alias = "";
+  check.Enter(table, depth, [&](std::string_view name, pugi::xml_attribute a) {
+    if (name == "Alias") alias = a.value();
+  });
+  check.Children(table, depth, [&](Node fields, std::string_view name, int fieldsDepth) {
+    if (name != "Fields") return false;
+    check.Items(fields, fieldsDepth, "Field", [&](Node field, int fieldDepth) {
+      const char* form = "";
+      const char* formulaName = "";
+      const char* fieldName = "";
+      check.Enter(field, fieldDepth, [&](std::string_view attribute, pugi::xml_attribute a) {
+        if (attribute == "FormulaForm")
+          form = a.value();
+        else if (attribute == "FormulaName")
+          formulaName = a.value();
+        else if (attribute == "Name")
+          fieldName = a.value();
+      });
+      check.CheckBelow(field, fieldDepth);
+      const std::string_view key = *form ? form : formulaName;
+      if (!key.empty()) index.emplace(key, DatabaseField{alias, fieldName});
+    });
+    return true;
+  });
+}
+
+void ReadDatabase(TreeCheck& check, Node e, int depth, DatabaseIndex& index) {
+  check.Items(e, depth, "Tables", [&](Node tables, int tablesDepth) {
+    check.Items(tables, tablesDepth, "Table",
+                [&](Node table, int tableDepth) { ReadTable(check, table, tableDepth, index); });
+  });
+}
+
+// The first RecordSelectionFormula and GroupSelectionFormula in document
+// order, across repeated DataDefinition elements too.
+struct FirstTexts {
+  bool record = false;
+  bool group = false;
+};
+
+void ReadDataDefinition(TreeCheck& check, Node e, int depth, model::Report& r, FirstTexts& first) {
+  check.Enter(e, depth);
+  check.Children(e, depth, [&](Node c, std::string_view name, int at) {
+    if (name == "RecordSelectionFormula" && !first.record) {
+      first.record = true;
+      r.recordSelectionFormula = ReadText(check, c, at);
+    } else if (name == "GroupSelectionFormula" && !first.group) {
+      first.group = true;
+      r.groupSelectionFormula = ReadText(check, c, at);
+    } else if (name == "FormulaFieldDefinitions") {
+      check.Items(c, at, "FormulaFieldDefinition", [&](Node f, int below) {
+        model::FormulaField& field = r.formulaFields.emplace_back();
+        check.Enter(f, below, [&](std::string_view attribute, pugi::xml_attribute a) {
+          if (attribute == "Name") field.name = a.value();
+        });
+        check.CheckBelow(f, below);
+        field.text = RawElementText(f);
+      });
+    } else if (name == "GroupNameFieldDefinitions") {
+      check.Items(c, at, "GroupNameFieldDefinition", [&](Node g, int below) {
+        model::GroupNameField& field = r.groupNameFields.emplace_back();
+        check.Enter(g, below, [&](std::string_view attribute, pugi::xml_attribute a) {
+          if (attribute == "Kind") {
+            const std::string_view kind = a.value();
+            field.kind = kind.empty() ? engine::kGroupNameFieldKind : FieldKindOf(kind);
+          } else if (attribute == "Name") {
+            field.name = a.value();
+          } else if (attribute == "GroupNameFieldName") {
+            field.groupLabel = a.value();
+          } else if (attribute == "FormulaName") {
+            field.groupFormula = a.value();
+          }
+        });
+        check.CheckBelow(g, below);
+      });
+    } else if (name == "RunningTotalFieldDefinitions") {
+      check.Items(c, at, "RunningTotalFieldDefinition", [&](Node t, int below) {
+        model::RunningTotal& total = r.runningTotals.emplace_back();
+        check.Enter(t, below, [&](std::string_view attribute, pugi::xml_attribute a) {
+          if (attribute == "Name")
+            total.name = a.value();
+          else if (attribute == "SummarizedField")
+            total.firstFormula = a.value();
+          else if (attribute == "SecondarySummarizedField")
+            total.secondFormula = a.value();
+        });
+        check.CheckBelow(t, below);
+      });
+    } else {
+      return false;
+    }
+    return true;
+  });
 }
 
 // Reports. Subreports are the main report's SubReports/Report elements;
 // Report elements further down are not read.
 
-model::ReportObject MakeObject(Node e, const DatabaseIndex& database) {
+model::ReportObject ReadObject(TreeCheck& check, Node e, std::string_view element, int depth) {
   model::ReportObject o;
-  o.kind = ObjectKindOf(e.name());
-  if (o.kind == 0) o.kind = ObjectKindOf(e.attribute("Kind").value());
-  o.name = Attr(e, "Name");
-  for (Node c = e.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    const std::string_view name = c.name();
+  const char* kind = "";
+  const char* dataSource = "";
+  const char* subreportName = "";
+  check.Enter(e, depth, [&](std::string_view name, pugi::xml_attribute a) {
+    if (name == "Name")
+      o.name = a.value();
+    else if (name == "Kind")
+      kind = a.value();
+    else if (name == "DataSource")
+      dataSource = a.value();
+    else if (name == "SubreportName")
+      subreportName = a.value();
+  });
+  o.kind = ObjectKindOf(element);
+  if (o.kind == 0) o.kind = ObjectKindOf(kind);
+  check.Children(e, depth, [&](Node c, std::string_view name, int at) {
     if (name == "ObjectFormatConditionFormulas" || name == "FontColorConditionFormulas") {
-      AddConditions(c, ConditionGroup::Object, o.conditions);
+      ReadConditions(check, c, at, ConditionGroup::Object, o.conditions);
     } else if (name == "Border") {
-      for (Node b = c.child("BorderConditionFormulas"); b; b = b.next_sibling("BorderConditionFormulas"))
-        AddConditions(b, ConditionGroup::Object, o.conditions);
+      check.Items(c, at, "BorderConditionFormulas",
+                  [&](Node b, int below) { ReadConditions(check, b, below, ConditionGroup::Object, o.conditions); });
+    } else {
+      return false;
     }
-  }
-  if (o.kind == engine::kFieldObjectKind || o.kind == engine::kBlobFieldObjectKind)
-    o.field = MakeField(e.attribute("DataSource").value(), database);
-  if (o.kind == engine::kSubreportObjectKind) o.subreportName = Attr(e, "SubreportName");
+    return true;
+  });
+  if (o.kind == engine::kFieldObjectKind || o.kind == engine::kBlobFieldObjectKind) o.field.name = dataSource;
+  if (o.kind == engine::kSubreportObjectKind) o.subreportName = subreportName;
   return o;
 }
 
-model::Section MakeSection(Node e, const DatabaseIndex& database) {
+model::Section ReadSection(TreeCheck& check, Node e, int depth) {
   model::Section s;
-  s.name = Attr(e, "Name");
-  ForEach(e, {"SectionFormat", "SectionAreaConditionFormulas"},
-          [&](Node holder) { AddConditions(holder, ConditionGroup::Section, s.conditions); });
-  ForEach(e, {"ReportObjects"}, [&](Node objects) {
-    for (Node o = FirstElementChild(objects); o; o = NextElementSibling(o)) {
-      s.objects.push_back(MakeObject(o, database));
-      CheckIndexed(s.objects.size(), "report objects in one section");
+  check.Enter(e, depth, [&](std::string_view name, pugi::xml_attribute a) {
+    if (name == "Name") s.name = a.value();
+  });
+  check.Children(e, depth, [&](Node c, std::string_view name, int at) {
+    if (name == "SectionFormat") {
+      check.Items(c, at, "SectionAreaConditionFormulas",
+                  [&](Node h, int below) { ReadConditions(check, h, below, ConditionGroup::Section, s.conditions); });
+    } else if (name == "ReportObjects") {
+      check.Enter(c, at);
+      check.Children(c, at, [&](Node o, std::string_view element, int below) {
+        s.objects.push_back(ReadObject(check, o, element, below));
+        return true;
+      });
+    } else {
+      return false;
     }
+    return true;
   });
   return s;
 }
 
-model::Area MakeArea(Node e, const DatabaseIndex& database, std::size_t& sectionCount) {
+model::Area ReadArea(TreeCheck& check, Node e, int depth) {
   model::Area a;
-  a.name = Attr(e, "Name");
-  ForEach(e, {"AreaFormat"}, [&](Node format) {
-    for (Node holder = FirstElementChild(format); holder; holder = NextElementSibling(holder))
-      if (std::string_view(holder.name()).ends_with("ConditionFormulas"))
-        AddConditions(holder, ConditionGroup::Section, a.conditions);
+  check.Enter(e, depth, [&](std::string_view name, pugi::xml_attribute attribute) {
+    if (name == "Name") a.name = attribute.value();
   });
-  ForEach(e, {"Sections", "Section"}, [&](Node section) {
-    CheckIndexed(++sectionCount, "sections in one report");
-    a.sections.push_back(MakeSection(section, database));
+  check.Children(e, depth, [&](Node c, std::string_view name, int at) {
+    if (name == "AreaFormat") {
+      check.Enter(c, at);
+      check.Children(c, at, [&](Node holder, std::string_view holderName, int below) {
+        if (!holderName.ends_with("ConditionFormulas")) return false;
+        ReadConditions(check, holder, below, ConditionGroup::Section, a.conditions);
+        return true;
+      });
+    } else if (name == "Sections") {
+      check.Items(c, at, "Section",
+                  [&](Node section, int below) { a.sections.push_back(ReadSection(check, section, below)); });
+    } else {
+      return false;
+    }
+    return true;
   });
   return a;
 }
 
-// One report of the dump: the main report (mainDatabase null) or a
-// subreport, whose links name fields of the main report.
-model::Report MakeReport(Node e, const DatabaseIndex* mainDatabase) {
-  const DatabaseIndex database = IndexDatabase(e);
+// One report of the dump, met at depth: the main report or a subreport,
+// whose links name fields of the main report (resolved by the main
+// report, once its database is read).
+model::Report ReadReport(TreeCheck& check, Node e, int depth, bool subreport) {
   model::Report r;
-  if (mainDatabase) r.name = Attr(e, "Name");
-  r.recordSelectionFormula = TextAt(e, {"DataDefinition", "RecordSelectionFormula"});
-  r.groupSelectionFormula = TextAt(e, {"DataDefinition", "GroupSelectionFormula"});
-  ForEach(e, {"DataDefinition", "FormulaFieldDefinitions", "FormulaFieldDefinition"}, [&](Node f) {
-    r.formulaFields.push_back({Attr(f, "Name"), Text(RawElementText(f))});
+  DatabaseIndex database;
+  FirstTexts first;
+  check.Enter(e, depth, [&](std::string_view name, pugi::xml_attribute a) {
+    if (subreport && name == "Name") r.name = a.value();
   });
-  ForEach(e, {"DataDefinition", "GroupNameFieldDefinitions", "GroupNameFieldDefinition"}, [&](Node g) {
-    model::GroupNameField field;
-    const std::string_view kind = g.attribute("Kind").value();
-    field.kind = kind.empty() ? engine::kGroupNameFieldKind : FieldKindOf(kind);
-    field.name = Attr(g, "Name");
-    field.groupLabel = Attr(g, "GroupNameFieldName");
-    field.groupFormula = Attr(g, "FormulaName");
-    r.groupNameFields.push_back(std::move(field));
+  check.Children(e, depth, [&](Node c, std::string_view name, int at) {
+    if (name == "Database") {
+      ReadDatabase(check, c, at, database);
+    } else if (name == "DataDefinition") {
+      ReadDataDefinition(check, c, at, r, first);
+    } else if (name == "ReportDefinition") {
+      check.Items(c, at, "Areas", [&](Node areas, int below) {
+        check.Items(areas, below, "Area",
+                    [&](Node area, int areaDepth) { r.areas.push_back(ReadArea(check, area, areaDepth)); });
+      });
+    } else if (subreport && name == "SubReportLinks") {
+      check.Items(c, at, "SubReportLink", [&](Node link, int below) {
+        model::SubreportLink& l = r.links.emplace_back();
+        check.Enter(link, below, [&](std::string_view attribute, pugi::xml_attribute a) {
+          if (attribute == "MainReportFieldName") l.mainReportField.name = a.value();
+        });
+        check.CheckBelow(link, below);
+      });
+    } else if (!subreport && name == "SubReports") {
+      check.Items(c, at, "Report",
+                  [&](Node sub, int below) { r.subreports.push_back(ReadReport(check, sub, below, true)); });
+    } else {
+      return false;
+    }
+    return true;
   });
-  ForEach(e, {"DataDefinition", "RunningTotalFieldDefinitions", "RunningTotalFieldDefinition"}, [&](Node t) {
-    r.runningTotals.push_back({Attr(t, "Name"), Attr(t, "SummarizedField"), Attr(t, "SecondarySummarizedField")});
-  });
-  std::size_t sectionCount = 0;
-  ForEach(e, {"ReportDefinition", "Areas", "Area"}, [&](Node area) {
-    r.areas.push_back(MakeArea(area, database, sectionCount));
-    CheckIndexed(r.areas.size(), "areas in one report");
-  });
-  if (mainDatabase) {
-    ForEach(e, {"SubReportLinks", "SubReportLink"}, [&](Node link) {
-      r.links.push_back({MakeField(link.attribute("MainReportFieldName").value(), *mainDatabase)});
-    });
-  } else {
-    ForEach(e, {"SubReports", "Report"}, [&](Node sub) {
-      r.subreports.push_back(MakeReport(sub, &database));
-      if (r.subreports.size() > kMaxSubreports)
-        throw engine::Error("the dump holds more than " + std::to_string(kMaxSubreports) + " subreports");
-    });
-  }
+  for (model::Area& a : r.areas)
+    for (model::Section& s : a.sections)
+      for (model::ReportObject& o : s.objects)
+        if (o.kind == engine::kFieldObjectKind || o.kind == engine::kBlobFieldObjectKind) Resolve(o.field, database);
+  for (model::Report& sub : r.subreports)
+    for (model::SubreportLink& link : sub.links) Resolve(link.mainReportField, database);
   return r;
 }
 
-// Reads and parses the file at path as a dump; gives the reason it is none.
-std::optional<std::string> LoadDocument(const std::string& path, bool sniff, std::string& text,
-                                        pugi::xml_document& doc) {
-  if (std::optional<std::string> why = ReadDumpFile(path, sniff, text)) return why;
-  return ParseDump(text, doc);
+// Throws engine::Error when r goes past a count that the model bounds, the
+// first in the order in which the reports, areas and sections are read.
+void CheckCounts(const model::Report& r) {
+  std::size_t sections = 0;
+  for (std::size_t area = 0; area < r.areas.size(); ++area) {
+    for (const model::Section& s : r.areas[area].sections) {
+      CheckIndexed(++sections, "sections in one report");
+      CheckIndexed(s.objects.size(), "report objects in one section");
+    }
+    CheckIndexed(area + 1, "areas in one report");
+  }
+  for (std::size_t sub = 0; sub < r.subreports.size(); ++sub) {
+    CheckCounts(r.subreports[sub]);
+    if (sub + 1 > kMaxSubreports)
+      throw engine::Error("the dump holds more than " + std::to_string(kMaxSubreports) + " subreports");
+  }
 }
 
-// The model of a parsed dump, named name in failures.
-std::shared_ptr<const model::Report> BuildReport(const pugi::xml_document& doc, const std::string& name) {
+// Parses text, which must outlive doc, as a report dump, and reads its
+// model into report. Gives the reason it is not one, or nothing.
+std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc, model::Report& report) {
+  if (std::optional<std::string> why = CheckCharacters(text)) return why;
+  // Parsing in place, pugixml drops the buffer's last byte unless it closes
+  // a tag; a line end there loses nothing (such as one stray character
+  // after the root element).
+  text.push_back('\n');
+  pugi::xml_parse_result result;
+  {
+    ParseAllowance allowance(kMaxParseBytes);
+    result = doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+  }
+  if (result.status == pugi::status_out_of_memory)
+    return "needs more than " + std::to_string(kMaxParseBytes) + " bytes to parse";
+  if (!result)
+    return std::string("is not well-formed XML (") + result.description() + " at byte " +
+           std::to_string(result.offset) + ")";
+  Node root;
+  int roots = 0;
+  for (Node c = doc.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element) {
+      root = c;
+      ++roots;
+    } else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+      return std::string("is not well-formed XML (text outside the root element)");
+    }
+  }
+  if (roots == 0) return std::string("holds no XML element");
+  if (roots > 1) return std::string("is not well-formed XML (more than one root element)");
+  if (std::strcmp(root.name(), "Report") != 0)
+    return "has the root element <" + std::string(root.name()) + ">, not <Report>";
   try {
-    auto report = std::make_shared<const model::Report>(MakeReport(doc.document_element(), nullptr));
-    model::CheckAuditWork(*report);
-    return report;
+    TreeCheck check;
+    report = ReadReport(check, root, 1, /*subreport=*/false);
+  } catch (TreeFault& fault) {
+    return std::move(fault.why);
+  }
+  return std::nullopt;
+}
+
+// Reads and parses the file at path as a dump and reads its model into
+// report; gives the reason it is none.
+std::optional<std::string> LoadDocument(const std::string& path, bool sniff, model::Report& report) {
+  std::string text;
+  if (std::optional<std::string> why = ReadDumpFile(path, sniff, text)) return why;
+  pugi::xml_document doc;
+  return ParseDump(text, doc, report);
+}
+
+// The model read from a dump, named name in failures, once its counts and
+// the work of its audit are within bounds.
+std::shared_ptr<const model::Report> BuildReport(model::Report report, const std::string& name) {
+  try {
+    CheckCounts(report);
+    model::CheckAuditWork(report);
+    return std::make_shared<const model::Report>(std::move(report));
   } catch (const engine::Error& e) {
     throw engine::Error(name + ": " + e.what());
   }
@@ -771,9 +980,12 @@ std::shared_ptr<const model::Report> BuildReport(const pugi::xml_document& doc, 
 std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name) {
   if (text.size() > kMaxDumpBytes) throw engine::Error(name + " is larger than " + std::to_string(kMaxDumpBytes) + " bytes");
   try {
-    pugi::xml_document doc;
-    if (std::optional<std::string> why = ParseDump(text, doc)) throw engine::Error(name + " " + *why);
-    return BuildReport(doc, name);
+    model::Report report;
+    {
+      pugi::xml_document doc;
+      if (std::optional<std::string> why = ParseDump(text, doc, report)) throw engine::Error(name + " " + *why);
+    }
+    return BuildReport(std::move(report), name);
   } catch (const engine::Error&) {
     throw;
   } catch (const std::exception& e) {
@@ -792,17 +1004,15 @@ std::string DumpPathBeside(const std::string& reportPath) {
 std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPath) {
   std::string dumpPath = reportPath;
   try {
-    std::string text;
-    pugi::xml_document doc;
-    if (std::optional<std::string> whyNotHere = LoadDocument(reportPath, /*sniff=*/true, text, doc)) {
+    model::Report report;
+    if (std::optional<std::string> whyNotHere = LoadDocument(reportPath, /*sniff=*/true, report)) {
       dumpPath = DumpPathBeside(reportPath);
       if (dumpPath == reportPath) throw engine::Error(reportPath + " " + *whyNotHere);
-      doc.reset();
-      if (std::optional<std::string> whyNotBeside = LoadDocument(dumpPath, /*sniff=*/false, text, doc))
+      if (std::optional<std::string> whyNotBeside = LoadDocument(dumpPath, /*sniff=*/false, report))
         throw engine::Error("no report dump for " + reportPath + ": the file " + *whyNotHere + ", and " + dumpPath +
                             " " + *whyNotBeside);
     }
-    return BuildReport(doc, dumpPath);
+    return BuildReport(std::move(report), dumpPath);
   } catch (const engine::Error&) {
     throw;
   } catch (const std::exception& e) {
