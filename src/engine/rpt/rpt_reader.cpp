@@ -192,9 +192,10 @@ bool IsBracketClose(std::uint16_t t) { return t > 0 && IsBracketOpen(static_cast
 
 Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, DatabaseColumn>& columns) {
   Pools p;
-  if (contents.TopLevel().empty() || contents.TopLevel().front().type != type::kReportRoot) Fail("Contents does not begin with the report root");
+  const Siblings top = contents.TopLevel();
+  if (top.empty() || top.front().type != type::kReportRoot) Fail("Contents does not begin with the report root");
   {
-    const RecordNode& root = contents.TopLevel().front();
+    const RecordNode& root = top.front();
     CheckSchema(root);
     FieldReader fields(root.body);
     fields.U16();
@@ -206,7 +207,7 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
   std::uint16_t bracket = 0;
   bool inArea = false;
   std::vector<std::uint16_t> openObjects;
-  for (const RecordNode& r : contents.TopLevel()) {
+  for (const RecordNode& r : top) {
     CollectFormulas(r, p.formulas);
     const std::uint16_t t = r.type;
     if (t == type::kUsedField) {
