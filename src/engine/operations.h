@@ -65,7 +65,6 @@ Handle ItemI4(const Handle& collection, std::int32_t index);
 
 // Area, Section, ReportObject, FieldDefinition, GroupNameFieldDefinition
 std::string Name(const Handle& item);
-// Name appended to out, without a copy of its own where the provider allows.
 // Name without a copy where the engine holds it ready: such a text stays
 // valid while the report that holds the item is open. Any other answer is
 // kept in answer, as a text of its own, until answer is next written; one
@@ -77,9 +76,9 @@ inline std::string_view NameView(const Handle& item, Value& answer) {
   return answer.TextView();
 }
 std::int32_t Kind(const Handle& item);  // not on Area and Section
-// A condition formula without a copy of its own, valid as NameView's
-// text. The usual answer, no formula of the type, costs no call and no
-// value. operation: dispid::kSectionConditionFormula on an area or a
+// A condition formula without a copy of its own: valid while answer holds
+// it and the item lives. The usual answer, no formula of the type, costs
+// no call and no value. operation: dispid::kSectionConditionFormula on an area or a
 // section, dispid::kObjectConditionFormula on a report object.
 inline std::string_view ConditionFormulaView(const Handle& item, DispId operation, std::int16_t type,
                                              Value& answer) {

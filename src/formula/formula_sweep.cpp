@@ -86,8 +86,8 @@ void SweepConditions(std::string_view kind, const engine::Handle& collection, st
   for (const engine::ConditionFormulaType& type : engine::ConditionFormulaTypes) {
     const std::string_view name = engine::NameView(engine::ItemI2(collection, index), nameAnswer);
     Guard([&] {
-      const std::string_view text =
-          engine::ConditionFormulaView(engine::ItemI2(collection, index), operation, type.code, formulaAnswer);
+      const engine::Handle item = engine::ItemI2(collection, index);
+      const std::string_view text = engine::ConditionFormulaView(item, operation, type.code, formulaAnswer);
       // Nearly every answer is the empty formula, which holds no reference
       // to label: its label is not written out, which spares 83 labels per
       // item. A failed name read above still ends the item's rows.
