@@ -27,7 +27,7 @@ class LongRunTest : public ::testing::Test {
   static void SetUpTestSuite() {
     reports_ = new TempDir;
     for (int i = 0; i < kReports; ++i)
-      WriteFile(*reports_ / ("R" + std::to_string(10000 + i) + ".rpt"),
+      WriteFile(*reports_ / (std::string("R").append(std::to_string(10000 + i)).append(".rpt")),
                 "<Report><DataDefinition><RecordSelectionFormula>{Orders.Amount} &gt; 0</RecordSelectionFormula>"
                 "</DataDefinition><ReportDefinition><Areas><Area Name=\"A\"><Sections><Section Name=\"S\">"
                 "<ReportObjects><FieldObject Name=\"F\" DataSource=\"{Orders.Id}\"/></ReportObjects></Section>"
