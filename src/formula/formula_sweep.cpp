@@ -29,7 +29,6 @@ void Guard(Work&& work) {
   }
 }
 
-
 // Sets ReferenceContext to kind, name and [type], in place: a label costs
 // no allocation once ReferenceContext has room for it.
 void SetItemLabel(std::string_view kind, std::string_view name, std::string_view type) {

@@ -220,8 +220,7 @@ class ReportView : public View {
 
 class ReportObjectView : public View {
  public:
-  ReportObjectView(Document doc, const ReportObject* o)
-      : doc_(std::move(doc)), o_(o) {
+  ReportObjectView(Document doc, const ReportObject* o) : doc_(std::move(doc)), o_(o) {
     SetItemAnswers(SetReady(), o->name, o->conditions, dispid::kObjectConditionFormula);
   }
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
@@ -260,8 +259,7 @@ class ReportObjectView : public View {
 
 class SectionView : public View {
  public:
-  SectionView(Document doc, const Section* s)
-      : doc_(std::move(doc)), s_(s) {
+  SectionView(Document doc, const Section* s) : doc_(std::move(doc)), s_(s) {
     SetItemAnswers(SetReady(), s->name, s->conditions, dispid::kSectionConditionFormula);
   }
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
@@ -280,8 +278,7 @@ class SectionView : public View {
 
 class AreaView : public View {
  public:
-  AreaView(Document doc, const Area* a)
-      : doc_(std::move(doc)), a_(a) {
+  AreaView(Document doc, const Area* a) : doc_(std::move(doc)), a_(a) {
     SetItemAnswers(SetReady(), a->name, a->conditions, dispid::kSectionConditionFormula);
   }
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
