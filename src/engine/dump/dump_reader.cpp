@@ -7,12 +7,8 @@
 #else
 #include <unistd.h>
 #endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +22,7 @@
 #include <utility>
 
 #include "engine/condition_formula_types.h"
+#include "engine/dump/xml_characters.h"
 #include "engine/dispids.h"
 #include "engine/model/item_visits.h"
 #include "engine/object.h"
@@ -173,168 +170,6 @@ std::optional<std::string> ReadDumpFile(const std::string& path, bool sniff, std
     if (!ReadUpTo(in, kMaxDumpBytes + 1, out)) return std::string("cannot be read");
   }
   if (out.size() > kMaxDumpBytes) return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
-  return std::nullopt;
-}
-
-// --- Characters ------------------------------------------------------------
-
-bool IsXmlChar(std::uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The character that a reference at text[at] ("&#...;" or "&#x...;") stands
-// for, read as the parser reads it; nothing when it is no reference (the
-// parser then keeps it as text). Past U+10FFFF the value stops growing.
-std::optional<std::uint32_t> CharacterReference(std::string_view text, std::size_t at) {
-  std::size_t i = at + 2;
-  const bool hex = i < text.size() && text[i] == 'x';
-  if (hex) ++i;
-  std::uint32_t value = 0;
-  std::size_t digits = 0;
-  for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
-    const char c = text[i];
-    std::uint32_t digit;
-    if (c >= '0' && c <= '9')
-      digit = static_cast<std::uint32_t>(c - '0');
-    else if (hex && (c | ' ') >= 'a' && (c | ' ') <= 'f')
-      digit = static_cast<std::uint32_t>((c | ' ') - 'a' + 10);
-    else
-      return std::nullopt;
-    value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
-  }
-  if (i == text.size() || digits == 0) return std::nullopt;
-  return value;
-}
-
-std::string Hex(std::uint32_t value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[value % 16]);
-    value /= 16;
-  } while (value || out.size() < 4);
-  return out;
-}
-
-// The bytes that the first pass of CheckCharacters stops at: control
-// characters other than tab, line feed and carriage return (NUL among
-// them), the lead bytes of U+FFFE, U+FFFF and of encoded surrogates, and
-// '&', which may begin a character reference. Real dumps hold none but a
-// few '&', and every byte of a dump goes through this pass, so it runs 16
-// bytes at a time where the machine allows.
-struct ByteTable {
-  bool marked[256] = {};
-};
-
-constexpr ByteTable kStopBytes = [] {
-  ByteTable t;
-  for (int b = 0; b < 0x20; ++b) t.marked[b] = b != '\t' && b != '\n' && b != '\r';
-  t.marked[0xEF] = t.marked[0xED] = t.marked[static_cast<unsigned char>('&')] = true;
-  return t;
-}();
-
-// The bytes that the structure pass acts on.
-constexpr ByteTable kStructureBytes = [] {
-  ByteTable t;
-  for (const char c : {'&', '"', '\'', '>', '<'}) t.marked[static_cast<unsigned char>(c)] = true;
-  return t;
-}();
-
-constexpr std::size_t kBlock = 16;
-
-// One bit per byte of the kBlock bytes at p that kStopBytes marks.
-unsigned StopBits(const char* p) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Below 0x20 as unsigned bytes: signed after flipping the top bit.
-  const __m128i control =
-      _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))), _mm_set1_epi8(static_cast<char>(0xA0)));
-  const __m128i allowed =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-  const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))));
-  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(allowed, control), lead),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-  return static_cast<unsigned>(_mm_movemask_epi8(stop));
-#else
-  unsigned bits = 0;
-  for (std::size_t j = 0; j < kBlock; ++j) bits |= unsigned{kStopBytes.marked[static_cast<unsigned char>(p[j])]} << j;
-  return bits;
-#endif
-}
-
-// Gives the reason text holds a character that XML does not allow, written
-// or referred to, or nothing. Such a document is not well-formed; read on,
-// a reference to NUL would end its text there and drop what follows. A NUL
-// byte anywhere is told before any other fault. References are sought
-// where the parser decodes them, in character data and attribute values:
-// comments, CDATA sections and processing instructions are passed over.
-std::optional<std::string> CheckCharacters(std::string_view text) {
-  const auto at = [](std::size_t i) { return " at byte " + std::to_string(i); };
-  // The first written fault, or that some "&#" refers to a character that
-  // XML does not allow, wherever it stands: real dumps hold neither, so the
-  // structure pass, which tells the references that the parser decodes
-  // from the others, runs only after such a find.
-  bool badReference = false;
-  const auto fault = [&](std::size_t i) -> std::optional<std::string> {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
-    std::optional<std::string> why;
-    if (b == '&') {
-      if (next(1) == '#')
-        if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref))
-          badReference = true;
-    } else if (b < 0x20) {
-      why = "is not well-formed XML (the control character U+" + Hex(b) + at(i) + ")";
-    } else if (b == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF)) {
-      why = "is not well-formed XML (the non-character U+" + Hex(0xFF00u + next(2) + 0x40u) + at(i) + ")";
-    } else if (b == 0xED && next(1) >= 0xA0 && next(1) <= 0xBF) {
-      why = "is not well-formed XML (an encoded surrogate" + at(i) + ")";
-    }
-    if (why && std::memchr(text.data(), 0, text.size())) return std::string("holds a NUL byte");
-    return why;
-  };
-  std::size_t i = 0;
-  for (; i + kBlock <= text.size(); i += kBlock)
-    for (unsigned bits = StopBits(text.data() + i); bits; bits &= bits - 1)
-      if (std::optional<std::string> why = fault(i + static_cast<std::size_t>(std::countr_zero(bits)))) return why;
-  for (; i < text.size(); ++i)
-    if (kStopBytes.marked[static_cast<unsigned char>(text[i])])
-      if (std::optional<std::string> why = fault(i)) return why;
-  if (!badReference) return std::nullopt;
-  char quote = 0;
-  bool inTag = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!kStructureBytes.marked[static_cast<unsigned char>(c)]) continue;
-    if (c == '&' && i + 1 < text.size() && text[i + 1] == '#') {
-      if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref))
-        return "is not well-formed XML (a reference to a character that XML does not allow" + at(i) + ")";
-    } else if (quote) {
-      if (c == quote) quote = 0;
-    } else if (inTag) {
-      if (c == '"' || c == '\'') quote = c;
-      if (c == '>') inTag = false;
-    } else if (c == '<') {
-      const std::string_view rest = text.substr(i);
-      std::string_view end;
-      if (rest.starts_with("<!--"))
-        end = "-->";
-      else if (rest.starts_with("<![CDATA["))
-        end = "]]>";
-      else if (rest.starts_with("<?"))
-        end = "?>";
-      if (end.empty()) {
-        inTag = true;
-        continue;
-      }
-      const std::size_t close = text.find(end, i + 2);
-      if (close == std::string_view::npos) return std::nullopt;  // the parser refuses it
-      i = close + end.size() - 1;
-    }
-  }
   return std::nullopt;
 }
 
