@@ -62,6 +62,15 @@ inline Handle ItemI2(const Handle& collection, std::int32_t index) {
   return collection.Invoke(dispid::kItem, CallKind::PropertyGet, std::span<const Arg>(&arg, 1)).TakeObject();
 }
 Handle ItemI4(const Handle& collection, std::int32_t index);
+// The ready answers of Item(index) when the collection holds that item
+// ready, without a call; null otherwise.
+inline const ReadyAnswers* ReadyItem(const Handle& collection, std::int32_t index) {
+  if (!collection) return nullptr;
+  const ReadyAnswers& ready = collection.get()->Ready();
+  if (!ready.isCollection || index < 1 || static_cast<std::size_t>(index) > ready.items.size()) return nullptr;
+  const Object* item = ready.items[static_cast<std::size_t>(index - 1)];
+  return item ? &item->Ready() : nullptr;
+}
 
 // Area, Section, ReportObject, FieldDefinition, GroupNameFieldDefinition
 std::string Name(const Handle& item);

@@ -78,6 +78,15 @@ void SweepRunningTotals(const engine::Handle& report, Scanner scan, Recorder rec
 // engine::ObjectConditionFormula).
 void SweepConditions(std::string_view kind, const engine::Handle& collection, std::int32_t index,
                      engine::DispId operation, Scanner scan, Recorder record) {
+  static_assert(engine::kSectionConditionCodes.last < 256 && engine::kObjectConditionCodes.last < 256,
+                "every type's code is one that ReadyAnswers maps");
+  // An item whose engine holds its name and its formulas' types ready, and
+  // that has no formula of any type, answers every row without a call and
+  // with the empty formula, which records nothing: most items are such.
+  if (const engine::ReadyAnswers* ready = engine::ReadyItem(collection, index);
+      ready && ready->hasName && ready->hasConditionCodes && ready->conditionOperation == operation &&
+      (ready->conditionCodes[0] | ready->conditionCodes[1] | ready->conditionCodes[2] | ready->conditionCodes[3]) == 0)
+    return;
   // Texts the engine answers with a copy of their own: the name read in a
   // row's label step stays there for its formula step.
   engine::Value nameAnswer;

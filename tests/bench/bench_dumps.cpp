@@ -3,13 +3,14 @@
 // placeholder report file beside each), audits it in this process as the
 // program does, reads every dump once more on its own and parses it once
 // more with pugixml alone, and prints reports per second, the audit's time
-// over the parse-only time, and the peak resident memory (getrusage
+// over the parse-only time (and that of an audit reading on one thread), and the peak resident memory (getrusage
 // ru_maxrss). Then audits dumps of one shape grown by doubling and prints
 // the time ratio per doubling, and the dumps near 16 MiB that are the
 // slowest to audit, each audit in a process of its own.
 //
 //   oskaran_bench_dumps [number of report files, default 3000] [--keep]
 //                       [--only-corpus | --only-growth | --only-worst]
+//                       [--workers N: threads reading ahead in the audit]
 //                       [--case TEXT: only the growth and worst cases whose
 //                        name holds TEXT]
 #include <malloc.h>
@@ -35,6 +36,7 @@
 #include "run_log_footer.h"
 #include "engine/dump/dump_engine.h"
 #include "engine/dump/dump_reader.h"
+#include "engine/dump/read_ahead.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 
@@ -448,7 +450,7 @@ void PrintWorstCases(const std::filesystem::path& root, const std::string& only)
 }
 
 // The audit of `files` generated dumps against parsing them alone.
-int AuditCorpus(const std::filesystem::path& root, int files) {
+int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) {
   const std::filesystem::path reports = root / "reports";
   std::filesystem::create_directory(reports);
 
@@ -473,28 +475,44 @@ int AuditCorpus(const std::filesystem::path& root, int files) {
   const double generation = SecondsSince(start);
   const long peakBefore = PeakResidentKiB();
 
-  // The audit, as the program runs it.
+  // The audit, as the program runs it, and with every report read on the
+  // run's own thread; then reading alone and parsing alone. Each figure is
+  // the best of three rounds, the four passes taken in turn.
   const std::string dirArg = "/DIR:" + reports.string();
   const std::string outArg = "/OUT:" + (root / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
-  start = Clock::now();
-  const int status = oskaran::run::RunOskaran(3, arguments);
-  const double audit = SecondsSince(start);
-  const long peakAudit = PeakResidentKiB();
-  const std::string footer = oskaran::bench::Footer(root / "run.log");
-
-  // Reading alone.
-  start = Clock::now();
+  int status = 0;
+  long peakAudit = 0;
   int loaded = 0;
-  for (const std::string& path : paths) loaded += oskaran::dump::LoadReportDump(path) ? 1 : 0;
-  const double reading = SecondsSince(start);
-
-  // Parsing alone, the floor of any audit: read each dump and hand it to
-  // pugixml, nothing more.
-  start = Clock::now();
   std::size_t parsedNodes = 0;
-  for (const std::string& path : paths) parsedNodes += ParseOnly(DumpPathBeside(path));
-  const double parsing = SecondsSince(start);
+  double audit = 1e9, oneThread = 1e9, reading = 1e9, parsing = 1e9;
+  auto best = [](double& figure, Clock::time_point from) { figure = std::min(figure, SecondsSince(from)); };
+  for (int round = 0; round < 3; ++round) {
+    oskaran::dump::SetReadAheadWorkers(workers);
+    start = Clock::now();
+    status = oskaran::run::RunOskaran(3, arguments);
+    best(audit, start);
+    if (round == 0) peakAudit = PeakResidentKiB();
+
+    oskaran::dump::SetReadAheadWorkers(0);
+    start = Clock::now();
+    oskaran::run::RunOskaran(3, arguments);
+    best(oneThread, start);
+
+    start = Clock::now();
+    loaded = 0;
+    for (const std::string& path : paths) loaded += oskaran::dump::LoadReportDump(path) ? 1 : 0;
+    best(reading, start);
+
+    // Parsing alone, the floor of any audit: read each dump and hand it to
+    // pugixml, nothing more.
+    start = Clock::now();
+    parsedNodes = 0;
+    for (const std::string& path : paths) parsedNodes += ParseOnly(DumpPathBeside(path));
+    best(parsing, start);
+  }
+  oskaran::dump::SetReadAheadWorkers(workers);
+  const std::string footer = oskaran::bench::Footer(root / "run.log");
 
   const double mib = static_cast<double>(dumpBytes) / (1 << 20);
   std::printf(
@@ -506,7 +524,9 @@ int AuditCorpus(const std::filesystem::path& root, int files) {
   std::printf("reading alone: %d dumps in %.2f s, %.0f dumps/s, %.1f MiB/s\n", loaded, reading, loaded / reading,
               mib / reading);
   std::printf("pugixml parse only: %.2f s (%zu top-level nodes)\n", parsing, parsedNodes);
-  std::printf("audit / parse only: %.2f (target 1.5 at most)\n", audit / parsing);
+  std::printf("audit / parse only: %.2f (target 1.5 at most), reading ahead on %u threads\n", audit / parsing,
+              workers);
+  std::printf("audit on one thread: %.2f s, / parse only: %.2f\n", oneThread, oneThread / parsing);
   std::printf("reading alone / parse only: %.2f\n", reading / parsing);
   std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after it (ru_maxrss)\n", peakBefore / 1024.0,
               peakAudit / 1024.0);
@@ -521,10 +541,13 @@ int main(int argc, char** argv) {
   bool growth = true;
   bool worst = true;
   std::string only;
+  unsigned workers = oskaran::dump::ReadAheadWorkers();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--case" && i + 1 < argc)
       only = argv[++i];
+    else if (arg == "--workers" && i + 1 < argc)
+      workers = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
     else if (arg == "--keep")
       keep = true;
     else if (arg == "--only-corpus")
@@ -561,7 +584,7 @@ int main(int argc, char** argv) {
   std::ostream quiet(&nothing);
   oskaran::run::Console = &quiet;
   int status = 0;
-  if (corpus) status = AuditCorpus(root, files);
+  if (corpus) status = AuditCorpus(root, files, workers);
   if (growth) PrintGrowth(root, only);
   if (worst) PrintWorstCases(root, only);
 

@@ -5,6 +5,7 @@
 
 #include "engine/dump/class_registry.h"
 #include "engine/dump/dump_reader.h"
+#include "engine/dump/read_ahead.h"
 #include "engine/model/model_engine.h"
 #include "engine/report_files.h"
 #include "engine/rpt/compound_file.h"
@@ -16,6 +17,7 @@ namespace oskaran::dump {
 namespace {
 
 std::atomic<bool> nativeReading{true};
+std::atomic<unsigned> readAheadWorkers{ReadAheadWorkers()};
 
 bool IsRegularFile(const std::string& path) {
   std::error_code error;
@@ -37,7 +39,17 @@ std::shared_ptr<const model::Report> LoadReport(const std::string& path) {
 
 void SetNativeReading(bool on) { nativeReading = on; }
 
-engine::Handle CreateDumpApplication() { return model::CreateApplication(LoadReport); }
+void SetReadAheadWorkers(unsigned workers) { readAheadWorkers = workers; }
+
+engine::Handle CreateDumpApplication() {
+  const unsigned workers = readAheadWorkers;
+  if (workers == 0) return model::CreateApplication(LoadReport);
+  ReadAhead::Bounds bounds;
+  bounds.workers = workers;
+  bounds.reports = 4 * workers;
+  auto ahead = std::make_shared<ReadAhead>(LoadReport, FilesReadFor, bounds);
+  return model::CreateApplication([ahead](const std::string& path) { return ahead->Load(path); });
+}
 
 std::vector<std::string> FilesReadFor(const std::string& reportPath) {
   return {reportPath, DumpPathBeside(reportPath)};

@@ -8,6 +8,8 @@
 //    reported), otherwise the open fails with the native reader's error;
 // 2. a dump at path, as a dump;
 // 3. anything else: the dump beside it, or the open fails.
+// The reports that follow in the folder are read ahead on worker threads
+// (read_ahead.h); what each open gives is the same.
 #pragma once
 
 #include <memory>
@@ -36,5 +38,10 @@ std::shared_ptr<const model::Report> LoadReport(const std::string& path);
 // Test seam: with native reading off, compound files are passed over and
 // only dumps are read (as before the native reader). On by default.
 void SetNativeReading(bool on);
+
+// Test seam: the threads that read ahead for applications created from now
+// on; none reads every report on the calling thread. By default one fewer
+// than the cores, at most four.
+void SetReadAheadWorkers(unsigned workers);
 
 }  // namespace oskaran::dump
