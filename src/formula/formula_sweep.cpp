@@ -76,22 +76,24 @@ void SweepRunningTotals(const engine::Handle& report, Scanner scan, Recorder rec
 // the item and its name, the formula step takes the item again and asks
 // for the formula by operation (engine::SectionConditionFormula or
 // engine::ObjectConditionFormula).
+static_assert(engine::kSectionConditionCodes.last < 256 && engine::kObjectConditionCodes.last < 256,
+              "every type's code is one that ReadyAnswers maps");
+
 void SweepConditions(std::string_view kind, const engine::Handle& collection, std::int32_t index,
                      engine::DispId operation, Scanner scan, Recorder record) {
-  static_assert(engine::kSectionConditionCodes.last < 256 && engine::kObjectConditionCodes.last < 256,
-                "every type's code is one that ReadyAnswers maps");
-  // An item whose engine holds its name and its formulas' types ready, and
-  // that has no formula of any type, answers every row without a call and
-  // with the empty formula, which records nothing: most items are such.
-  if (const engine::ReadyAnswers* ready = engine::ReadyItem(collection, index);
-      ready && ready->hasName && ready->hasConditionCodes && ready->conditionOperation == operation &&
-      (ready->conditionCodes[0] | ready->conditionCodes[1] | ready->conditionCodes[2] | ready->conditionCodes[3]) == 0)
-    return;
   // Texts the engine answers with a copy of their own: the name read in a
   // row's label step stays there for its formula step.
   engine::Value nameAnswer;
   engine::Value formulaAnswer;
   for (const engine::ConditionFormulaType& type : engine::ConditionFormulaTypes) {
+    // An item whose engine holds its name and its formulas' types ready,
+    // and that has no formula of any type, answers every row left without
+    // a call and with the empty formula, which records nothing: most items
+    // are such. (The collection may make the item at its first row.)
+    if (const engine::ReadyAnswers* ready = engine::ReadyItem(collection, index);
+        ready && ready->hasName && ready->hasConditionCodes && ready->conditionOperation == operation &&
+        (ready->conditionCodes[0] | ready->conditionCodes[1] | ready->conditionCodes[2] | ready->conditionCodes[3]) == 0)
+      return;
     const std::string_view name = engine::NameView(engine::ItemI2(collection, index), nameAnswer);
     Guard([&] {
       const engine::Handle item = engine::ItemI2(collection, index);

@@ -72,7 +72,8 @@ class ReadAhead::Impl {
       const auto found =
           std::find_if(queue_.begin(), queue_.end(), [&](const auto& queued) { return queued->path == path; });
       if (found != queue_.end()) {
-        job = *found;
+        // One that no worker has begun is read here, as if never scheduled.
+        if ((*found)->started) job = *found;
         for (auto it = queue_.begin(); it != std::next(found); ++it) queued_bytes_ -= (*it)->bytes;
         queue_.erase(queue_.begin(), std::next(found));
       } else {

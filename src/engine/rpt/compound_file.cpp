@@ -4,8 +4,10 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-proxy.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +29,19 @@ namespace {
 constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr std::string_view kSubdocumentPrefix = "Subdocument ";
 
-// libgsf warns on stderr about every damaged file it meets; the damage is
-// reported as an error of ours instead.
-void QuietLibgsf() {
+// Once per process, before any file is opened:
+// - libgsf registers a class the first time one is made, unguarded, so
+//   every class met in reading is made ready here: files are read on
+//   several threads;
+// - libgsf warns on stderr about every damaged file it meets; the damage is
+//   reported as an error of ours instead.
+void PrepareLibgsf() {
   static std::once_flag once;
   std::call_once(once, [] {
+    gsf_init();
+    for (GType type : {gsf_input_get_type(), gsf_infile_get_type(), gsf_input_stdio_get_type(),
+                       gsf_input_memory_get_type(), gsf_input_proxy_get_type(), gsf_infile_msole_get_type()})
+      g_type_class_unref(g_type_class_ref(type));
     auto ignore = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {};
     // libgsf logs without a domain of its own.
     for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole", "GLib-GObject", "GLib"})
@@ -194,7 +204,7 @@ struct FileCloser {
 }  // namespace
 
 ReportFileStreams ReadReportFile(const std::string& path) {
-  QuietLibgsf();
+  PrepareLibgsf();
   // Only regular files, opened without blocking: a FIFO never stalls the run.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw engine::Error(path + ": cannot be opened");
@@ -230,7 +240,7 @@ ReportFileStreams ReadReportFile(const std::string& path) {
 }
 
 ReportFileStreams ReadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
-  QuietLibgsf();
+  PrepareLibgsf();
   if (bytes.size() > kMaxFileBytes)
     throw engine::Error(name + ": larger than " + std::to_string(kMaxFileBytes) + " bytes");
   if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
