@@ -113,6 +113,10 @@ TEST(ReadAheadRun, AMixedFolderGivesTheSameRun) {
   EXPECT_NE(run.log.find("- 3e_CutWithDump.rpt\n   * mainReport :  OK \n   * Ventes par agence :  OK \n"),
             std::string::npos)
       << run.log;
+
+  // The folder named with a separator at its end: paths "<folder>//<name>".
+  const InProcessRun slashed = ExpectSameWithReadAhead(reports.path().string() + "/");
+  EXPECT_EQ(slashed.log, run.log);
 }
 
 }  // namespace

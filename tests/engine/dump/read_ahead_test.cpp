@@ -429,5 +429,16 @@ TEST_F(ReadAheadTest, DestroyedIdleOrWithResultsNotTaken) {
   EXPECT_EQ(readers_.size(), 5u);
 }
 
+// Disabled: a report read ahead and then saved again or removed is given as it was read.
+TEST_F(ReadAheadTest, DISABLED_AReportChangedAfterItWasReadAheadGivesWhatReadingItNowGives) {
+  ReadAhead ahead(Loader(), OwnFile(), {1, 2});
+  ExpectOwn(ahead, Listed(1));
+  ASSERT_TRUE(WaitUntil([&] { return Finished(Listed(2)) > 0 && Finished(Listed(3)) > 0; }));
+  WriteFile(Listed(2), "report R02.rpt, saved again");
+  fs::remove(Listed(3));
+  ExpectOwn(ahead, Listed(2));
+  ExpectOwn(ahead, Listed(3));
+}
+
 }  // namespace
 }  // namespace oskaran::testing
