@@ -49,7 +49,7 @@ class ReadAhead {
 
  private:
   class Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 // The worker threads worth starting on this machine: none on one core.
