@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -67,10 +68,6 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
     bounds_.reports = std::max(1u, bounds_.reports);
   }
 
-  void Start() {
-    for (unsigned i = 0; i < bounds_.workers; ++i) workers_.emplace_back([this] { Work(); });
-  }
-
   ~Impl() {
     {
       std::lock_guard lock(mutex_);
@@ -103,6 +100,9 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
       }
       scheduled = Schedule();
     }
+    // The workers start with the first report to read ahead: a run of one
+    // report starts none.
+    if (scheduled != 0 && workers_.empty()) Start();
     room_.notify_all();
     for (std::size_t i = 0; i < scheduled; ++i) work_.notify_one();
     return Handed(job ? job->future.get() : loader_(path));
@@ -122,6 +122,14 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
     }
     const auto place = place_.find(path);
     next_ = place == place_.end() ? order_.size() : place->second + 1;
+  }
+
+  // Without a worker (none could start), Load reads every report itself.
+  void Start() {
+    try {
+      for (unsigned i = 0; i < bounds_.workers; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
   }
 
   std::size_t Schedule() {
@@ -233,13 +241,11 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
   std::unordered_map<std::string, std::size_t> place_;
   std::size_t next_ = 0;
 
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> workers_;  // started and joined by the caller's thread
 };
 
 ReadAhead::ReadAhead(Loader loader, Files files, Bounds bounds)
-    : impl_(std::make_shared<Impl>(std::move(loader), std::move(files), bounds)) {
-  impl_->Start();
-}
+    : impl_(std::make_shared<Impl>(std::move(loader), std::move(files), bounds)) {}
 
 ReadAhead::~ReadAhead() = default;
 
