@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -44,6 +45,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using oskaran::dump::DumpPathBeside;
+
+// CPU time of the calling thread.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -485,13 +493,15 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   long peakAudit = 0;
   int loaded = 0;
   std::size_t parsedNodes = 0;
-  double audit = 1e9, oneThread = 1e9, reading = 1e9, parsing = 1e9;
+  double audit = 1e9, oneThread = 1e9, reading = 1e9, parsing = 1e9, runThread = 1e9;
   auto best = [](double& figure, Clock::time_point from) { figure = std::min(figure, SecondsSince(from)); };
   for (int round = 0; round < 3; ++round) {
     oskaran::dump::SetReadAheadWorkers(workers);
     start = Clock::now();
+    const double cpuBefore = ThreadSeconds();
     status = oskaran::run::RunOskaran(3, arguments);
     best(audit, start);
+    runThread = std::min(runThread, ThreadSeconds() - cpuBefore);
     if (round == 0) peakAudit = PeakResidentKiB();
 
     oskaran::dump::SetReadAheadWorkers(0);
@@ -526,6 +536,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   std::printf("pugixml parse only: %.2f s (%zu top-level nodes)\n", parsing, parsedNodes);
   std::printf("audit / parse only: %.2f (target 1.5 at most), reading ahead on %u threads\n", audit / parsing,
               workers);
+  std::printf("audit: the run's own thread busy %.2f s of it\n", runThread);
   std::printf("audit on one thread: %.2f s, / parse only: %.2f\n", oneThread, oneThread / parsing);
   std::printf("reading alone / parse only: %.2f\n", reading / parsing);
   std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after it (ru_maxrss)\n", peakBefore / 1024.0,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -21,8 +22,11 @@ using Result = std::shared_ptr<const model::Report>;
 
 struct Job {
   std::string path;
+  bool started = false;  // a worker has it
+  bool taken = false;    // Load waits for it
+  bool dropped = false;  // the run passed over it
+  bool sized = false;
   std::uintmax_t bytes = 0;
-  bool started = false;
   std::promise<Result> promise;
   std::future<Result> future = promise.get_future();
 };
@@ -31,61 +35,77 @@ bool EndsInRpt(const std::string& name) {
   return name.size() >= 4 && name.compare(name.size() - 4, 4, ".rpt") == 0;
 }
 
+struct SearchCloser {
+  void operator()(platform::FileSearch* search) const { platform::FindEnd(search); }
+};
+
 // The paths the file search lists in folder, in its order.
 std::vector<std::string> ListReports(const std::string& folder) {
   std::vector<std::string> paths;
   platform::FindData entry;
-  platform::FileSearch* search = platform::FindFirst(folder + platform::kPathSeparator + "*.rpt", entry);
+  const std::unique_ptr<platform::FileSearch, SearchCloser> search(
+      platform::FindFirst(folder + platform::kPathSeparator + "*.rpt", entry));
   if (!search) return paths;
   do {
     if (EndsInRpt(entry.fileName)) paths.push_back(folder + platform::kPathSeparator + entry.fileName);
-  } while (platform::FindNext(search, entry));
-  platform::FindEnd(search);
+  } while (platform::FindNext(search.get(), entry));
   return paths;
 }
 
 }  // namespace
 
-class ReadAhead::Impl {
+// Workers take the scheduled reports in order. Each first measures its
+// report's files, then reads it once the reports before it in the queue
+// leave room under the byte bound (the first in the queue, and one that
+// Load already waits for, always go ahead). A report whose last user lets
+// go of it is handed back to a worker to be freed, so that the run's thread
+// does not pay for that either.
+class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
  public:
   Impl(Loader loader, Files files, Bounds bounds)
       : loader_(std::move(loader)), files_(std::move(files)), bounds_(bounds) {
     bounds_.workers = std::max(1u, bounds_.workers);
     bounds_.reports = std::max(1u, bounds_.reports);
-    for (unsigned i = 0; i < bounds_.workers; ++i) workers_.emplace_back([this] { Work(); });
   }
 
   ~Impl() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      for (const auto& job : queue_) job->dropped = true;
       queue_.clear();
     }
-    wake_.notify_all();
+    work_.notify_all();
+    room_.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
 
   Result Load(const std::string& path) {
     std::shared_ptr<Job> job;
+    std::size_t scheduled = 0;
     {
-      std::unique_lock lock(mutex_);
+      std::lock_guard lock(mutex_);
       const auto found =
           std::find_if(queue_.begin(), queue_.end(), [&](const auto& queued) { return queued->path == path; });
       if (found != queue_.end()) {
         // One that no worker has begun is read here, as if never scheduled.
         if ((*found)->started) job = *found;
-        for (auto it = queue_.begin(); it != std::next(found); ++it) queued_bytes_ -= (*it)->bytes;
+        for (auto it = queue_.begin(); it != found; ++it) (*it)->dropped = true;
+        (*found)->taken = true;
         queue_.erase(queue_.begin(), std::next(found));
       } else {
+        for (const auto& queued : queue_) queued->dropped = true;
         queue_.clear();
-        queued_bytes_ = 0;
         Reposition(path);
       }
-      Schedule();
+      scheduled = Schedule();
     }
-    wake_.notify_all();
-    if (job) return job->future.get();
-    return loader_(path);
+    // The workers start with the first report to read ahead: a run of one
+    // report starts none.
+    if (scheduled != 0 && workers_.empty()) Start();
+    room_.notify_all();
+    for (std::size_t i = 0; i < scheduled; ++i) work_.notify_one();
+    return Handed(job ? job->future.get() : loader_(path));
   }
 
  private:
@@ -104,16 +124,23 @@ class ReadAhead::Impl {
     next_ = place == place_.end() ? order_.size() : place->second + 1;
   }
 
-  void Schedule() {
+  // Without a worker (none could start), Load reads every report itself.
+  void Start() {
+    try {
+      for (unsigned i = 0; i < bounds_.workers; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  std::size_t Schedule() {
+    std::size_t scheduled = 0;
     while (next_ < order_.size() && queue_.size() < bounds_.reports) {
-      const std::uintmax_t bytes = FileBytes(order_[next_]);
-      if (!queue_.empty() && queued_bytes_ + bytes > bounds_.bytes) break;
       auto job = std::make_shared<Job>();
       job->path = order_[next_++];
-      job->bytes = bytes;
-      queued_bytes_ += bytes;
       queue_.push_back(std::move(job));
+      ++scheduled;
     }
+    return scheduled;
   }
 
   std::uintmax_t FileBytes(const std::string& path) const {
@@ -126,15 +153,42 @@ class ReadAhead::Impl {
     return total;
   }
 
+  // Whether job may be read now: called with the lock held.
+  bool HasRoom(const Job& job) const {
+    if (job.taken || job.dropped || stopping_) return true;
+    std::uintmax_t ahead = 0;
+    for (const auto& queued : queue_) {
+      if (queued.get() == &job) return true;
+      if (!queued->sized) return false;  // measured first by the worker before
+      ahead += queued->bytes;
+      if (ahead + job.bytes > bounds_.bytes) return false;
+    }
+    return true;
+  }
+
   void Work() {
     for (;;) {
       std::shared_ptr<Job> job;
+      std::vector<Result> disposals;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || NextUnstarted() != queue_.end(); });
+        work_.wait(lock, [&] { return stopping_ || !disposals_.empty() || NextUnstarted() != queue_.end(); });
         if (stopping_) return;
-        job = *NextUnstarted();
-        job->started = true;
+        disposals.swap(disposals_);
+        if (disposals.empty()) {
+          job = *NextUnstarted();
+          job->started = true;
+        }
+      }
+      if (!job) continue;  // the reports given back are freed here
+      const std::uintmax_t bytes = FileBytes(job->path);
+      {
+        std::unique_lock lock(mutex_);
+        job->bytes = bytes;
+        job->sized = true;
+        room_.notify_all();
+        room_.wait(lock, [&] { return HasRoom(*job); });
+        if (job->dropped || stopping_) continue;
       }
       try {
         job->promise.set_value(loader_(job->path));
@@ -148,15 +202,37 @@ class ReadAhead::Impl {
     return std::find_if(queue_.begin(), queue_.end(), [](const auto& job) { return !job->started; });
   }
 
+  // The report as Load hands it out: when its last user lets go of it, a
+  // worker frees it, or the caller when the read-ahead is gone.
+  Result Handed(Result report) {
+    if (!report) return report;
+    const model::Report* raw = report.get();
+    std::weak_ptr<Impl> self = weak_from_this();
+    return Result(raw, [self = std::move(self), report = std::move(report)](const model::Report*) mutable {
+      if (const std::shared_ptr<Impl> impl = self.lock()) impl->GiveBack(std::move(report));
+      report.reset();
+    });
+  }
+
+  void GiveBack(Result report) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;  // freed by the caller
+      disposals_.push_back(std::move(report));
+    }
+    work_.notify_one();
+  }
+
   const Loader loader_;
   const Files files_;
   Bounds bounds_;
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable work_;  // a report to read or to free, or stop
+  std::condition_variable room_;  // a report sized, taken or dropped
   bool stopping_ = false;
   std::deque<std::shared_ptr<Job>> queue_;  // scheduled, in the order of the search
-  std::uintmax_t queued_bytes_ = 0;
+  std::vector<Result> disposals_;
 
   // The folder listed last, and where in it the next report to schedule is.
   bool listed_ = false;
@@ -165,11 +241,11 @@ class ReadAhead::Impl {
   std::unordered_map<std::string, std::size_t> place_;
   std::size_t next_ = 0;
 
-  std::vector<std::thread> workers_;  // last: they start once the rest is built
+  std::vector<std::thread> workers_;  // started and joined by the caller's thread
 };
 
 ReadAhead::ReadAhead(Loader loader, Files files, Bounds bounds)
-    : impl_(std::make_unique<Impl>(std::move(loader), std::move(files), bounds)) {}
+    : impl_(std::make_shared<Impl>(std::move(loader), std::move(files), bounds)) {}
 
 ReadAhead::~ReadAhead() = default;
 

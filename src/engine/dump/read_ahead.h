@@ -12,7 +12,9 @@
 //   after it in its folder ("*.rpt", names ending in ".rpt") are scheduled.
 // The files in flight are bounded in number and in bytes (one is always
 // allowed), so a folder of large reports holds about two in memory at once.
-// The folder is listed once while the run stays in it.
+// The folder is listed once while the run stays in it. The workers start
+// with the first report to read ahead, and a report handed out is freed by
+// a worker once its last user lets go of it.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +51,7 @@ class ReadAhead {
 
  private:
   class Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 // The worker threads worth starting on this machine: none on one core.
