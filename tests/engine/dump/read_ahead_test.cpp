@@ -65,6 +65,12 @@ class ReadAheadTest : public ::testing::Test {
     for (const char* name : {"q1.rpt", "q2.rpt", "q3.rpt"}) WriteFile(dir_ / (std::string("sub/") + name), name);
   }
 
+  // Every ReadAhead of the test is gone, and every report it read freed.
+  void TearDown() override {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(freedReports_, madeReports_);
+  }
+
   std::string Path(const std::string& name) const { return dir_ / name; }
   std::string Listed(int number) const { return listed_.at(static_cast<std::size_t>(number - 1)); }
 
@@ -174,6 +180,9 @@ class ReadAheadTest : public ::testing::Test {
   std::uintmax_t pendingBytes_ = 0;
   std::size_t mostPending_ = 0;
   std::vector<std::string> overBytes_;
+  // Where each report was freed; every report made is freed once.
+  std::map<std::string, std::vector<std::thread::id>> freedBy_;
+  int madeReports_ = 0, freedReports_ = 0;
 
  private:
   // The fake loader: the file's bytes, or engine::Error for a missing file.
@@ -203,10 +212,22 @@ class ReadAheadTest : public ::testing::Test {
     } done{this, path};
     if (const auto found = throws_.find(path); found != throws_.end()) found->second();
     if (!fs::is_regular_file(path)) throw engine::Error("no such report: " + path);
-    auto report = std::make_shared<model::Report>();
-    report->name = path;
-    report->recordSelectionFormula = ReadFile(path);
-    return report;
+    auto* made = new model::Report;
+    made->name = path;
+    made->recordSelectionFormula = ReadFile(path);
+    {
+      std::lock_guard lock(mutex_);
+      ++madeReports_;
+    }
+    return Result(made, [this](const model::Report* report) {
+      {
+        std::lock_guard lock(mutex_);
+        freedBy_[report->name].push_back(std::this_thread::get_id());
+        ++freedReports_;
+        changed_.notify_all();
+      }
+      delete report;
+    });
   }
 };
 
@@ -427,6 +448,33 @@ TEST_F(ReadAheadTest, DestroyedIdleOrWithResultsNotTaken) {
   }
   std::lock_guard lock(mutex_);
   EXPECT_EQ(readers_.size(), 5u);
+}
+
+// A report that the run lets go of is freed on a worker; once the
+// ReadAhead is gone, where the run lets go of it.
+TEST_F(ReadAheadTest, AReportLetGoIsFreedOnAWorkerOrOnceTheReadAheadIsGoneByTheRun) {
+  Result kept;
+  {
+    ReadAhead ahead(Loader(), OwnFile(), {2, 4});
+    for (int i = 1; i <= 4; ++i) ExpectOwn(ahead, Listed(i));
+    kept = Load(ahead, Listed(5));
+    ASSERT_TRUE(WaitUntil([&] {
+      for (int i = 1; i <= 4; ++i)
+        if (!freedBy_.count(Listed(i))) return false;
+      return true;
+    }));
+    std::lock_guard lock(mutex_);
+    for (int i = 1; i <= 4; ++i) {
+      ASSERT_EQ(freedBy_[Listed(i)].size(), 1u) << Listed(i);
+      EXPECT_NE(freedBy_[Listed(i)].front(), runThread_) << Listed(i);
+    }
+    EXPECT_FALSE(freedBy_.count(Listed(5)));
+  }
+  EXPECT_EQ(kept->name, Listed(5));
+  kept.reset();
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(freedBy_[Listed(5)].size(), 1u);
+  EXPECT_EQ(freedBy_[Listed(5)].front(), runThread_);
 }
 
 // Disabled: a report read ahead and then saved again or removed is given as it was read.
