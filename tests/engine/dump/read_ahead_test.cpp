@@ -176,6 +176,7 @@ class ReadAheadTest : public ::testing::Test {
   std::map<std::string, std::vector<std::thread::id>> readers_;
   std::map<std::string, int> finished_;
   std::set<std::string> asked_;
+  std::set<std::string> measured_;  // by a Files that records them
   std::set<std::string> pending_;
   std::uintmax_t pendingBytes_ = 0;
   std::size_t mostPending_ = 0;
@@ -231,7 +232,8 @@ class ReadAheadTest : public ::testing::Test {
   }
 };
 
-const ReadAhead::Bounds kBounds[] = {{1, 1}, {1, 8}, {2, 2}, {3, 4}, {4, 8}, {4, 1}};
+// The last: room for about one report of the folder (14 bytes) at a time.
+const ReadAhead::Bounds kBounds[] = {{1, 1}, {1, 8}, {2, 2}, {3, 4}, {4, 8}, {4, 1}, {3, 6, 20}};
 
 // The run reads every report in the order of the search, either at once or
 // waiting each time until the next one is being read ahead.
@@ -384,17 +386,30 @@ TEST_F(ReadAheadTest, TheBytesReadAheadStayWithinTheirBoundButOneReportIsAlwaysA
 }
 
 // Dropped while reads are under way: it waits for them, begins none of the
-// others, and frees what was read and not taken.
+// others (a worker waiting for room under the byte bound included), and
+// frees what was read and not taken.
 TEST_F(ReadAheadTest, DestroyedWhileReadingItWaitsAndBeginsNoMore) {
-  for (const unsigned workers : {1u, 3u}) {
-    SCOPED_TRACE(workers);
+  struct Case {
+    ReadAhead::Bounds bounds;
+    int reading, measured;  // workers held in a read; reports measured by then
+  };
+  const Case cases[] = {{{1, 4}, 1, 1}, {{3, 6}, 3, 3}, {{2, 4, 20}, 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Describe(c.bounds));
     ForgetReads();
     released_ = false;
     for (const std::string& path : listed_) held_.insert(path);
-    auto ahead = std::make_unique<ReadAhead>(Loader(), OwnFile(), ReadAhead::Bounds{workers, workers + 3});
+    const ReadAhead::Files measuring = [this](const std::string& path) {
+      std::lock_guard lock(mutex_);
+      measured_.insert(path);
+      changed_.notify_all();
+      return std::vector<std::string>{path};
+    };
+    auto ahead = std::make_unique<ReadAhead>(Loader(), measuring, c.bounds);
     ExpectOwn(*ahead, Listed(1));
-    // Every worker is held in a read; three reports wait their turn.
-    ASSERT_TRUE(WaitUntil([&] { return ReadsAhead() == static_cast<int>(workers); }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return ReadsAhead() == c.reading && static_cast<int>(measured_.size()) == c.measured;
+    }));
 
     bool destroying = false, destroyed = false;
     std::thread destroyer([&] {
@@ -422,9 +437,10 @@ TEST_F(ReadAheadTest, DestroyedWhileReadingItWaitsAndBeginsNoMore) {
     }
     destroyer.join();
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(ReadsAhead(), static_cast<int>(workers)) << "a read began after the destruction did";
-    for (int i = 2; i <= static_cast<int>(workers) + 1; ++i) EXPECT_EQ(Finished(Listed(i)), 1) << Listed(i);
+    EXPECT_EQ(ReadsAhead(), c.reading) << "a read began after the destruction did";
+    for (int i = 2; i <= c.reading + 1; ++i) EXPECT_EQ(Finished(Listed(i)), 1) << Listed(i);
     held_.clear();
+    measured_.clear();
   }
 }
 
