@@ -181,7 +181,12 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
         }
       }
       if (!job) continue;  // the reports given back are freed here
-      const std::uintmax_t bytes = FileBytes(job->path);
+      std::uintmax_t bytes = 0;
+      try {
+        bytes = FileBytes(job->path);
+      } catch (const std::exception&) {
+        // Unmeasured (out of memory): counted as nothing, read as any other.
+      }
       {
         std::unique_lock lock(mutex_);
         job->bytes = bytes;
