@@ -1,5 +1,7 @@
 #include "check/placement_check.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 
 #include "check/report_objects.h"
@@ -75,12 +77,26 @@ std::int32_t pCheckReport() {
   // A report on which no database field is placed is not compared.
   std::int32_t count = 0;
   if (!lists::ListIsEmpty(record.PlacedFieldList) && !lists::ListIsEmpty(record.ReferencedFieldList)) {
-    for (const formula::FieldReference* ref = lists::ListFirst(record.ReferencedFieldList); ref;
-         ref = lists::ListNext(record.ReferencedFieldList)) {
-      if (record.placedKeys.contains(ref->key, [&record](std::size_t i) { return PlacedKeyAt(record, i); })) continue;
-      run::WriteUnplacedFieldLine(ref->key, ref->context);
-      ++run::Counters.unplacedFields;
-      ++count;
+    // In batches whose table slots are fetched ahead: once the placed keys
+    // outgrow the cache, each lookup would otherwise wait on memory.
+    constexpr std::size_t kBatch = 16;
+    const formula::FieldReference* batch[kBatch];
+    std::uint32_t hashes[kBatch];
+    const formula::FieldReference* ref = lists::ListFirst(record.ReferencedFieldList);
+    while (ref) {
+      std::size_t n = 0;
+      for (; ref && n < kBatch; ref = lists::ListNext(record.ReferencedFieldList), ++n) {
+        batch[n] = ref;
+        hashes[n] = KeySet::Hash(ref->key);
+        record.placedKeys.prefetch(hashes[n]);
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        if (record.placedKeys.contains(batch[i]->key, hashes[i], [&record](std::size_t k) { return PlacedKeyAt(record, k); }))
+          continue;
+        run::WriteUnplacedFieldLine(batch[i]->key, batch[i]->context);
+        ++run::Counters.unplacedFields;
+        ++count;
+      }
     }
   }
   if (count == 0)
