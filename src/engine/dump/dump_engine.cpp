@@ -1,6 +1,9 @@
 #include "engine/dump/dump_engine.h"
 
 #include <atomic>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <filesystem>
 
 #include "engine/dump/class_registry.h"
@@ -22,6 +25,18 @@ std::atomic<unsigned> readAheadWorkers{ReadAheadWorkers()};
 bool IsRegularFile(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
+}
+
+// Each report's buffers and model, megabytes for a large one, are given
+// back when it is done and asked for again by the next. By default glibc
+// hands blocks that large back to the system at once, and every report
+// then pays for its pages anew (nearly half the audit of a 2 MiB dump): they are
+// kept for reuse instead. The peak stays what the largest report needs.
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 }  // namespace
@@ -56,6 +71,7 @@ std::vector<std::string> FilesReadFor(const std::string& reportPath) {
 }
 
 void RegisterDumpEngine() {
+  KeepFreedMemory();
   engine::RegisterClass(engine::kRuntimeProgId, CreateDumpApplication);
   engine::SetReportFiles(FilesReadFor);
 }

@@ -28,8 +28,9 @@ engine::Handle CreateDumpApplication();
 // beside it.
 std::vector<std::string> FilesReadFor(const std::string& reportPath);
 
-// Makes CreateDispatch("CrystalRuntime.Application") create one, and tells
-// the run which files its reports are read from.
+// Makes CreateDispatch("CrystalRuntime.Application") create one, tells the
+// run which files its reports are read from, and has the process keep the
+// memory a report gives back for the next one.
 void RegisterDumpEngine();
 
 // The report model of the file at path, read as above.
