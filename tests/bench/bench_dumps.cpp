@@ -414,21 +414,42 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
   double worstRatio = 0;
   for (const oskaran::bench::DoublingCase& c : oskaran::bench::DoublingCases()) {
     if (!Selected(c.name, only)) continue;
-    double previous = 0;
+    struct Size {
+      std::size_t n;
+      double dumpKiB;
+      std::filesystem::path dir;
+      OneAudit best;
+    };
+    std::vector<Size> sizes;
     for (std::size_t n = c.first; n <= c.last; n *= 2) {
       const std::string dump = c.dump(n);
-      WriteOneDump(root / "growth", dump);
-      const OneAudit a = AuditOneDumpAlone(root / "growth", 5, false);
+      Size size{n, dump.size() / 1024.0, root / "growth" / std::to_string(n), {}};
+      WriteOneDump(size.dir, dump);
+      size.best.seconds = 1e9;
+      sizes.push_back(std::move(size));
+    }
+    // The sizes taken in turn, round after round: a slow spell of the
+    // machine then falls on every size alike rather than on one.
+    for (int round = 0; round < 5; ++round) {
+      for (Size& size : sizes) {
+        const OneAudit a = AuditOneDumpAlone(size.dir, 3, false);
+        if (a.seconds < size.best.seconds) size.best = a;
+      }
+    }
+    double previous = 0;
+    for (const Size& size : sizes) {
+      const OneAudit& a = size.best;
       // Below a few milliseconds the clock says more than the work does.
       const bool measurable = previous >= 0.002;
       const double ratio = previous > 0 ? a.seconds / previous : 0;
       if (measurable && ratio > worstRatio) worstRatio = ratio;
       char ratioText[16] = "";
       if (previous > 0) std::snprintf(ratioText, sizeof ratioText, measurable ? "%.2f" : "(%.2f)", ratio);
-      std::printf("%-40s %9zu %10.0f %9.4f %7s  %ld/%ld\n", c.name, n, dump.size() / 1024.0, a.seconds, ratioText,
+      std::printf("%-40s %9zu %10.0f %9.4f %7s  %ld/%ld\n", c.name, size.n, size.dumpKiB, a.seconds, ratioText,
                   a.errors, a.unplaced);
       previous = a.seconds;
     }
+    std::filesystem::remove_all(root / "growth");
   }
   std::printf("growth: largest ratio per doubling %.2f (ratios in parentheses follow a run under 2 ms)\n",
               worstRatio);
