@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -219,11 +220,17 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
     });
   }
 
-  void GiveBack(Result report) {
+  // Runs in a deleter, so it throws nothing: whatever cannot be handed
+  // over is freed by the caller.
+  void GiveBack(Result report) noexcept {
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return;  // freed by the caller
-      disposals_.push_back(std::move(report));
+      if (stopping_) return;
+      try {
+        disposals_.push_back(std::move(report));
+      } catch (const std::bad_alloc&) {
+        return;
+      }
     }
     work_.notify_one();
   }
