@@ -216,6 +216,10 @@ class ReportView : public View {
  private:
   Document doc_;
   const Report* r_;
+  // Made at the first request and handed out again: the checks walk a
+  // report's sections and their objects several times, and would make
+  // every view anew on each walk. The views hold the document, not this.
+  Handle sections_;
 };
 
 class ReportObjectView : public View {
@@ -266,7 +270,9 @@ class SectionView : public View {
     switch (id) {
       case dispid::kName: return Value::OfTextView(s_->name);
       case dispid::kSectionConditionFormula: return (ConditionOf(s_->conditions, args));
-      case dispid::kReportObjects: return MakeCollection<ReportObject, ReportObjectView>(doc_, s_->objects);
+      case dispid::kReportObjects:
+        if (!objects_) objects_ = MakeCollection<ReportObject, ReportObjectView>(doc_, s_->objects).TakeObject();
+        return Value::OfObject(objects_);
     }
     Unknown(id);
   }
@@ -274,6 +280,7 @@ class SectionView : public View {
  private:
   Document doc_;
   const Section* s_;
+  Handle objects_;  // made at the first request, see kSections
 };
 
 class AreaView : public View {
@@ -305,10 +312,13 @@ Value ReportView::Invoke(DispId id, CallKind, std::span<const Arg>) {
       return MakeCollection<RunningTotal, RunningTotalView>(doc_, r_->runningTotals);
     case dispid::kAreas: return MakeCollection<Area, AreaView>(doc_, r_->areas);
     case dispid::kSections: {
-      std::vector<const Section*> sections;
-      for (const Area& area : r_->areas)
-        for (const Section& section : area.sections) sections.push_back(&section);
-      return Make<CollectionView<Section, SectionView>>(doc_, std::move(sections));
+      if (!sections_) {
+        std::vector<const Section*> sections;
+        for (const Area& area : r_->areas)
+          for (const Section& section : area.sections) sections.push_back(&section);
+        sections_ = Make<CollectionView<Section, SectionView>>(doc_, std::move(sections)).TakeObject();
+      }
+      return Value::OfObject(sections_);
     }
   }
   Unknown(id);

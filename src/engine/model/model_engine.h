@@ -5,7 +5,8 @@
 // name among the main report's subreports (the first of that name) and fail
 // when none has it; CanClose is always true. Every object handed out holds
 // a share of the document it views, so the subreports of an opened report
-// share one parsed document.
+// share one parsed document. A report's Sections and a section's
+// ReportObjects are made once and handed out again on every request.
 #pragma once
 
 #include <functional>
