@@ -90,9 +90,9 @@ std::int32_t pCheckReport() {
         hashes[n] = KeySet::Hash(ref->key);
         record.placedKeys.prefetch(hashes[n]);
       }
+      const auto placedKeyAt = [&record](std::size_t k) { return PlacedKeyAt(record, k); };
       for (std::size_t i = 0; i < n; ++i) {
-        if (record.placedKeys.contains(batch[i]->key, hashes[i], [&record](std::size_t k) { return PlacedKeyAt(record, k); }))
-          continue;
+        if (record.placedKeys.contains(batch[i]->key, hashes[i], placedKeyAt)) continue;
         run::WriteUnplacedFieldLine(batch[i]->key, batch[i]->context);
         ++run::Counters.unplacedFields;
         ++count;

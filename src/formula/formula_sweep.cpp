@@ -1,7 +1,9 @@
 #include "formula/formula_sweep.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -72,13 +74,13 @@ void SweepRunningTotals(const engine::Handle& report, Scanner scan, Recorder rec
   }
 }
 
+static_assert(engine::kSectionConditionCodes.last < 256 && engine::kObjectConditionCodes.last < 256,
+              "every type's code is one that ReadyAnswers maps");
+
 // Every type on one area, section or report object: the label step takes
 // the item and its name, the formula step takes the item again and asks
 // for the formula by operation (engine::SectionConditionFormula or
 // engine::ObjectConditionFormula).
-static_assert(engine::kSectionConditionCodes.last < 256 && engine::kObjectConditionCodes.last < 256,
-              "every type's code is one that ReadyAnswers maps");
-
 void SweepConditions(std::string_view kind, const engine::Handle& collection, std::int32_t index,
                      engine::DispId operation, Scanner scan, Recorder record) {
   // Texts the engine answers with a copy of their own: the name read in a
@@ -92,7 +94,8 @@ void SweepConditions(std::string_view kind, const engine::Handle& collection, st
     // are such. (The collection may make the item at its first row.)
     if (const engine::ReadyAnswers* ready = engine::ReadyItem(collection, index);
         ready && ready->hasName && ready->hasConditionCodes && ready->conditionOperation == operation &&
-        (ready->conditionCodes[0] | ready->conditionCodes[1] | ready->conditionCodes[2] | ready->conditionCodes[3]) == 0)
+        std::all_of(std::begin(ready->conditionCodes), std::end(ready->conditionCodes),
+                    [](std::uint64_t word) { return word == 0; }))
       return;
     const std::string_view name = engine::NameView(engine::ItemI2(collection, index), nameAnswer);
     Guard([&] {
