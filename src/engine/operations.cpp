@@ -7,9 +7,6 @@ namespace oskaran::engine {
 namespace {
 
 Value Get(const Handle& h, DispId id) { return h.Invoke(id, CallKind::PropertyGet); }
-Value Get(const Handle& h, DispId id, const Arg& arg) {
-  return h.Invoke(id, CallKind::PropertyGet, std::span<const Arg>(&arg, 1));
-}
 Handle GetObject(const Handle& h, DispId id) { return Get(h, id).TakeObject(); }
 std::string GetText(const Handle& h, DispId id) { return Get(h, id).TakeText(); }
 std::string_view GetTextView(const Handle& h, DispId id, Value& answer) {
@@ -43,10 +40,6 @@ std::string GroupSelectionFormula(const Handle& report) {
 void NotAnI2Index(std::int32_t index) {
   throw Error("index " + std::to_string(index) + " does not fit a 16-bit index");
 }
-Handle ItemI4(const Handle& collection, std::int32_t index) {
-  return Get(collection, dispid::kItem, Arg::I4(index)).TakeObject();
-}
-
 std::string Name(const Handle& item) { return GetText(item, dispid::kName); }
 std::int32_t Kind(const Handle& item) { return Get(item, dispid::kKind).ToInteger(); }
 std::string SectionConditionFormula(const Handle& areaOrSection, std::int16_t type) {
@@ -85,6 +78,7 @@ std::string_view RecordSelectionFormula(const Handle& report, Value& answer) {
 std::string_view GroupSelectionFormula(const Handle& report, Value& answer) {
   return GetTextView(report, dispid::kGroupSelectionFormula, answer);
 }
+std::string_view FormulaName(const Handle& f, Value& answer) { return GetTextView(f, dispid::kFormulaName, answer); }
 std::string_view Text(const Handle& f, Value& answer) { return GetTextView(f, dispid::kText, answer); }
 std::string_view GroupFormula(const Handle& f, Value& answer) { return GetTextView(f, dispid::kGroupFormula, answer); }
 std::string_view FirstTotalFormula(const Handle& f, Value& answer) {

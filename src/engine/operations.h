@@ -47,29 +47,37 @@ inline std::int32_t CountI2(const Handle& collection) {
   return count;
 }
 [[noreturn]] void NotAnI2Index(std::int32_t index);
+// Item(index) of a collection that holds that item ready, without a call;
+// null otherwise.
+inline Object* ReadyItemObject(const Handle& collection, std::int32_t index) {
+  if (!collection) return nullptr;
+  const ReadyAnswers& ready = collection.get()->Ready();
+  if (!ready.isCollection || index < 1 || static_cast<std::size_t>(index) > ready.items.size()) return nullptr;
+  return ready.items[static_cast<std::size_t>(index - 1)];
+}
+// The ready answers of such an item; null when the item is not ready.
+inline const ReadyAnswers* ReadyItem(const Handle& collection, std::int32_t index) {
+  const Object* item = ReadyItemObject(collection, index);
+  return item ? &item->Ready() : nullptr;
+}
 // Inline, as the item and condition operations below: the sweep makes four
 // of them for every condition type of every item.
 inline Handle ItemI2(const Handle& collection, std::int32_t index) {
   if (index < -32768 || index > kMaxI2Index) NotAnI2Index(index);
-  if (const ReadyAnswers* ready = collection ? &collection.get()->Ready() : nullptr;
-      ready && ready->isCollection && index >= 1 && static_cast<std::size_t>(index) <= ready->items.size()) {
-    if (Object* item = ready->items[static_cast<std::size_t>(index - 1)]) {
-      item->AddRef();
-      return Handle::Adopt(item);
-    }
+  if (Object* item = ReadyItemObject(collection, index)) {
+    item->AddRef();
+    return Handle::Adopt(item);
   }
   const Arg arg = Arg::I2(static_cast<std::int16_t>(index));
   return collection.Invoke(dispid::kItem, CallKind::PropertyGet, std::span<const Arg>(&arg, 1)).TakeObject();
 }
-Handle ItemI4(const Handle& collection, std::int32_t index);
-// The ready answers of Item(index) when the collection holds that item
-// ready, without a call; null otherwise.
-inline const ReadyAnswers* ReadyItem(const Handle& collection, std::int32_t index) {
-  if (!collection) return nullptr;
-  const ReadyAnswers& ready = collection.get()->Ready();
-  if (!ready.isCollection || index < 1 || static_cast<std::size_t>(index) > ready.items.size()) return nullptr;
-  const Object* item = ready.items[static_cast<std::size_t>(index - 1)];
-  return item ? &item->Ready() : nullptr;
+inline Handle ItemI4(const Handle& collection, std::int32_t index) {
+  if (Object* item = ReadyItemObject(collection, index)) {
+    item->AddRef();
+    return Handle::Adopt(item);
+  }
+  const Arg arg = Arg::I4(index);
+  return collection.Invoke(dispid::kItem, CallKind::PropertyGet, std::span<const Arg>(&arg, 1)).TakeObject();
 }
 
 // Area, Section, ReportObject, FieldDefinition, GroupNameFieldDefinition
@@ -123,9 +131,10 @@ std::string TotalName(const Handle& runningTotal);
 std::string FirstTotalFormula(const Handle& runningTotal);
 std::string SecondTotalFormula(const Handle& runningTotal);
 
-// The formula texts above without a copy of their own, for the sweep: a
-// formula may be megabytes long. The text is valid while answer holds it
-// and the object that answered lives.
+// The formula texts above, and a formula's name, without a copy of their
+// own, for the sweep: a formula may be megabytes long. The text is valid
+// while answer holds it and the object that answered lives.
+std::string_view FormulaName(const Handle& formulaField, Value& answer);
 std::string_view RecordSelectionFormula(const Handle& report, Value& answer);
 std::string_view GroupSelectionFormula(const Handle& report, Value& answer);
 std::string_view Text(const Handle& formulaField, Value& answer);

@@ -45,10 +45,16 @@ void SetItemLabel(std::string_view kind, std::string_view name, std::string_view
 
 void SweepNamedFormulas(const engine::Handle& report, Scanner scan, Recorder record) {
   engine::Value answer;  // a text the engine answers with a copy of its own
+  engine::Value nameAnswer;
   const engine::Handle formulas = engine::FormulaFields(report);
   for (std::int32_t i = 1; i <= engine::Count(formulas); ++i) {
     ReferenceContext.clear();
-    ReferenceContext = "formule nomm\xC3\xA9" "e :" + engine::FormulaName(engine::ItemI4(formulas, i));
+    {
+      // Held while its name is copied: the name may be a view into the item.
+      const engine::Handle item = engine::ItemI4(formulas, i);
+      const std::string_view name = engine::FormulaName(item, nameAnswer);
+      ReferenceContext.assign("formule nomm\xC3\xA9" "e :").append(name);
+    }
     scan(engine::Text(engine::ItemI4(formulas, i), answer), record);
   }
 }

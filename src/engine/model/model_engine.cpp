@@ -236,7 +236,8 @@ class ReportObjectView : public View {
       case dispid::kObjectConditionFormula: return (ConditionOf(o_->conditions, args));
       case dispid::kField:
         if (!isField) break;
-        return Make<FieldDefinitionView>(doc_, &o_->field);
+        if (!field_) field_ = Make<FieldDefinitionView>(doc_, &o_->field).TakeObject();
+        return Value::OfObject(field_);
       case dispid::kSubreportName:
         if (!isSubreport) break;
         return Value::OfTextView(o_->subreportName);
@@ -259,6 +260,7 @@ class ReportObjectView : public View {
 
   Document doc_;
   const ReportObject* o_;
+  Handle field_;  // made at the first request, as a report's sections
 };
 
 class SectionView : public View {

@@ -5,8 +5,9 @@
 // name among the main report's subreports (the first of that name) and fail
 // when none has it; CanClose is always true. Every object handed out holds
 // a share of the document it views, so the subreports of an opened report
-// share one parsed document. A report's Sections and a section's
-// ReportObjects are made once and handed out again on every request.
+// share one parsed document. A report's Sections, a section's
+// ReportObjects and a field object's Field are made once and handed out
+// again on every request.
 #pragma once
 
 #include <functional>
