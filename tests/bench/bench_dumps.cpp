@@ -506,7 +506,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
 
   // The audit, as the program runs it, and with every report read on the
   // run's own thread; then reading alone and parsing alone. Each figure is
-  // the best of three rounds, the four passes taken in turn.
+  // the best of five rounds, the four passes taken in turn.
   const std::string dirArg = "/DIR:" + reports.string();
   const std::string outArg = "/OUT:" + (root / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
@@ -516,7 +516,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   std::size_t parsedNodes = 0;
   double audit = 1e9, oneThread = 1e9, reading = 1e9, parsing = 1e9, runThread = 1e9;
   auto best = [](double& figure, Clock::time_point from) { figure = std::min(figure, SecondsSince(from)); };
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     oskaran::dump::SetReadAheadWorkers(workers);
     start = Clock::now();
     const double cpuBefore = ThreadSeconds();
