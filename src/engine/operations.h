@@ -60,24 +60,23 @@ inline const ReadyAnswers* ReadyItem(const Handle& collection, std::int32_t inde
   const Object* item = ReadyItemObject(collection, index);
   return item ? &item->Ready() : nullptr;
 }
+// Item(index): the ready item without a call, or asked with arg, the index
+// in the variant form the collection takes.
+inline Handle ItemWith(const Handle& collection, std::int32_t index, const Arg& arg) {
+  if (Object* item = ReadyItemObject(collection, index)) {
+    item->AddRef();
+    return Handle::Adopt(item);
+  }
+  return collection.Invoke(dispid::kItem, CallKind::PropertyGet, std::span<const Arg>(&arg, 1)).TakeObject();
+}
 // Inline, as the item and condition operations below: the sweep makes four
 // of them for every condition type of every item.
 inline Handle ItemI2(const Handle& collection, std::int32_t index) {
   if (index < -32768 || index > kMaxI2Index) NotAnI2Index(index);
-  if (Object* item = ReadyItemObject(collection, index)) {
-    item->AddRef();
-    return Handle::Adopt(item);
-  }
-  const Arg arg = Arg::I2(static_cast<std::int16_t>(index));
-  return collection.Invoke(dispid::kItem, CallKind::PropertyGet, std::span<const Arg>(&arg, 1)).TakeObject();
+  return ItemWith(collection, index, Arg::I2(static_cast<std::int16_t>(index)));
 }
 inline Handle ItemI4(const Handle& collection, std::int32_t index) {
-  if (Object* item = ReadyItemObject(collection, index)) {
-    item->AddRef();
-    return Handle::Adopt(item);
-  }
-  const Arg arg = Arg::I4(index);
-  return collection.Invoke(dispid::kItem, CallKind::PropertyGet, std::span<const Arg>(&arg, 1)).TakeObject();
+  return ItemWith(collection, index, Arg::I4(index));
 }
 
 // Area, Section, ReportObject, FieldDefinition, GroupNameFieldDefinition

@@ -1,10 +1,11 @@
 #include "engine/dump/dump_engine.h"
 
 #include <atomic>
+#include <filesystem>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <filesystem>
 
 #include "engine/dump/class_registry.h"
 #include "engine/dump/dump_reader.h"
@@ -30,8 +31,9 @@ bool IsRegularFile(const std::string& path) {
 // Each report's buffers and model, megabytes for a large one, are given
 // back when it is done and asked for again by the next. By default glibc
 // hands blocks that large back to the system at once, and every report
-// then pays for its pages anew (nearly half the audit of a 2 MiB dump): they are
-// kept for reuse instead. The peak stays what the largest report needs.
+// then pays for its pages anew (nearly half the audit of a 2 MiB dump):
+// they are kept for reuse instead. The peak stays what the largest report
+// needs.
 void KeepFreedMemory() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
