@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/error.h"
+
 namespace oskaran::engine {
 
 using DispId = std::int32_t;
@@ -31,12 +33,9 @@ struct Arg {
   static Arg Text(std::string_view value) { return {Type::Text, 0, value}; }
 };
 
-// A failed engine operation. Providers throw it; the logic catches it only
-// at the levels where a failure is absorbed or turned into an error line.
-class Error : public std::runtime_error {
- public:
-  explicit Error(const std::string& what) : std::runtime_error(what) {}
-};
+// A failed engine operation (error.h). Providers throw it; the logic
+// catches it only at the levels where a failure is absorbed or turned into
+// an error line.
 
 struct Value;
 class Handle;

@@ -37,7 +37,7 @@ inline std::int32_t Count(const Handle& collection) {
 // Thrown by CountI2. Guards that absorb engine failures let it through: a
 // collection that cannot be walked whole fails its report.
 struct TooManyItems : Error {
-  TooManyItems() : Error("more items than a 16-bit index reaches") {}
+  TooManyItems() : Error(ErrorKind::kBoundExceeded, "more items than a 16-bit index reaches") {}
 };
 // Count of a collection reached through ItemI2; throws TooManyItems past
 // kMaxI2Index.
