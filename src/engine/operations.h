@@ -92,6 +92,9 @@ inline std::string_view NameView(const Handle& item, Value& answer) {
   return answer.TextView();
 }
 std::int32_t Kind(const Handle& item);  // not on Area and Section
+// Kind, as the kind of a report object or of a field definition.
+inline ObjectKind ObjectKindOf(const Handle& reportObject) { return static_cast<ObjectKind>(Kind(reportObject)); }
+inline FieldKind FieldKindOf(const Handle& field) { return static_cast<FieldKind>(Kind(field)); }
 // A condition formula without a copy of its own: valid while answer holds
 // it and the item lives. The usual answer, no formula of the type, costs
 // no call and no value. operation: dispid::kSectionConditionFormula on an area or a

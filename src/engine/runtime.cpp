@@ -2,14 +2,9 @@
 
 #include <exception>
 
-#include "engine/dispatch.h"
 #include "engine/operations.h"
-#include "platform/platform.h"
-#include "run/error_reporter.h"
 
 namespace oskaran::engine {
-
-std::unique_ptr<Handle> ReportEngine;
 
 namespace {
 
@@ -17,38 +12,42 @@ struct NeverClosable : std::exception {};
 
 }  // namespace
 
-void ResetRuntimeState() { ReportEngine.reset(); }
-
-std::int32_t pStartRDC() {
+StartStatus pStartRDC(platform::System& system, Provider& provider, Runtime& runtime) {
   const platform::HResult hr =
-      platform::ComInitialize(platform::kCOINIT_APARTMENTTHREADED | platform::kCOINIT_SPEED_OVER_MEMORY);
-  if (hr != platform::kS_OK && hr != platform::kS_FALSE) run::ErrorReporter(run::kComNotInitialized, run::kShowUsage, run::kEndRun);
+      system.ComInitialize(platform::kCOINIT_APARTMENTTHREADED | platform::kCOINIT_SPEED_OVER_MEMORY);
+  if (hr != platform::kS_OK && hr != platform::kS_FALSE) return StartStatus::kComRefused;
+  runtime.comStarted = true;
   try {
-    ReportEngine = std::make_unique<Handle>();
-    if (CreateDispatch(kRuntimeProgId, *ReportEngine) >= 0) return 1;
+    if (provider.CreateDispatch(kRuntimeProgId, runtime.application) >= 0 && runtime.application)
+      return StartStatus::kStarted;
   } catch (const std::exception&) {
   }
   // Nothing else is asked of a runtime that did not start, so its handle
   // and the thread's COM use are given back here.
-  run::ErrorReporter(run::kEngineNotCreated, run::kNoUsage, run::kRunGoesOn);
-  ReportEngine.reset();
-  platform::ComUninitialize();
-  return 0;
+  runtime.application.Reset();
+  runtime.comStarted = false;
+  system.ComUninitialize();
+  return StartStatus::kNotCreated;
 }
 
-void pStopRDC() {
+bool pStopRDC(platform::System& system, Runtime& runtime) {
+  bool stopped = true;
   try {
     int waits = 0;
-    while (ReportEngine && !CanClose(*ReportEngine)) {
+    while (runtime.application && !CanClose(runtime.application)) {
       if (waits++ == kMaxCanCloseWaits) throw NeverClosable();
-      platform::SleepMilliseconds(kCanCloseWaitMilliseconds);
+      system.SleepMilliseconds(kCanCloseWaitMilliseconds);
     }
   } catch (const std::exception&) {
-    run::ErrorReporter(run::kEngineNotStopped, run::kNoUsage, run::kRunGoesOn);
+    stopped = false;
   }
   // Released even after a failure: the run is over with the runtime.
-  ReportEngine.reset();
-  platform::ComUninitialize();
+  runtime.application.Reset();
+  if (runtime.comStarted) {
+    runtime.comStarted = false;
+    system.ComUninitialize();
+  }
+  return stopped;
 }
 
 }  // namespace oskaran::engine

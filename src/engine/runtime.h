@@ -1,35 +1,41 @@
 // Start and stop of the report runtime. pStartRDC makes the calling thread
-// a single-threaded COM apartment and creates the ReportEngine from the
-// ProgID "CrystalRuntime.Application"; pStopRDC waits until the runtime
-// says it can be closed, lets go of it and closes COM on the thread.
+// a single-threaded COM apartment and creates the application object from
+// the ProgID "CrystalRuntime.Application"; pStopRDC waits until the runtime
+// says it can be closed, lets go of it and closes COM on the thread. Both
+// tell what happened; the caller reports it.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "engine/object.h"
+#include "engine/provider.h"
+#include "platform/system.h"
 
 namespace oskaran::engine {
 
 inline constexpr const char* kRuntimeProgId = "CrystalRuntime.Application";
 inline constexpr std::uint32_t kCanCloseWaitMilliseconds = 2000;
 // A runtime that still cannot be closed after this many waits (a minute)
-// will not become closable: pStopRDC gives up with error 3.
+// will not become closable: pStopRDC gives up.
 inline constexpr int kMaxCanCloseWaits = 30;
 
-// The automation handle of the runtime's application object: allocated by
-// pStartRDC, freed by pStopRDC; null when the runtime is not started.
-extern std::unique_ptr<Handle> ReportEngine;
+enum class StartStatus {
+  kStarted,      // the application is ready
+  kComRefused,   // COM would not start on the thread
+  kNotCreated,   // the runtime could not be created; COM is closed again
+};
 
-// The ReportEngine released without asking the runtime anything: the
-// start of a process, or the end of a run that a fatal error cut short.
-void ResetRuntimeState();
+// The runtime of one run: its application object, held from pStartRDC to
+// pStopRDC.
+struct Runtime {
+  Handle application;
+  bool comStarted = false;
+};
 
-// 1 when the ReportEngine is ready, 0 (error 2 reported) when it is not.
-// A refused COM start is fatal (error 1) and does not return.
-std::int32_t pStartRDC();
-// Reports error 3 when the runtime fails to answer or never becomes
-// closable; the engine is released and COM closed in every case.
-void pStopRDC();
+StartStatus pStartRDC(platform::System& system, Provider& provider, Runtime& runtime);
+
+// False when the runtime failed to answer or never became closable. The
+// application is released and COM closed in every case.
+bool pStopRDC(platform::System& system, Runtime& runtime);
 
 }  // namespace oskaran::engine

@@ -54,8 +54,8 @@ void ListClear(ListHeader<Element>& list) {
 }
 
 template <class Element>
-int ListIsEmpty(const ListHeader<Element>& list) {
-  return list.elements.empty() ? 1 : 0;
+bool ListIsEmpty(const ListHeader<Element>& list) {
+  return list.elements.empty();
 }
 
 // Appends a copy and gives the stored copy, which the caller may change.

@@ -1,27 +1,24 @@
 #include "run/directory_scan.h"
 
-#include <memory>
-
-#include "check/report_walk.h"
-#include "engine/report_files.h"
+#include "audit/report_walk.h"
 #include "engine/runtime.h"
 #include "platform/platform.h"
 #include "run/error_reporter.h"
-#include "run/run_log.h"
-#include "run/run_state.h"
 
 namespace oskaran::run {
 
 namespace {
 
-struct SearchCloser {
-  void operator()(platform::FileSearch* search) const { platform::FindEnd(search); }
-};
-using Search = std::unique_ptr<platform::FileSearch, SearchCloser>;
-
 bool EndsInRpt(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return dot != std::string::npos && name.compare(dot, std::string::npos, ".rpt") == 0;
+}
+
+audit::ProcessingError SearchError(audit::ErrorNumber number, std::uint32_t code) {
+  audit::ProcessingError error;
+  error.number = number;
+  error.systemCode = code;
+  return error;
 }
 
 }  // namespace
@@ -33,55 +30,57 @@ std::string StripQuotes(const std::string& text) {
   return result;
 }
 
-bool ScanWouldRead(const LogStream& log) {
-  const std::string directory = StripQuotes(ReportDirectory);
+bool ScanWouldRead(RunContext& run) {
+  const std::string directory = StripQuotes(run.commandLine.directory);
   platform::FindData entry;
-  Search search(platform::FindFirst(directory + platform::kPathSeparator + "*.rpt", entry));
+  std::uint32_t error = 0;
+  platform::FileSearchHandle search =
+      run.system.FindFirst(directory + platform::kPathSeparator + "*.rpt", entry, error);
   if (!search) return false;  // the scan itself reports it
   do {
     if (!EndsInRpt(entry.fileName)) continue;
-    for (const std::string& file : engine::ReportFilesOf(directory + platform::kPathSeparator + entry.fileName))
-      if (log.SameFile(file)) return true;
-  } while (platform::FindNext(search.get(), entry));
+    for (const std::string& file : run.engines.FilesRead(directory + platform::kPathSeparator + entry.fileName))
+      if (run.log.SameFile(file)) return true;
+  } while (run.system.FindNext(*search, entry, error));
   return false;
 }
 
 // Pattern and paths are kept whole however long they get: a cut could make
 // them name another file or folder. The search or the engine then refuses
 // what the system cannot reach.
-std::int32_t pScanDirectory() {
-  const std::string directory = StripQuotes(ReportDirectory);
+bool pScanDirectory(RunContext& run) {
+  const std::string directory = StripQuotes(run.commandLine.directory);
   const std::string pattern = directory + platform::kPathSeparator + "*.rpt";
 
   platform::FindData entry;
-  Search search(platform::FindFirst(pattern, entry));
-  if (!search) {
-    SearchErrorCode = platform::LastError();
-    ErrorReporter(kSearchNotStarted, kNoUsage, kEndRun);
+  std::uint32_t searchError = 0;
+  platform::FileSearchHandle search = run.system.FindFirst(pattern, entry, searchError);
+  if (!search) ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, searchError));
+
+  engine::Runtime runtime;
+  switch (engine::pStartRDC(run.system, run.engines, runtime)) {
+    case engine::StartStatus::kStarted: break;
+    case engine::StartStatus::kComRefused: ErrorReporter(run, audit::ErrorNumber::kComNotInitialized); break;
+    case engine::StartStatus::kNotCreated: ErrorReporter(run, audit::ErrorNumber::kEngineNotCreated); return false;
   }
 
-  if (!engine::pStartRDC()) return 0;
-
-  WriteListTitle();
+  run.events.ReportsBegun();
   // Once the run log has failed the run has too: auditing more is lost work.
   bool logFailed = false;
   do {
-    if ((logFailed = RunLog.failed())) break;
+    if ((logFailed = run.log.failed())) break;
     if (!EndsInRpt(entry.fileName)) continue;
-    WriteFileLine(entry.fileName);
     const std::string path = directory + platform::kPathSeparator + entry.fileName;
-    PrintPathLine(path);
-    StartReportFileLog();
-    WriteFileResultLine(check::pProcessReport(path));
-  } while (platform::FindNext(search.get(), entry));
+    audit::pProcessReport(runtime.application, entry.fileName, path, run.events);
+  } while (run.system.FindNext(*search, entry, searchError));
   if (!logFailed) {
-    SearchErrorCode = platform::LastError();
     search.reset();
-    if (SearchErrorCode != platform::kERROR_NO_MORE_FILES) ErrorReporter(kSearchEndedBadly, kNoUsage, kRunGoesOn);
+    if (searchError != platform::kERROR_NO_MORE_FILES)
+      ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchEndedBadly, searchError));
   }
 
-  engine::pStopRDC();
-  return 1;
+  if (!engine::pStopRDC(run.system, runtime)) ErrorReporter(run, audit::ErrorNumber::kEngineNotStopped);
+  return true;
 }
 
 }  // namespace oskaran::run

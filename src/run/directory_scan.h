@@ -1,12 +1,11 @@
-// Finds the report files directly inside ReportDirectory, starts the
+// Finds the report files directly inside the run's directory, starts the
 // engine once the search has found a first entry, hands each file whose
 // name ends exactly in ".rpt" to the report walk, and stops the engine.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "run/log_stream.h"
+#include "run/run_context.h"
 
 namespace oskaran::run {
 
@@ -14,12 +13,12 @@ namespace oskaran::run {
 // line leaves of a value typed in quotes.
 std::string StripQuotes(const std::string& text);
 
-// Whether the held log is one of the files that the scan would have the
-// engine read: a report file of the directory or a file read with it.
-bool ScanWouldRead(const LogStream& log);
+// Whether the held run log is one of the files that the scan would have
+// the engine read: a report file of the directory or a file read with it.
+bool ScanWouldRead(RunContext& run);
 
-// 0 when the engine could not be started, 1 after the last file. A search
-// that cannot start ends the run (error 15) and does not return.
-std::int32_t pScanDirectory();
+// False when the engine could not be started, true after the last file. A
+// search that cannot start ends the run (error 15) and does not return.
+bool pScanDirectory(RunContext& run);
 
 }  // namespace oskaran::run

@@ -2,14 +2,21 @@
 // directory scan, prints the outcome, and gives the exit status: 0 after a
 // run that reached its end (whatever errors and unplaced fields it found),
 // the number of the fatal error that ended it (1, 5 or 15), or
-// kBadCommandLineStatus after a bad command line.
+// kBadCommandLineStatus after a bad command line. Everything the run uses
+// is made here or handed in, and nothing of it outlives the call.
 #pragma once
+
+#include <ostream>
+
+#include "engine/provider.h"
+#include "platform/system.h"
 
 namespace oskaran::run {
 
 // Distinct from every error number (EX_USAGE of the BSD exit codes).
 inline constexpr int kBadCommandLineStatus = 64;
 
-int RunOskaran(int argc, const char* const* argv);
+int RunOskaran(int argc, const char* const* argv, platform::System& system, engine::Provider& engines,
+               std::ostream& console);
 
 }  // namespace oskaran::run

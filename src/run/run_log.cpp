@@ -9,12 +9,6 @@ namespace oskaran::run {
 
 namespace {
 
-// Refuses a body line that would take the current report file past its
-// bound in the run log.
-void Spend(std::size_t bytes) {
-  if (RunLog.bytesSinceMark() + bytes > kMaxLogBytesPerReportFile) throw ReportFileLogTooLarge();
-}
-
 std::string EngineText(std::string_view utf8) { return Visible(platform::NarrowEngineText(utf8)); }
 
 // A line end reaches the file at once, so a run that dies leaves every
@@ -24,13 +18,45 @@ void End(std::ostream& out) {
   out.flush();
 }
 
-std::ostream& Log() { return RunLog; }
-
-void HeaderLabel(std::string_view label) {
-  Log() << std::left << std::setw(20) << std::setfill(' ') << label << std::right << ": ";
+void RuleLine(std::ostream& log) {
+  log << std::string(120, '-');
+  End(log);
 }
 
-void TwoDigits(int value) { Log() << std::setw(2) << std::setfill('0') << value; }
+void HeaderLabel(std::ostream& log, std::string_view label) {
+  log << std::left << std::setw(20) << std::setfill(' ') << label << std::right << ": ";
+}
+
+void TwoDigits(std::ostream& log, int value) { log << std::setw(2) << std::setfill('0') << value; }
+
+// Three numbers joined by separator, each of at least two digits.
+void Triple(std::ostream& log, int a, char separator, int b, int c) {
+  TwoDigits(log, a);
+  log << separator;
+  TwoDigits(log, b);
+  log << separator;
+  TwoDigits(log, c);
+  log << std::setfill(' ');
+  End(log);
+}
+
+std::string ErrorMessage(const audit::ProcessingError& error) {
+  using audit::ErrorNumber;
+  switch (error.number) {
+    case ErrorNumber::kComNotInitialized:
+      return "[SERROR] {pStartRDC: CoInitializeEx(NULL,COINIT_APARTMENTTHREADED | COINIT_SPEED_OVER_MEMORY)}";
+    case ErrorNumber::kEngineNotCreated: return "[SERROR] {pStartRDC: CreateDispatch}";
+    case ErrorNumber::kEngineNotStopped: return "[SERROR] {pStopRDC}";
+    case ErrorNumber::kReportNotProcessed: return "[SERROR] {processing report}";
+    case ErrorNumber::kSearchEndedBadly:
+      return "[SERROR] FindFileNext : code=" + std::to_string(error.systemCode) + ".";
+    case ErrorNumber::kSearchNotStarted:
+      return "[SERROR] FindFirstFile : code=" + std::to_string(error.systemCode) + ".";
+    case ErrorNumber::kBadArguments:
+    case ErrorNumber::kRunLogNotOpened: break;
+  }
+  return "[SERROR] code=" + std::to_string(static_cast<std::uint32_t>(error.number)) + ".";
+}
 
 }  // namespace
 
@@ -50,145 +76,115 @@ std::string Visible(std::string_view text) {
   return out;
 }
 
-void StartReportFileLog() { RunLog.Mark(); }
-
-void WriteRuleLine() {
-  Log() << std::string(120, '-');
-  End(Log());
+std::string ContextLabel(const audit::Context& context) {
+  using audit::Source;
+  const std::string name = EngineText(context.name);
+  switch (context.source) {
+    case Source::kRecordSelection: return "report.RecordSelectionFormula";
+    case Source::kGroupSelection: return "report.GroupSelectionFormula";
+    case Source::kNamedFormula: return "formule nomm\xE9" "e :" + name;
+    case Source::kGroupFormula: return "groupe:" + name;
+    case Source::kRunningTotal: return "Total:" + name;
+    case Source::kAreaCondition: return "Area:" + name + "[" + EngineText(context.condition) + "]";
+    case Source::kSectionCondition: return "Section:" + name + "[" + EngineText(context.condition) + "]";
+    case Source::kObjectCondition: return "ReportObject:" + name + "[" + EngineText(context.condition) + "]";
+    case Source::kSubreportLink: return "Parameter link to subreport \"" + name + "\"";
+    case Source::kGroupName: return "Group: " + name;
+  }
+  return name;
 }
 
-void WriteCommandHeaderLine(int argc, const char* const* argv) {
-  HeaderLabel("Commande ");
-  for (int i = 0; i < argc; ++i) Log() << Visible(argv[i]) << ' ';
-  End(Log());
+void RunLogWriter::RunBegun(const audit::RunHeader& header) {
+  RuleLine(log_);
+  HeaderLabel(log_, "Commande ");
+  for (int i = 0; i < header.argc; ++i) log_ << Visible(header.argv[i]) << ' ';
+  End(log_);
+  HeaderLabel(log_, "Date");
+  Triple(log_, header.time.day, '/', header.time.month, header.time.year);
+  HeaderLabel(log_, "Heure");
+  Triple(log_, header.time.hour, ':', header.time.minute, header.time.second);
+  RuleLine(log_);
 }
 
-void WriteDateHeaderLine(const platform::SystemTime& time) {
-  HeaderLabel("Date");
-  TwoDigits(time.day);
-  Log() << '/';
-  TwoDigits(time.month);
-  Log() << '/';
-  TwoDigits(time.year);
-  Log() << std::setfill(' ');
-  End(Log());
+void RunLogWriter::ReportsBegun() {
+  End(log_);
+  log_ << "Liste des \xE9tats trait\xE9s :";
+  End(log_);
+  End(log_);
 }
 
-void WriteTimeHeaderLine(const platform::SystemTime& time) {
-  HeaderLabel("Heure");
-  TwoDigits(time.hour);
-  Log() << ':';
-  TwoDigits(time.minute);
-  Log() << ':';
-  TwoDigits(time.second);
-  Log() << std::setfill(' ');
-  End(Log());
+void RunLogWriter::ReportFileBegun(std::string_view fileName, std::string_view) {
+  log_ << "- " << Visible(fileName);
+  End(log_);
+  log_.Mark();
 }
 
-void WriteFooter(const RunCounters& counters) {
-  WriteRuleLine();
-  Log() << "Fin du traitement ";
-  End(Log());
-  Log() << "Erreur de traitement = " << counters.processingErrors;
-  End(Log());
-  Log() << "Zones non plac\xE9" "es    = " << counters.unplacedFields;
-  End(Log());
-  Log() << "Etats non valides    = " << counters.invalidReports << " sur un total de " << counters.totalReports
-        << " \xE9tats";
-  End(Log());
-  WriteRuleLine();
+namespace {
+
+// Refuses a line that would take the current report file past its bound in
+// the run log.
+void Spend(const LogStream& log, std::size_t bytes) {
+  if (log.bytesSinceMark() + bytes > kMaxLogBytesPerReportFile) throw ReportFileLogTooLarge();
 }
 
-void WriteListTitle() {
-  End(Log());
-  Log() << "Liste des \xE9tats trait\xE9s :";
-  End(Log());
-  End(Log());
-}
+}  // namespace
 
-void WriteFileLine(std::string_view fileName) {
-  Log() << "- " << Visible(fileName);
-  End(Log());
-}
-
-void WriteReportLine(std::string_view displayName) {
-  const std::string name = EngineText(displayName);
-  Spend(name.size() + 8);
-  Log() << "   * " << name << " : ";
-  Log().flush();
+void RunLogWriter::ReportBegun(std::string_view name, bool subreport) {
+  const std::string shown = subreport ? EngineText(name) : std::string("mainReport");
+  Spend(log_, shown.size() + 8);
+  log_ << "   * " << shown << " : ";
+  log_.flush();
 }
 
 // The end of the line before and this line reach the file together: one
 // write per line, however many lines a report has.
-void WriteUnplacedFieldLine(std::string_view key, std::string_view context) {
-  const std::string shownKey = EngineText(key), shownContext = EngineText(context);
-  Spend(shownKey.size() + shownContext.size() + 32);
-  Log() << '\n' << "     [ERREUR] \"" << shownKey << "\" non plac\xE9" "e. [" << shownContext << "]";
-  Log().flush();
+void RunLogWriter::UnplacedField(std::string_view key, const audit::Context& context) {
+  const std::string shownKey = EngineText(key), shownContext = ContextLabel(context);
+  Spend(log_, shownKey.size() + shownContext.size() + 32);
+  log_ << '\n' << "     [ERREUR] \"" << shownKey << "\" non plac\xE9" "e. [" << shownContext << "]";
+  log_.flush();
 }
 
-void WriteReportResultOk() {
-  Log() << " OK ";
-  End(Log());
+void RunLogWriter::ReportEnded(std::int32_t unplaced) {
+  if (unplaced == 0) {
+    log_ << " OK ";
+    End(log_);
+    return;
+  }
+  End(log_);
+  log_ << "     Nb errors for this report/subreport : " << unplaced;
+  End(log_);
 }
 
-void WriteReportResultErrors(std::int32_t count) {
-  End(Log());
-  Log() << "     Nb errors for this report/subreport : " << count;
-  End(Log());
+void RunLogWriter::ReportFileEnded(std::int32_t unplaced, bool) {
+  log_ << "  Nombre d'erreurs pour l'\xE9tat : " << unplaced;
+  End(log_);
+  End(log_);
 }
 
-void WriteFileResultLine(std::int32_t count) {
-  Log() << "  Nombre d'erreurs pour l'\xE9tat : " << count;
-  End(Log());
-  End(Log());
-}
-
-void WriteErrorLine(std::string_view message) {
-  Log() << message;
-  End(Log());
-}
-
-void WriteFailureLine() {
-  Log() << "Process failed : ";
-  End(Log());
-}
-
-void PrintBeginLines() {
-  End(*Console);
-  *Console << "Process begins...";
-  End(*Console);
-}
-
-void PrintPathLine(std::string_view path) {
-  *Console << "  " << Visible(path);
-  End(*Console);
-}
-
-void PrintConsoleErrorLine(std::string_view message) {
-  *Console << message;
-  End(*Console);
-}
-
-void PrintUsage() {
-  for (const char* line : {"Usage :", "Oskaran /DIR:DirName /OUT:OutputFileName", "\twith",
-                           "\t/DIR\t\tspecifies directory to process", "\t/OUT\t\toutput text filename"}) {
-    *Console << line;
-    End(*Console);
+void RunLogWriter::Error(const audit::ProcessingError& error) {
+  if (error.number == audit::ErrorNumber::kBadArguments || error.number == audit::ErrorNumber::kRunLogNotOpened)
+    return;
+  log_ << ErrorMessage(error);
+  End(log_);
+  if (audit::IsFatal(error.number) && log_.is_open()) {
+    log_ << "Process failed : ";
+    End(log_);
   }
 }
 
-void PrintEndLine() {
-  *Console << "...Process ends";
-  End(*Console);
-}
-
-void PrintOutcomeLine(bool errors) {
-  if (errors)
-    *Console << "Done -> Errors detected [See " << Visible(RunLogName) << " for log execution file ]";
-  else
-    *Console << "Done -> Success";
-  End(*Console);
+void RunLogWriter::RunEnded(const audit::Totals& totals) {
+  RuleLine(log_);
+  log_ << "Fin du traitement ";
+  End(log_);
+  log_ << "Erreur de traitement = " << totals.processingErrors;
+  End(log_);
+  log_ << "Zones non plac\xE9" "es    = " << totals.unplacedFields;
+  End(log_);
+  log_ << "Etats non valides    = " << totals.invalidReports << " sur un total de " << totals.totalReports
+       << " \xE9tats";
+  End(log_);
+  RuleLine(log_);
 }
 
 }  // namespace oskaran::run

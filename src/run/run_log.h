@@ -1,7 +1,6 @@
-// Every line the tool writes, to the run log and to the console, in one
-// place. Each completed line is followed by a new-line and a flush. The
-// report line and the unplaced-field line are left open: what is written
-// next continues them. Fixed texts are Windows-1252 bytes. Texts from the
+// The run log, written from the run's events: every line and every fixed
+// text of the run log, in one place. Each completed line is followed by a
+// new-line and a flush. Fixed texts are Windows-1252 bytes; texts from the
 // engine (UTF-8) are converted to the narrow character set as they are
 // written (platform/narrow_text.h); arguments, file names and paths are
 // written as the system handed them over. In every one of them a control
@@ -15,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
-#include "run/run_state.h"
+#include "audit/listener.h"
+#include "run/log_stream.h"
 
 namespace oskaran::run {
 
@@ -25,6 +24,10 @@ namespace oskaran::run {
 // "^^", so 0x1E (which would be "^^" too) as "^~". Every other byte as it
 // is.
 std::string Visible(std::string_view text);
+
+// The label of a context as the run log shows it, in its bytes
+// ("formule nomm\xE9e :Total", "Section:Details[EnableSuppress]").
+std::string ContextLabel(const audit::Context& context);
 
 // What the report lines, unplaced-field lines and result lines of one
 // report file may add to the run log. Real reports write a few kilobytes;
@@ -35,37 +38,31 @@ inline constexpr std::size_t kMaxLogBytesPerReportFile = std::size_t{1} << 20;
 
 // Thrown by a line that would go past the bound; the report walk turns it
 // into error 4 for the file, like any failure.
-struct ReportFileLogTooLarge : std::runtime_error {
-  ReportFileLogTooLarge() : std::runtime_error("the report file's lines exceed their limit in the run log") {}
+struct ReportFileLogTooLarge : std::length_error {
+  ReportFileLogTooLarge() : std::length_error("the report file's lines exceed their limit in the run log") {}
 };
 
-// Starts the count of kMaxLogBytesPerReportFile for the next report file.
-void StartReportFileLog();
+class RunLogWriter final : public audit::Listener {
+ public:
+  explicit RunLogWriter(LogStream& log) : log_(log) {}
 
-// Run log: header and footer.
-void WriteRuleLine();
-void WriteCommandHeaderLine(int argc, const char* const* argv);
-void WriteDateHeaderLine(const platform::SystemTime& time);
-void WriteTimeHeaderLine(const platform::SystemTime& time);
-void WriteFooter(const RunCounters& counters);
+  void RunBegun(const audit::RunHeader& header) override;
+  void ReportsBegun() override;
+  void ReportFileBegun(std::string_view fileName, std::string_view path) override;
+  // The report line and the unplaced-field line are left open: what is
+  // written next continues them.
+  void ReportBegun(std::string_view name, bool subreport) override;
+  void UnplacedField(std::string_view key, const audit::Context& context) override;
+  void ReportEnded(std::int32_t unplaced) override;
+  void ReportFileEnded(std::int32_t unplaced, bool whole) override;
+  // The errors that the run log shows (not those of the command line and
+  // of the run log itself, which the console shows); after a fatal one,
+  // the failure line.
+  void Error(const audit::ProcessingError& error) override;
+  void RunEnded(const audit::Totals& totals) override;
 
-// Run log: body.
-void WriteListTitle();
-void WriteFileLine(std::string_view fileName);
-void WriteReportLine(std::string_view displayName);
-void WriteUnplacedFieldLine(std::string_view key, std::string_view context);
-void WriteReportResultOk();
-void WriteReportResultErrors(std::int32_t count);
-void WriteFileResultLine(std::int32_t count);
-void WriteErrorLine(std::string_view message);
-void WriteFailureLine();
-
-// Console.
-void PrintBeginLines();
-void PrintPathLine(std::string_view path);
-void PrintConsoleErrorLine(std::string_view message);
-void PrintUsage();
-void PrintEndLine();
-void PrintOutcomeLine(bool errors);
+ private:
+  LogStream& log_;
+};
 
 }  // namespace oskaran::run

@@ -35,9 +35,9 @@
 
 #include "bench_cases.h"
 #include "run_log_footer.h"
-#include "engine/dump/dump_engine.h"
+#include "engine/files/file_engine.h"
 #include "engine/dump/dump_reader.h"
-#include "engine/dump/read_ahead.h"
+#include "engine/files/read_ahead.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 
@@ -517,7 +517,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   double audit = 1e9, oneThread = 1e9, reading = 1e9, parsing = 1e9, runThread = 1e9;
   auto best = [](double& figure, Clock::time_point from) { figure = std::min(figure, SecondsSince(from)); };
   for (int round = 0; round < 5; ++round) {
-    oskaran::dump::SetReadAheadWorkers(workers);
+    oskaran::files::SetReadAheadWorkers(workers);
     start = Clock::now();
     const double cpuBefore = ThreadSeconds();
     status = oskaran::run::RunOskaran(3, arguments);
@@ -525,7 +525,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
     runThread = std::min(runThread, ThreadSeconds() - cpuBefore);
     if (round == 0) peakAudit = PeakResidentKiB();
 
-    oskaran::dump::SetReadAheadWorkers(0);
+    oskaran::files::SetReadAheadWorkers(0);
     start = Clock::now();
     oskaran::run::RunOskaran(3, arguments);
     best(oneThread, start);
@@ -542,7 +542,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
     for (const std::string& path : paths) parsedNodes += ParseOnly(DumpPathBeside(path));
     best(parsing, start);
   }
-  oskaran::dump::SetReadAheadWorkers(workers);
+  oskaran::files::SetReadAheadWorkers(workers);
   const std::string footer = oskaran::bench::Footer(root / "run.log");
 
   const double mib = static_cast<double>(dumpBytes) / (1 << 20);
@@ -573,7 +573,7 @@ int main(int argc, char** argv) {
   bool growth = true;
   bool worst = true;
   std::string only;
-  unsigned workers = oskaran::dump::ReadAheadWorkers();
+  unsigned workers = oskaran::files::ReadAheadWorkers();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--case" && i + 1 < argc)
@@ -593,8 +593,8 @@ int main(int argc, char** argv) {
   }
 
   if (argc == 5 && std::string(argv[1]) == "--audit-one") {
-    oskaran::dump::RegisterDumpEngine();
-    oskaran::dump::SetNativeReading(false);
+    oskaran::files::RegisterDumpEngine();
+    oskaran::files::SetNativeReading(false);
     NullBuffer nothing;
     std::ostream quiet(&nothing);
     oskaran::run::Console = &quiet;
@@ -610,8 +610,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = pattern;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as soon as it is measured
-  oskaran::dump::RegisterDumpEngine();
-  oskaran::dump::SetNativeReading(false);  // the placeholders are not report files
+  oskaran::files::RegisterDumpEngine();
+  oskaran::files::SetNativeReading(false);  // the placeholders are not report files
   NullBuffer nothing;
   std::ostream quiet(&nothing);
   oskaran::run::Console = &quiet;

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dump/dump_engine.h"
+#include "engine/files/file_engine.h"
 #include "engine/dump/dump_reader.h"
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/records.h"
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
     else
       copies = std::max(1, std::atoi(argv[i]));
   }
-  oskaran::dump::RegisterDumpEngine();
+  oskaran::files::RegisterDumpEngine();
   NullBuffer nothing;
   std::ostream quiet(&nothing);
   oskaran::run::Console = &quiet;

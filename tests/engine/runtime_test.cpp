@@ -6,7 +6,7 @@
 
 #include "engine/runtime.h"
 #include "engine/dispids.h"
-#include "engine/dump/class_registry.h"
+#include "engine/files/class_registry.h"
 #include "platform/posix_controls.h"
 #include "console_texts.h"
 #include "run_fixture.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/dump/dump_engine.h"
+#include "engine/files/file_engine.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 #include "scratch_dir.h"
@@ -28,7 +28,7 @@ std::string ReadAll(const fs::path& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  oskaran::dump::RegisterDumpEngine();  // as the program's main does: without it no report is ever read
+  oskaran::files::RegisterDumpEngine();  // as the program's main does: without it no report is ever read
   return 0;
 }
 

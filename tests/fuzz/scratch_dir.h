@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/dump/dump_engine.h"
+#include "engine/files/file_engine.h"
 
 namespace oskaran::fuzz {
 
@@ -20,7 +20,7 @@ inline const std::filesystem::path& ScratchDirectory() {
     if (!mkdtemp(pattern.data())) std::abort();
     fs::create_directory(fs::path(pattern) / "reports");
     fs::current_path(pattern);
-    dump::RegisterDumpEngine();
+    files::RegisterDumpEngine();
     return fs::path(pattern);
   }();
   return path;

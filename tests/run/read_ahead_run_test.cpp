@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/dump/dump_engine.h"
-#include "engine/dump/read_ahead.h"
+#include "engine/files/file_engine.h"
+#include "engine/files/read_ahead.h"
 #include "files.h"
 #include "in_process_run.h"
 #include "shared_files.h"
@@ -24,11 +24,11 @@ const fs::path kExamples = fs::path(OSKARAN_SOURCE_DIR) / "examples";
 
 // Puts the engine's own number of workers back when dropped.
 struct DefaultWorkersAfter {
-  ~DefaultWorkersAfter() { dump::SetReadAheadWorkers(dump::ReadAheadWorkers()); }
+  ~DefaultWorkersAfter() { files::SetReadAheadWorkers(files::ReadAheadWorkers()); }
 };
 
 InProcessRun RunWithWorkers(unsigned workers, const fs::path& reports, const fs::path& work, bool nativeReading) {
-  dump::SetReadAheadWorkers(workers);
+  files::SetReadAheadWorkers(workers);
   fs::remove(work / "out.log");
   return RunInProcess(reports, work, nativeReading);
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/dump/dump_engine.h"
+#include "engine/files/file_engine.h"
 #include "platform/posix_controls.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
@@ -26,8 +26,8 @@ struct InProcessRun {
 inline InProcessRun RunInProcess(const std::filesystem::path& reports, const std::filesystem::path& workDir,
                                  bool nativeReading = true) {
   platform::posix::ResetControls();
-  dump::RegisterDumpEngine();
-  dump::SetNativeReading(nativeReading);
+  files::RegisterDumpEngine();
+  files::SetNativeReading(nativeReading);
   std::ostringstream console;
   run::Console = &console;
   const std::string dirArg = "/DIR:" + reports.string();
@@ -36,7 +36,7 @@ inline InProcessRun RunInProcess(const std::filesystem::path& reports, const std
   InProcessRun result;
   result.status = run::RunOskaran(3, arguments);
   run::Console = &std::cout;
-  dump::SetNativeReading(true);
+  files::SetNativeReading(true);
   platform::posix::ResetControls();
   result.console = console.str();
   std::string log = ReadFile(workDir / "out.log");

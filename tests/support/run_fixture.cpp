@@ -6,7 +6,7 @@
 #include <iostream>
 #include <regex>
 
-#include "engine/dump/class_registry.h"
+#include "engine/files/class_registry.h"
 #include "platform/posix_controls.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"

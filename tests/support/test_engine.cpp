@@ -3,7 +3,7 @@
 #include "engine/dispids.h"
 #include "engine/model/model_engine.h"
 #include "engine/runtime.h"
-#include "engine/dump/class_registry.h"
+#include "engine/files/class_registry.h"
 
 namespace oskaran::testing {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "engine/dump/class_registry.h"
+#include "engine/files/class_registry.h"
 #include "engine/runtime.h"
 #include "platform/posix_controls.h"
 #include "run/run_driver.h"

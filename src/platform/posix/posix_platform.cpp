@@ -10,24 +10,14 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_controls.h"
 
 namespace oskaran::platform {
 
 namespace {
 
-struct State {
-  std::optional<HResult> initializeResult;
-  int initializeDepth = 0;
-  std::function<void(std::uint32_t)> sleepHook;
-  std::optional<std::uint32_t> findNextEndCode;
-  std::uint32_t lastError = 0;
-};
-
-State& state() {
-  static State s;
-  return s;
-}
+// As on Windows, both are the calling thread's own.
+thread_local int initializeDepth = 0;
+thread_local std::uint32_t lastError = 0;
 
 unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
 
@@ -71,25 +61,15 @@ class FileSearch {
 
 const char kPathSeparator = '/';
 
-HResult ComInitialize(std::uint32_t) {
-  State& s = state();
-  if (s.initializeResult) {
-    HResult hr = *s.initializeResult;
-    if (hr >= 0) ++s.initializeDepth;
-    return hr;
-  }
-  return s.initializeDepth++ == 0 ? kS_OK : kS_FALSE;
-}
+// There is no COM on POSIX: the first start on a thread is S_OK and the
+// next ones S_FALSE, as COM answers them.
+HResult ComInitialize(std::uint32_t) { return initializeDepth++ == 0 ? kS_OK : kS_FALSE; }
 
 void ComUninitialize() {
-  if (state().initializeDepth > 0) --state().initializeDepth;
+  if (initializeDepth > 0) --initializeDepth;
 }
 
 void SleepMilliseconds(std::uint32_t milliseconds) {
-  if (state().sleepHook) {
-    state().sleepHook(milliseconds);
-    return;
-  }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
@@ -109,7 +89,7 @@ FileSearch* FindFirst(const std::string& pattern, FindData& data) {
 
   DIR* dir = opendir(directory.c_str());
   if (!dir) {
-    state().lastError = errno == EACCES ? kERROR_ACCESS_DENIED : kERROR_PATH_NOT_FOUND;
+    lastError = errno == EACCES ? kERROR_ACCESS_DENIED : kERROR_PATH_NOT_FOUND;
     return nullptr;
   }
   auto search = std::make_unique<FileSearch>();
@@ -120,11 +100,11 @@ FileSearch* FindFirst(const std::string& pattern, FindData& data) {
   const int readError = errno;
   closedir(dir);
   if (readError != 0) {
-    state().lastError = kERROR_ACCESS_DENIED;
+    lastError = kERROR_ACCESS_DENIED;
     return nullptr;
   }
   if (search->names.empty()) {
-    state().lastError = kERROR_FILE_NOT_FOUND;
+    lastError = kERROR_FILE_NOT_FOUND;
     return nullptr;
   }
   std::sort(search->names.begin(), search->names.end(), ListedBefore);
@@ -134,7 +114,7 @@ FileSearch* FindFirst(const std::string& pattern, FindData& data) {
 
 bool FindNext(FileSearch* search, FindData& data) {
   if (search->next >= search->names.size()) {
-    state().lastError = state().findNextEndCode.value_or(kERROR_NO_MORE_FILES);
+    lastError = kERROR_NO_MORE_FILES;
     return false;
   }
   data.fileName = search->names[search->next++];
@@ -143,16 +123,6 @@ bool FindNext(FileSearch* search, FindData& data) {
 
 void FindEnd(FileSearch* search) { delete search; }
 
-std::uint32_t LastError() { return state().lastError; }
-
-namespace posix {
-
-void SetComInitializeResult(std::optional<HResult> result) { state().initializeResult = result; }
-int ComInitializeDepth() { return state().initializeDepth; }
-void SetSleepHook(std::function<void(std::uint32_t)> hook) { state().sleepHook = std::move(hook); }
-void SetFindNextEndCode(std::optional<std::uint32_t> code) { state().findNextEndCode = code; }
-void ResetControls() { state() = State{}; }
-
-}  // namespace posix
+std::uint32_t LastError() { return lastError; }
 
 }  // namespace oskaran::platform

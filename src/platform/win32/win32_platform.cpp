@@ -13,7 +13,7 @@ namespace {
 
 // Saved where a search call fails, so that nothing run in between (an
 // allocation, a stream write) can change the code before the scan reads it.
-std::uint32_t savedLastError = 0;
+thread_local std::uint32_t savedLastError = 0;  // as GetLastError, the thread's own
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/dump/dump_engine.h"
+#include "engine/files/file_engine.h"
 #include "engine/object.h"
 #include "report_builder.h"
 #include "files.h"
@@ -30,13 +30,13 @@ const char* const kDump =
     "</FormulaFieldDefinitions></DataDefinition></Report>";
 
 std::string FirstFormula(const std::string& path) {
-  const auto report = dump::LoadReport(path);
+  const auto report = files::LoadReport(path);
   return report->formulaFields.empty() ? "" : report->formulaFields.front().name;
 }
 
 class SourceOrder : public ::testing::Test {
  protected:
-  void TearDown() override { dump::SetNativeReading(true); }
+  void TearDown() override { files::SetNativeReading(true); }
   std::string Path(const char* name) const { return (dir.path() / name).string(); }
   TempDir dir;
 };
@@ -45,7 +45,7 @@ TEST_F(SourceOrder, AReportFileIsReadNativelyBeforeTheDumpBesideIt) {
   WriteFileBytes(Path("R.rpt"), BuildReportFile(Native()));
   WriteFile(Path("R.xml"), kDump);
   EXPECT_EQ(FirstFormula(Path("R.rpt")), "FromTheFile");
-  dump::SetNativeReading(false);
+  files::SetNativeReading(false);
   EXPECT_EQ(FirstFormula(Path("R.rpt")), "FromTheDump");
 }
 
@@ -62,7 +62,7 @@ TEST_F(SourceOrder, WithoutADumpTheNativeReadersFailureStands) {
   cut.resize(cut.size() / 2);
   WriteFileBytes(Path("R.rpt"), cut);
   try {
-    dump::LoadReport(Path("R.rpt"));
+    files::LoadReport(Path("R.rpt"));
     ADD_FAILURE() << "read";
   } catch (const engine::Error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with(Path("R.rpt"))) << e.what();

@@ -1,0 +1,35 @@
+# Fails when a source of a folder's library includes a header of the tree
+# from a folder that the library does not use. Run by oskaran_library()
+# before the library is compiled:
+#   cmake -DSRC_ROOT=... -DFOLDER=... -DUSES=a;b -DSOURCES=x;y -DSTAMP=... -P check_includes.cmake
+set(allowed ${FOLDER} ${USES})
+set(faults "")
+foreach(source IN LISTS SOURCES)
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
+    if(NOT EXISTS "${SRC_ROOT}/${header}")
+      continue()  # a header beside the source, or of a library outside the tree
+    endif()
+    get_filename_component(folder "${header}" DIRECTORY)
+    if(folder STREQUAL "")
+      set(folder ".")
+    endif()
+    set(ok FALSE)
+    foreach(use IN LISTS allowed)
+      # A library's folder covers its subfolders unless they are libraries
+      # of their own, which are then named in USES.
+      if(folder STREQUAL use OR (use STREQUAL FOLDER AND folder MATCHES "^${FOLDER}/(posix|win32)$"))
+        set(ok TRUE)
+      endif()
+    endforeach()
+    if(NOT ok)
+      file(RELATIVE_PATH shown "${SRC_ROOT}" "${source}")
+      string(APPEND faults "  ${shown} includes \"${header}\"\n")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "src/${FOLDER} may include only from: ${allowed}\n${faults}")
+endif()
+file(WRITE "${STAMP}" "")

@@ -1,0 +1,167 @@
+#include "audit/references.h"
+
+#include <cstring>
+
+namespace oskaran::audit {
+
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+void AppendUpper(std::string& out, std::string_view text) {
+  for (char c : text) out.push_back(UpperAscii(c));
+}
+
+// Only a table part that begins with "@" gives a key that begins with it.
+bool NamesAFormula(std::string_view tablePart) { return !tablePart.empty() && tablePart[0] == '@'; }
+
+// A key's build buffer longer than this is given back once used.
+constexpr std::size_t kKeptKeyBuffer = 4096;
+
+}  // namespace
+
+void AppendFieldKey(std::string& key, std::string_view tablePart, std::string_view fieldPart) {
+  if (EqualsIgnoringAsciiCase(tablePart, "_data") || EqualsIgnoringAsciiCase(tablePart, "_data_ttx"))
+    key.append("_data");
+  else
+    AppendUpper(key, tablePart);
+  key.push_back('.');
+  AppendUpper(key, fieldPart);
+}
+
+std::string MakeFieldKey(std::string_view tablePart, std::string_view fieldPart) {
+  std::string key;
+  key.reserve(tablePart.size() + fieldPart.size() + 6);
+  AppendFieldKey(key, tablePart, fieldPart);
+  return key;
+}
+
+// A source byte, the name's size (4 bytes), the name, then the condition.
+void EncodeContext(const Context& context, std::string& out) {
+  const auto size = static_cast<std::uint32_t>(context.name.size());
+  out.clear();
+  out.reserve(1 + sizeof size + context.name.size() + context.condition.size());
+  out.push_back(static_cast<char>(context.source));
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out.append(context.name);
+  out.append(context.condition);
+}
+
+Context DecodeContext(std::string_view encoded) {
+  std::uint32_t size;
+  if (encoded.size() < 1 + sizeof size) return {};
+  std::memcpy(&size, encoded.data() + 1, sizeof size);
+  Context context;
+  context.source = static_cast<Source>(encoded[0]);
+  context.name = encoded.substr(1 + sizeof size, size);
+  context.condition = encoded.substr(1 + sizeof size + context.name.size());
+  return context;
+}
+
+void References::Record(std::string_view key, std::uint32_t hash, const Context& context) {
+  const auto keyAt = [this](std::size_t i) { return std::string_view(list_.elements[i].key); };
+  if (!keys_.insert(key, hash, list_.elements.size(), keyAt)) return;
+  // Comparing with the last stored context costs no more than the copy it
+  // saves, and a formula's references all come under one context. The
+  // bound counts what is stored.
+  EncodeContext(context, encoded_);
+  const bool newContext = last_ != std::string_view(encoded_);
+  bytes_ += key.size() + (newContext ? encoded_.size() : 0);
+  if (bytes_ > kMaxReferenceBytes) {
+    // The key is in the set but will never be in the list.
+    keys_.clear();
+    throw TooManyReferences();
+  }
+  if (newContext) last_ = texts_.Store(encoded_);
+  lists::ListAppend(list_, FieldReference{texts_.Store(key), last_});
+}
+
+void References::Clear() {
+  if (!lists::ListIsEmpty(list_)) lists::ListClear(list_);
+  keys_.clear();
+  texts_.clear();
+  last_ = {};
+  bytes_ = 0;
+  std::string().swap(encoded_);
+}
+
+namespace {
+
+// The references of one text, a batch at a time. A long reference goes
+// alone, so that the keys built ahead stay small.
+class Batch {
+ public:
+  Batch(References& into, const Context& context) : into_(into), context_(context) {}
+
+  // False when the reference is too long for a batch: the caller records it alone.
+  bool Add(std::string_view tablePart, std::string_view fieldPart) {
+    const std::size_t bytes = tablePart.size() + fieldPart.size() + 1;
+    if (bytes > kMaxBatchBytes) return false;
+    if (count_ == kMaxBatch || keys_.size() + bytes > kMaxBatchBytes) Flush();
+    AppendFieldKey(keys_, tablePart, fieldPart);
+    ends_[count_++] = keys_.size();
+    return true;
+  }
+
+  void Flush() {
+    if (count_ == 0) return;
+    std::uint32_t hashes[kMaxBatch];
+    for (std::size_t i = 0; i < count_; ++i) {
+      hashes[i] = util::KeySet::Hash(Key(i));
+      into_.Prefetch(hashes[i]);
+    }
+    for (std::size_t i = 0; i < count_; ++i) into_.Record(Key(i), hashes[i], context_);
+    count_ = 0;
+    keys_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxBatch = 16;
+  static constexpr std::size_t kMaxBatchBytes = 1024;
+
+  std::string_view Key(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(keys_).substr(begin, ends_[i] - begin);
+  }
+
+  References& into_;
+  const Context& context_;
+  std::string keys_;  // the keys of the batch, end to end
+  std::size_t ends_[kMaxBatch] = {};
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+void ReferenceRecorder::Formula(const Context& context, std::string_view text) {
+  // Most of the texts a sweep hands over are empty.
+  if (text.empty()) return;
+  Batch batch(into_, context);
+  pScanReferences(text, [&](std::string_view table, std::string_view field) {
+    if (NamesAFormula(table)) return;
+    if (batch.Add(table, field)) return;
+    batch.Flush();
+    pRecordReference(context, table, field);
+  });
+  batch.Flush();
+}
+
+void ReferenceRecorder::pRecordReference(const Context& context, std::string_view tablePart,
+                                         std::string_view fieldPart) {
+  if (NamesAFormula(tablePart)) return;
+  key_.clear();
+  key_.reserve(tablePart.size() + fieldPart.size() + 6);
+  AppendFieldKey(key_, tablePart, fieldPart);
+  into_.Record(key_, util::KeySet::Hash(key_), context);
+  // A long key was just copied whole; its buffer is not kept.
+  if (key_.capacity() > kKeptKeyBuffer) std::string().swap(key_);
+}
+
+}  // namespace oskaran::audit

@@ -1,0 +1,135 @@
+// The reference scanner finds the database fields written in braces in a
+// formula text, {TABLE.FIELD}; the recorder keeps each field once per
+// report, under the key by which placed and referenced fields are
+// compared, with the context of the place where it was first met.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "audit/listener.h"
+#include "lists/list_store.h"
+#include "util/key_set.h"
+#include "util/text_arena.h"
+
+namespace oskaran::audit {
+
+// What one report's references may store in all, keys and contexts (a
+// context shared by consecutive references is stored once). Only a built
+// text reaches it (a formula of thousands of nested braces starts a
+// reference at each); the report is then refused whole rather than let
+// memory grow without bound or drop references unseen.
+inline constexpr std::size_t kMaxReferenceBytes = std::size_t{32} << 20;
+
+// Thrown by the recorder past kMaxReferenceBytes. The guards that absorb
+// engine failures let it through, so that the file ends with error 4.
+struct TooManyReferences : std::runtime_error {
+  TooManyReferences() : std::runtime_error("the report's references exceed their limit") {}
+};
+
+// "_data.FIELD" for the tables _data and _data_ttx (any case), otherwise
+// "TABLE.FIELD"; only the letters a to z are upper-cased. Keys are kept
+// whole, however long: a cut key could make two different fields compare
+// equal.
+std::string MakeFieldKey(std::string_view tablePart, std::string_view fieldPart);
+void AppendFieldKey(std::string& key, std::string_view tablePart, std::string_view fieldPart);
+
+// Calls record(tablePart, fieldPart) once per reference, in the order of
+// the opening braces. An opening brace inside another pair starts a
+// reference of its own; a text after an unclosed brace holds none;
+// "{?Pm-...}" (a linked subreport parameter) is passed over.
+template <class Record>
+void pScanReferences(std::string_view text, Record&& record);
+
+// One referenced field of a report: its key and the context it was first
+// met in, both kept by the report's References.
+struct FieldReference {
+  util::StoredText key;
+  util::StoredText context;  // as EncodeContext wrote it
+};
+
+// The context as FieldReference keeps it, and back.
+void EncodeContext(const Context& context, std::string& out);
+Context DecodeContext(std::string_view encoded);
+
+// The referenced fields of one report, each key once, in the order they
+// were first met.
+class References {
+ public:
+  // Records key (of util::KeySet::Hash) with context unless it is there
+  // already. Throws TooManyReferences past kMaxReferenceBytes.
+  void Record(std::string_view key, std::uint32_t hash, const Context& context);
+  void Prefetch(std::uint32_t hash) const { keys_.prefetch(hash); }
+
+  lists::ListHeader<FieldReference>& list() { return list_; }
+  bool empty() const { return lists::ListIsEmpty(list_); }
+  // Empties the list and gives back what it held.
+  void Clear();
+
+ private:
+  lists::ListHeader<FieldReference> list_;
+  util::KeySet keys_;
+  util::TextArena texts_;  // the keys' and contexts' bytes
+  util::StoredText last_;  // the context stored last, which the next reference of that context shares
+  std::string encoded_;    // the context being recorded, encoded
+  std::size_t bytes_ = 0;  // against kMaxReferenceBytes
+};
+
+// Where a formula text is handed: the sweep gives each text with its
+// context.
+class FormulaSink {
+ public:
+  virtual void Formula(const Context& context, std::string_view text) = 0;
+
+ protected:
+  ~FormulaSink() = default;
+};
+
+// Scans each text handed to it and records its references into one
+// report's References. It hands them over a few at a time: once a report's
+// keys outgrow the cache, each lookup waits on memory, and the slots of the
+// next few keys are fetched together.
+class ReferenceRecorder final : public FormulaSink {
+ public:
+  explicit ReferenceRecorder(References& into) : into_(into) {}
+
+  void Formula(const Context& context, std::string_view text) override;
+  // One reference, as the scanner gives it; one whose table part begins
+  // with "@" (a formula) is not a field and is not recorded.
+  void pRecordReference(const Context& context, std::string_view tablePart, std::string_view fieldPart);
+
+ private:
+  References& into_;
+  std::string key_;  // built where the last one was, so a known reference costs no allocation
+};
+
+template <class Record>
+void pScanReferences(std::string_view text, Record&& record) {
+  constexpr std::size_t npos = std::string_view::npos;
+  std::size_t open = text.find('{');
+  // The closing brace and the first dot after an opening brace are each
+  // the first one after it: kept between passes and sought again only once
+  // passed, so that every character is looked at a bounded number of times
+  // however the braces nest.
+  std::size_t close = 0;
+  std::size_t dot = 0;
+  bool sought = false;
+  while (open != npos) {
+    if (!sought || (close != npos && close < open)) close = text.find('}', open);
+    if (!sought || (dot != npos && dot <= open)) dot = text.find('.', open + 1);
+    sought = true;
+    if (close != npos) {
+      const std::string_view inner = text.substr(open + 1, close - open - 1);
+      const bool linkedParameter = inner.size() >= 4 && (inner[0] == '?') && (inner[1] == 'P' || inner[1] == 'p') &&
+                                   (inner[2] == 'M' || inner[2] == 'm') && inner[3] == '-';
+      if (!linkedParameter && dot != npos && dot < close)
+        record(text.substr(open + 1, dot - open - 1), text.substr(dot + 1, close - dot - 1));
+    }
+    open = text.find('{', open + 1);
+  }
+}
+
+}  // namespace oskaran::audit

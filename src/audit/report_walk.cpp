@@ -1,0 +1,62 @@
+#include "audit/report_walk.h"
+
+#include <exception>
+
+#include "audit/placement_check.h"
+#include "audit/report_objects.h"
+#include "audit/report_record.h"
+#include "engine/dispids.h"
+#include "engine/operations.h"
+#include "lists/list_store.h"
+
+namespace oskaran::audit {
+
+namespace {
+
+ProcessingError NotProcessed(const std::exception& failure) {
+  ProcessingError error;
+  error.number = ErrorNumber::kReportNotProcessed;
+  error.reason = failure.what();
+  if (const auto* engineError = dynamic_cast<const engine::Error*>(&failure))
+    error.kind = engineError->kind();
+  else if (dynamic_cast<const TooManyReferences*>(&failure) || dynamic_cast<const std::length_error*>(&failure))
+    error.kind = engine::ErrorKind::kBoundExceeded;
+  return error;
+}
+
+}  // namespace
+
+std::int32_t pProcessReport(const engine::Handle& application, std::string_view fileName, const std::string& path,
+                            Listener& events) {
+  events.ReportFileBegun(fileName, path);
+  // The records of the file, main report first; the main report's handle
+  // stays open while its subreports are checked.
+  lists::ListHeader<ReportRecord> records;
+  std::int32_t count = 0;
+  bool whole = false;
+  try {
+    ReportRecord main;
+    main.name = path;
+    main.report = engine::OpenReport(application, path);
+    ReportRecord& mainRecord = *lists::ListAppend(records, std::move(main));
+    count = pCheckReport(mainRecord, events);
+
+    // Only the main report's sections hold the subreports that are checked.
+    ForEachReportObject(mainRecord.report, [&](const engine::Handle& object) {
+      if (engine::ObjectKindOf(object) != engine::ObjectKind::kSubreport) return;
+      ReportRecord sub;
+      sub.name = engine::SubreportName(object);
+      sub.report = engine::OpenSubreport(object);
+      sub.subreport = true;
+      count += pCheckReport(*lists::ListAppend(records, std::move(sub)), events);
+    });
+    whole = true;
+  } catch (const std::exception& failure) {
+    events.Error(NotProcessed(failure));
+  }
+  lists::ListClear(records);
+  events.ReportFileEnded(count, whole);
+  return count;
+}
+
+}  // namespace oskaran::audit

@@ -1,0 +1,58 @@
+// The report engine of the POSIX build: the model engine over the report
+// file itself (rpt/rpt_reader.h) or its definition dump (dump/dump_reader.h),
+// created under the runtime's ProgID.
+//
+// OpenReport(path) reads, in this order:
+// 1. a compound file at path: natively; when that fails, the dump beside
+//    it if there is one (the failure of the native reading is then not
+//    reported), otherwise the open fails with the native reader's error;
+// 2. a dump at path, as a dump;
+// 3. anything else: the dump beside it, or the open fails.
+// The reports that follow in the folder are read ahead on worker threads
+// (read_ahead.h); what each open gives is the same.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/model/report_model.h"
+#include "engine/object.h"
+#include "engine/provider.h"
+
+namespace oskaran::files {
+
+struct FileEngineOptions {
+  // Off: compound files are passed over and only dumps are read (as
+  // before the native reader); for tests.
+  bool nativeReading = true;
+  // The threads that read ahead; none reads every report on the calling
+  // thread. By default one fewer than the cores, at most four.
+  unsigned readAheadWorkers;
+
+  FileEngineOptions();
+};
+
+class FileEngine final : public engine::Provider {
+ public:
+  explicit FileEngine(FileEngineOptions options = {}) : options_(options) {}
+
+  // The application under the runtime's ProgID; no other class.
+  platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override;
+  // The file, and the dump beside it.
+  std::vector<std::string> FilesRead(const std::string& reportPath) const override;
+
+ private:
+  FileEngineOptions options_;
+};
+
+// A new application object whose OpenReport reads as above.
+engine::Handle CreateFileApplication(const FileEngineOptions& options);
+
+// The report model of the file at path, read as above.
+std::shared_ptr<const model::Report> LoadReport(const std::string& path, bool nativeReading = true);
+
+// Has the process keep the memory a report gives back for the next one.
+void KeepFreedMemory();
+
+}  // namespace oskaran::files

@@ -1,0 +1,35 @@
+// Where a run's report engine comes from: the automation object that a
+// ProgID names, and the files that opening a report reads. COM finds the
+// installed runtime on Windows (com/com_provider.h); the POSIX build reads
+// the files itself (files/file_engine.h); tests bring engines of their own.
+// The run is given one and passes it down.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/object.h"
+#include "platform/platform.h"
+
+namespace oskaran::engine {
+
+class Provider {
+ public:
+  virtual ~Provider() = default;
+
+  // Creates the object registered under progId and keeps its dispatch
+  // interface in out. A failure HRESULT leaves out empty.
+  virtual platform::HResult CreateDispatch(const char* progId, Handle& out) = 0;
+
+  // The files that opening the report at reportPath reads: the run refuses
+  // a run log that is one of them. The report file alone, unless the
+  // engine reads more.
+  virtual std::vector<std::string> FilesRead(const std::string& reportPath) const { return {reportPath}; }
+};
+
+// What COM answers for a ProgID it does not know, and for a creation that
+// failed.
+inline constexpr platform::HResult kREGDB_E_CLASSSTRING = static_cast<platform::HResult>(0x800401F3u);
+inline constexpr platform::HResult kE_FAIL = static_cast<platform::HResult>(0x80004005u);
+
+}  // namespace oskaran::engine

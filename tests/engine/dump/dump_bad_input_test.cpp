@@ -1,0 +1,477 @@
+// Dumps that cannot be read: each one is an engine failure for its own
+// report, in bounded time and memory, and the next report opens as usual.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/files/file_engine.h"
+#include "engine/dump/dump_reader.h"
+#include "engine/object.h"
+#include "engine/operations.h"
+#include "files.h"
+#include "temp_dir.h"
+
+namespace oskaran::dump {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer keeps freed memory in quarantine, so resident memory tells
+// less; the bound still catches a dump read or parsed without limit.
+constexpr long kMaxGrowthKiB = 512 * 1024;
+#else
+constexpr long kMaxGrowthKiB = 160 * 1024;
+#endif
+constexpr double kMaxSeconds = 20;
+
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Writes head, then piece repeated until about `bytes` bytes, then tail,
+// without holding it in memory.
+void WriteRepeated(const std::string& path, const std::string& head, const std::string& piece, std::size_t bytes,
+                   const std::string& tail) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << head;
+  std::string chunk;
+  while (chunk.size() < (1u << 20)) chunk += piece;
+  std::size_t written = head.size();
+  while (written + chunk.size() <= bytes) {
+    out << chunk;
+    written += chunk.size();
+  }
+  while (written < bytes) {
+    out << piece;
+    written += piece.size();
+  }
+  out << tail;
+  ASSERT_TRUE(out.good());
+}
+
+const char* const kGoodDump =
+    "<Report><DataDefinition><RecordSelectionFormula>{Orders.Id} &gt; 0</RecordSelectionFormula>"
+    "</DataDefinition></Report>";
+
+class BadDumpTest : public ::testing::Test {
+ protected:
+  // The report Bad.rpt, whose dump Bad.xml the test writes, fails to open;
+  // the failure stays within time and memory bounds and names the dump; the
+  // report Good.rpt opens afterwards on the same engine. Gives the message.
+  std::string ExpectFailure(const std::string& label) {
+    SCOPED_TRACE(label);
+    WriteFile(dir / "Bad.rpt", "placeholder");
+    const long before = PeakResidentKiB();
+    const auto start = std::chrono::steady_clock::now();
+    std::string message;
+    try {
+      engine::OpenReport(app, dir / "Bad.rpt");
+      ADD_FAILURE() << "the report opened";
+    } catch (const engine::Error& e) {
+      message = e.what();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, kMaxSeconds);
+    EXPECT_LT(PeakResidentKiB() - before, kMaxGrowthKiB) << "KiB";
+    EXPECT_NE(message.find("Bad.xml"), std::string::npos) << message;
+
+    WriteFile(dir / "Good.rpt", kGoodDump);
+    EXPECT_EQ(engine::RecordSelectionFormula(engine::OpenReport(app, dir / "Good.rpt")), "{Orders.Id} > 0");
+    return message;
+  }
+  void ExpectFailureOf(const std::string& label, const std::string& xml) {
+    WriteFile(dir / "Bad.xml", xml);
+    ExpectFailure(label);
+  }
+  // The dump(n) that reaches a bound exactly (n = fits) opens; one more
+  // fails, for reason.
+  void ExpectBound(const std::function<std::string(std::size_t)>& dump, std::size_t fits, const std::string& reason) {
+    WriteFile(dir / "Fits.rpt", dump(fits));
+    EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << "at the bound, " << fits;
+    WriteFile(dir / "Bad.xml", dump(fits + 1));
+    const std::string message = ExpectFailure("one past the bound, " + std::to_string(fits + 1));
+    EXPECT_NE(message.find(reason), std::string::npos) << message;
+  }
+
+  TempDir dir;
+  engine::Handle app = CreateDumpApplication();
+};
+
+// One small fixture under bad_dumps/ per bad input, and what the failure
+// says of it. A fixture is the dump beside the report Bad.rpt. (The bounds
+// on size, element count and parsing memory need large inputs: the tests
+// below build them.)
+struct BadInput {
+  const char* fixture;
+  const char* reason;
+};
+
+const BadInput kBadInputs[] = {
+    {"audit_without_end.xml", "would go through more than 100000"},
+    {"another_root.xml", "has the root element <Rapport>"},
+    {"attribute_twice.xml", "element <Area> holds an attribute twice"},
+    {"bad_element_name.xml", "is not well-formed XML ("},
+    {"comment_only.xml", "holds no XML element"},
+    {"compound_file.xml", "holds a NUL byte"},
+    {"control_character.xml", "(the control character U+001B at byte 53)"},
+    {"control_character_in_attribute.xml", "(the control character U+000C at byte 35)"},
+    {"cut.xml", "is not well-formed XML ("},
+    {"declaration_only.xml", "holds no XML element"},
+    {"empty.xml", "holds no XML element"},
+    {"mismatched_end_tag.xml", "is not well-formed XML ("},
+    {"more_subreports_than_the_bound.xml", "holds more than 1024 subreports"},
+    {"nested_one_level_too_deep.xml", "elements nest deeper than 256 levels"},
+    {"nul_byte.xml", "holds a NUL byte"},
+    {"one_character_after_root.xml", "(text outside the root element)"},
+    {"raw_non_character.xml", "(the non-character U+FFFF at byte 48)"},
+    {"raw_surrogate.xml", "(an encoded surrogate at byte 48)"},
+    {"reference_past_unicode.xml", "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_to_control.xml", "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_to_non_character.xml", "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_to_nul.xml", "(a reference to a character that XML does not allow at byte 54)"},
+    {"reference_to_nul_in_attribute.xml", "(a reference to a character that XML does not allow at byte 35)"},
+    {"reference_to_surrogate.xml", "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_wrapping_to_nul.xml", "(a reference to a character that XML does not allow at byte 48)"},
+    {"root_in_lower_case.xml", "has the root element <report>"},
+    {"root_inside_another.xml", "has the root element <Root>"},
+    {"root_with_prefix.xml", "has the root element <cr:Report>"},
+    {"text_after_root.xml", "(text outside the root element)"},
+    {"text_before_root.xml", "(text outside the root element)"},
+    {"two_roots.xml", "(more than one root element)"},
+    {"unclosed_attribute.xml", "is not well-formed XML ("},
+    {"utf16.xml", "holds a NUL byte"},
+    {"white_space_only.xml", "holds no XML element"},
+};
+
+TEST_F(BadDumpTest, EveryFixtureFailsForItsReason) {
+  const std::filesystem::path fixtures = std::filesystem::path(OSKARAN_TEST_DATA_DIR) / "engine" / "dump" / "bad_dumps";
+  std::set<std::string> listed;
+  for (const BadInput& input : kBadInputs) {
+    listed.insert(input.fixture);
+    WriteFile(dir / "Bad.xml", ReadFile(fixtures / input.fixture));
+    const std::string message = ExpectFailure(input.fixture);
+    EXPECT_NE(message.find(input.reason), std::string::npos) << input.fixture << ": " << message;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures))
+    EXPECT_TRUE(listed.count(entry.path().filename().string())) << entry.path() << " has no row";
+}
+
+TEST_F(BadDumpTest, NotWellFormed) {
+  ExpectFailureOf("mismatched end tag", "<Report><Areas></Sections></Report>");
+  ExpectFailureOf("unclosed attribute", "<Report Name=\"x><Areas/></Report>");
+  ExpectFailureOf("text outside the root", "<Report/>trailing text");
+  ExpectFailureOf("one character after the root", "<Report/>x");
+  ExpectFailureOf("text before the root", "leading text<Report/>");
+  ExpectFailureOf("two roots", "<Report/><Report/>");
+  ExpectFailureOf("an attribute twice", "<Report><Areas><Area Name=\"a\" Name=\"b\"/></Areas></Report>");
+  ExpectFailureOf("a bad name", "<Report><1Area/></Report>");
+  ExpectFailureOf("comment only", "<!-- <Report/> -->");
+}
+
+TEST_F(BadDumpTest, ABadCharacterOrAttributeAnywhereInALongDump) {
+  // The checks pass over long runs of ordinary bytes or many attributes in
+  // one stride; what they look for must be found at every place.
+  const std::string head = "<Report><DataDefinition><RecordSelectionFormula>";
+  const std::string tail = "</RecordSelectionFormula></DataDefinition></Report>";
+  const struct {
+    const char* bad;
+    const char* reason;
+  } kinds[] = {{"\x1B", "(the control character U+001B at byte "},
+               {"\xEF\xBF\xBE", "(the non-character U+FFFE at byte "},
+               {"\xED\xA0\x80", "(an encoded surrogate at byte "}};
+  for (const auto& kind : kinds) {
+    for (std::size_t at : {63u, 64u, 127u, 128u, 1000u, 4095u}) {
+      const std::string xml = head + std::string(at - head.size(), 'x') + kind.bad + std::string(300, 'y') + tail;
+      WriteFile(dir / "Bad.xml", xml);
+      const std::string message = ExpectFailure(std::string(kind.reason) + std::to_string(at));
+      EXPECT_NE(message.find(kind.reason + std::to_string(at) + ")"), std::string::npos) << message;
+    }
+  }
+  for (int n : {2, 31, 32, 33, 40}) {
+    std::string many;
+    for (int i = 0; i < n; ++i) many += " A" + std::to_string(i) + "=\"v\"";
+    WriteFile(dir / "Many.rpt", "<Report><Areas><Area" + many + "/></Areas></Report>");
+    EXPECT_NO_THROW(engine::OpenReport(app, dir / "Many.rpt")) << n << " distinct attributes";
+    WriteFile(dir / "Bad.xml", "<Report><Areas><Area" + many + " A" + std::to_string(n - 1) + "=\"w\"/></Areas></Report>");
+    const std::string message = ExpectFailure(std::to_string(n) + " attributes and the last one again");
+    EXPECT_NE(message.find("element <Area> holds an attribute twice"), std::string::npos) << message;
+  }
+}
+
+TEST_F(BadDumpTest, Empty) {
+  ExpectFailureOf("empty", "");
+  ExpectFailureOf("white space only", " \n\t\r\n");
+  ExpectFailureOf("declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+}
+
+TEST_F(BadDumpTest, CutInTheMiddle) {
+  const std::string whole = ReadFile(std::string(OSKARAN_SOURCE_DIR) + "/examples/Unplaced.xml");
+  ASSERT_GT(whole.size(), 1000u);
+  for (std::size_t eighth = 1; eighth < 8; ++eighth)
+    ExpectFailureOf("cut at " + std::to_string(eighth) + "/8", whole.substr(0, whole.size() * eighth / 8));
+  ExpectFailureOf("last '>' missing", whole.substr(0, whole.rfind('>')));
+}
+
+TEST_F(BadDumpTest, AnotherRootElement) {
+  ExpectFailureOf("another name", "<Rapport><DataDefinition/></Rapport>");
+  ExpectFailureOf("Report inside another root", "<Root><Report/></Root>");
+  ExpectFailureOf("case counts", "<report/>");
+  ExpectFailureOf("a prefix", "<cr:Report xmlns:cr=\"urn:x\"/>");
+}
+
+TEST_F(BadDumpTest, Binary) {
+  std::mt19937 random(1252);
+  std::string bytes(1 << 16, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  ExpectFailureOf("random bytes", bytes);
+  ExpectFailureOf("a compound file", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + bytes);
+  ExpectFailureOf("markup, then random bytes", "<Report>" + bytes);
+  ExpectFailureOf("a NUL byte after the root", std::string("<Report/>\0<Other/>", 18));
+  ExpectFailureOf("a NUL byte in a text", std::string("<Report>a\0b</Report>", 20));
+  ExpectFailureOf("UTF-16", std::string("\xFF\xFE<\0R\0e\0p\0o\0r\0t\0/\0>\0", 20));
+}
+
+TEST_F(BadDumpTest, DeeplyNested) {
+  const std::size_t levels = 1000000;
+  {
+    std::ofstream out(dir / "Bad.xml", std::ios::binary | std::ios::trunc);
+    out << "<Report><ReportDefinition><Areas>";
+    for (std::size_t i = 0; i < levels; ++i) out << "<Area>";
+    for (std::size_t i = 0; i < levels; ++i) out << "</Area>";
+    out << "</Areas></ReportDefinition></Report>";
+  }
+  ExpectFailure("a million levels");
+
+  // The depth bound itself.
+  auto nested = [](int depth) {
+    std::string xml = "<Report>";
+    for (int i = 1; i < depth; ++i) xml += "<a>";
+    for (int i = 1; i < depth; ++i) xml += "</a>";
+    return xml + "</Report>";
+  };
+  WriteFile(dir / "Deep.xml", nested(kMaxDepth));
+  EXPECT_NO_THROW(engine::OpenReport(app, dir / "Deep.rpt"));
+  ExpectFailureOf("one level too deep", nested(kMaxDepth + 1));
+}
+
+TEST_F(BadDumpTest, VeryLarge) {
+  const std::size_t size = std::size_t{100} << 20;
+  WriteRepeated(dir / "Bad.xml", "<Report><DataDefinition><RecordSelectionFormula>", "{Orders.Id} = 1 or ", size,
+                "false</RecordSelectionFormula></DataDefinition></Report>");
+  const std::string message = ExpectFailure("100 MB");
+  EXPECT_NE(message.find("larger than"), std::string::npos) << message;  // refused before being read
+
+  const std::string tail = "</Report>";
+  WriteRepeated(dir / "Bad.xml", "<Report>", " ", kMaxDumpBytes + 1 - tail.size(), tail);
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "Bad.xml").c_str(), &info), 0);
+  ASSERT_EQ(static_cast<std::size_t>(info.st_size), kMaxDumpBytes + 1);
+  ExpectFailure("one byte over the bound");
+}
+
+TEST_F(BadDumpTest, TooManyNodesToParse) {
+  // Within the size bound, yet parsing it would take several times its size.
+  WriteRepeated(dir / "Bad.xml", "<Report>", "<a/>x", kMaxDumpBytes - 64, "</Report>");
+  const std::string message = ExpectFailure("small elements");
+  EXPECT_NE(message.find("to parse"), std::string::npos) << message;
+}
+
+TEST_F(BadDumpTest, TooManyElements) {
+  WriteRepeated(dir / "Bad.xml", "<Report>", "<a/>", 4 * (kMaxElements + 10), "</Report>");
+  const std::string message = ExpectFailure("small elements");
+  EXPECT_NE(message.find("elements"), std::string::npos) << message;
+}
+
+TEST_F(BadDumpTest, AnAuditThatWouldNeverEnd) {
+  // Every subreport object of the main report opens its subreport and has it
+  // checked again: 200 objects naming one subreport of 600 objects.
+  std::string objects, subreportObjects;
+  for (int i = 0; i < 600; ++i) objects += "<BoxObject/>";
+  for (int i = 0; i < 200; ++i) subreportObjects += "<SubreportObject SubreportName=\"Big\"/>";
+  const std::string sections = "<ReportDefinition><Areas><Area><Sections><Section><ReportObjects>";
+  const std::string end = "</ReportObjects></Section></Sections></Area></Areas></ReportDefinition>";
+  const std::string xml = "<Report><SubReports><Report Name=\"Big\">" + sections + objects + end +
+                          "</Report></SubReports>" + sections + subreportObjects + end + "</Report>";
+  WriteFile(dir / "Bad.xml", xml);
+  const std::string message = ExpectFailure("a subreport opened 200 times");
+  EXPECT_NE(message.find("would go through"), std::string::npos) << message;
+}
+
+TEST_F(BadDumpTest, ASubreportWhoseTextsWouldBeScannedWithoutEnd) {
+  // Few items, but a subreport of 1 MiB of formula text checked once for
+  // each of the objects that name it.
+  const std::string formula(std::size_t{1} << 20, 'x');
+  const auto dump = [&](std::size_t objects) {
+    std::string names;
+    for (std::size_t i = 0; i < objects; ++i) names += "<SubreportObject SubreportName=\"Long\"/>";
+    return "<Report><SubReports><Report Name=\"Long\"><DataDefinition><RecordSelectionFormula>" + formula +
+           "</RecordSelectionFormula></DataDefinition></Report></SubReports><ReportDefinition><Areas><Area>"
+           "<Sections><Section><ReportObjects>" +
+           names + "</ReportObjects></Section></Sections></Area></Areas></ReportDefinition></Report>";
+  };
+  ExpectBound(dump, kMaxScannedTextBytes / formula.size(), "would scan");
+}
+
+TEST_F(BadDumpTest, TooManySubreports) {
+  std::string subreports;
+  for (std::size_t i = 0; i <= kMaxSubreports; ++i) subreports += "<Report Name=\"S" + std::to_string(i) + "\"/>";
+  ExpectFailureOf("subreports", "<Report><SubReports>" + subreports + "</SubReports></Report>");
+}
+
+// The places below the root where the model takes something from, each
+// read by its own path through the reader, and some it passes over: every
+// element must be checked wherever it stands.
+const char* const kPlaces[] = {
+    "",
+    "Database",
+    "Database/Tables/Table",
+    "Database/Tables/Table/Fields/Field",
+    "Database/Tables/Table/Fields/Field/Below",
+    "DataDefinition/RecordSelectionFormula",
+    "DataDefinition/RecordSelectionFormula/Below",
+    "DataDefinition/GroupSelectionFormula",
+    "DataDefinition/FormulaFieldDefinitions/FormulaFieldDefinition",
+    "DataDefinition/GroupNameFieldDefinitions/GroupNameFieldDefinition",
+    "DataDefinition/RunningTotalFieldDefinitions/RunningTotalFieldDefinition/Below",
+    "ReportDefinition/Areas/Area",
+    "ReportDefinition/Areas/Area/AreaFormat/AreaConditionFormulas",
+    "ReportDefinition/Areas/Area/AreaFormat/Other",
+    "ReportDefinition/Areas/Area/Sections/Section",
+    "ReportDefinition/Areas/Area/Sections/Section/SectionFormat/SectionAreaConditionFormulas/Below",
+    "ReportDefinition/Areas/Area/Sections/Section/ReportObjects/FieldObject",
+    "ReportDefinition/Areas/Area/Sections/Section/ReportObjects/TextObject/ObjectFormatConditionFormulas",
+    "ReportDefinition/Areas/Area/Sections/Section/ReportObjects/TextObject/FontColorConditionFormulas",
+    "ReportDefinition/Areas/Area/Sections/Section/ReportObjects/LineObject/Border/BorderConditionFormulas",
+    "ReportDefinition/Areas/Area/Sections/Section/ReportObjects/LineObject/Font",
+    "SubReportLinks/SubReportLink",
+    "SubReports/Report",
+    "SubReports/Report/SubReportLinks/SubReportLink",
+    "SubReports/Report/ReportDefinition/Areas/Area/Sections/Section/ReportObjects/BoxObject",
+    "SubReports/Report/SubReports/Report/Database",
+    "Other/Thing",
+};
+
+// A dump whose root holds the elements of place, one inside the other;
+// the last one holds attributes and, below it, `below` more levels.
+std::string DumpWithPlace(const std::string& place, const std::string& attributes, int below) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < place.size();) {
+    const std::size_t slash = std::min(place.find('/', start), place.size());
+    names.push_back(place.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string open = "<Report";
+  std::string close = "</Report>";
+  for (const std::string& name : names) {
+    open += "><" + name;
+    close = "</" + name + ">" + close;
+  }
+  open += attributes + ">";
+  for (int i = 0; i < below; ++i) open += "<a>";
+  for (int i = 0; i < below; ++i) open += "</a>";
+  return open + close;
+}
+
+TEST_F(BadDumpTest, EveryElementIsCheckedWhereverItStands) {
+  for (const std::string place : kPlaces) {
+    SCOPED_TRACE(place);
+    const std::string last = place.empty() ? "Report" : place.substr(place.rfind('/') + 1);
+    const int depth = 1 + static_cast<int>(std::count(place.begin(), place.end(), '/')) + (place.empty() ? 0 : 1);
+    WriteFile(dir / "Fits.rpt", DumpWithPlace(place, " X=\"1\" Y=\"1\"", kMaxDepth - depth));
+    EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << "nesting " << kMaxDepth << " levels deep";
+
+    WriteFile(dir / "Bad.xml", DumpWithPlace(place, " X=\"1\" Y=\"1\" X=\"2\"", 0));
+    std::string message = ExpectFailure("an attribute twice");
+    EXPECT_NE(message.find("element <" + last + "> holds an attribute twice"), std::string::npos) << message;
+
+    WriteFile(dir / "Bad.xml", DumpWithPlace(place, "", kMaxDepth - depth + 1));
+    message = ExpectFailure("one level too deep");
+    EXPECT_NE(message.find("elements nest deeper than 256 levels"), std::string::npos) << message;
+  }
+}
+
+TEST_F(BadDumpTest, EveryElementCountsOnceWhereverItStands) {
+  // Elements in places that the model reads and in places it passes over,
+  // up to the bound exactly, then one more.
+  const auto dump = [](std::size_t elements) {
+    std::string objects;
+    for (int i = 0; i < 1000; ++i)
+      objects += "<LineObject><Border><BorderConditionFormulas/></Border><ObjectFormatConditionFormulas/></LineObject>";
+    std::string xml = "<Report><ReportDefinition><Areas><Area><Sections><Section><ReportObjects>" + objects +
+                      "</ReportObjects></Section></Sections></Area></Areas></ReportDefinition>"
+                      "<Database><Tables><Table><Fields>";
+    const std::size_t taken = 1 + 6 + 4000 + 4;
+    for (std::size_t i = taken; i < elements; ++i) xml += i % 2 ? "<Field Name=\"f\"/>" : "<Unread/>";
+    return xml + "</Fields></Table></Tables></Database></Report>";
+  };
+  ExpectBound(dump, kMaxElements, "holds more than 250000 elements");
+}
+
+TEST_F(BadDumpTest, WhichFaultIsTold) {
+  // A fault of the tree, wherever it stands, before a count of the model
+  // past its bound.
+  std::string subreports;
+  for (std::size_t i = 0; i <= kMaxSubreports; ++i) subreports += "<Report Name=\"S" + std::to_string(i) + "\"/>";
+  WriteFile(dir / "Bad.xml", "<Report><SubReports>" + subreports + "</SubReports><Other X=\"1\" X=\"2\"/></Report>");
+  std::string message = ExpectFailure("too many subreports, then an attribute twice");
+  EXPECT_NE(message.find("element <Other> holds an attribute twice"), std::string::npos) << message;
+
+  // A NUL byte before any other fault of the characters, a written fault
+  // before a reference to a character that XML does not allow.
+  const struct {
+    std::string xml;
+    const char* reason;
+  } kCharacters[] = {
+      {std::string("<Report>\x01 \xEF\xBF\xBF \0</Report>", 24), "holds a NUL byte"},
+      {"<Report>&#1; \xEF\xBF\xBF \x01</Report>", "(the non-character U+FFFF at byte 13)"},
+      {"<Report>&#1; \x02</Report>", "(the control character U+0002 at byte 13)"},
+  };
+  for (const auto& c : kCharacters) {
+    WriteFile(dir / "Bad.xml", c.xml);
+    message = ExpectFailure(c.reason);
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
+}
+
+TEST_F(BadDumpTest, NotARegularFile) {
+  std::filesystem::create_directory(dir / "Bad.xml");
+  ExpectFailure("a directory");
+  std::filesystem::remove(dir / "Bad.xml");
+  ASSERT_EQ(mkfifo((dir / "Bad.xml").c_str(), 0600), 0);
+  ExpectFailure("a FIFO that nobody writes");  // must not wait for a writer
+  ASSERT_EQ(mkfifo((dir / "Fifo.rpt").c_str(), 0600), 0);
+  WriteFile(dir / "Fifo.xml", kGoodDump);
+  EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fifo.rpt")) << "a FIFO as the report file is passed over";
+}
+
+TEST_F(BadDumpTest, ASubreportThatTheDumpDoesNotHoldFailsWhereItIsOpened) {
+  WriteFile(dir / "Sub.xml", R"xml(<Report>
+    <SubReports><Report Name="Present" /></SubReports>
+    <ReportDefinition><Areas><Area Name="A"><Sections><Section Name="S"><ReportObjects>
+      <SubreportObject Name="s1" SubreportName="Present" />
+      <SubreportObject Name="s2" SubreportName="Absent" />
+    </ReportObjects></Section></Sections></Area></Areas></ReportDefinition></Report>)xml");
+  const engine::Handle report = engine::OpenReport(app, dir / "Sub.rpt");  // opening the report succeeds
+  const engine::Handle objects = engine::ReportObjects(engine::ItemI2(engine::Sections(report), 1));
+  EXPECT_NO_THROW(engine::OpenSubreport(engine::ItemI2(objects, 1)));
+  EXPECT_EQ(engine::SubreportName(engine::ItemI2(objects, 2)), "Absent");
+  EXPECT_THROW(engine::OpenSubreport(engine::ItemI2(objects, 2)), engine::Error);
+}
+
+}  // namespace
+}  // namespace oskaran::dump

@@ -1,0 +1,558 @@
+// From report definition dumps to the report model and the engine objects.
+#include "engine/files/file_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+#include "engine/dispatch.h"
+#include "engine/files/class_registry.h"
+#include "engine/dump/dump_reader.h"
+#include "engine/object.h"
+#include "engine/operations.h"
+#include "platform/platform.h"
+#include "files.h"
+#include "temp_dir.h"
+
+namespace oskaran::dump {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+// A dump whose main Report element holds body.
+std::string Dump(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Report Name=\"\" FileName=\"X.rpt\">\n" + body + "\n</Report>\n";
+}
+
+// A dump whose only section holds objects (and whose main report holds more).
+std::string DumpWithObjects(const std::string& objects, const std::string& more = "") {
+  return Dump(more + R"xml(
+  <ReportDefinition><Areas><Area Kind="Detail" Name="DetailArea1"><Sections>
+    <Section Kind="Detail" Name="DetailSection1"><ReportObjects>)xml" +
+              objects + R"xml(</ReportObjects></Section>
+  </Sections></Area></Areas></ReportDefinition>)xml");
+}
+
+class DumpReaderTest : public ::testing::Test {
+ protected:
+  // Writes X.xml (and a placeholder X.rpt) and loads X.rpt.
+  std::shared_ptr<const model::Report> Load(const std::string& xml) {
+    WriteFile(dir / "X.rpt", "not a dump");
+    WriteFile(dir / "X.xml", xml);
+    return LoadReportDump(dir / "X.rpt");
+  }
+  const model::ReportObject& OnlyObject(const std::shared_ptr<const model::Report>& r) {
+    return r->areas.at(0).sections.at(0).objects.at(0);
+  }
+
+  TempDir dir;
+};
+
+// --- Finding the dump ------------------------------------------------------
+
+TEST(DumpPathBeside, ReplacesTheLastExtensionOfTheFileName) {
+  EXPECT_EQ(DumpPathBeside("dir/X.rpt"), "dir/X.xml");
+  EXPECT_EQ(DumpPathBeside("X.rpt"), "X.xml");
+  EXPECT_EQ(DumpPathBeside("dir/X.old.rpt"), "dir/X.old.xml");
+  EXPECT_EQ(DumpPathBeside("a.b/X"), "a.b/X.xml");
+  EXPECT_EQ(DumpPathBeside("dir/X"), "dir/X.xml");
+  EXPECT_EQ(DumpPathBeside("dir/X."), "dir/X.xml");
+  EXPECT_EQ(DumpPathBeside("dir/.rpt"), "dir/.xml");
+  EXPECT_EQ(DumpPathBeside("dir/X.xml"), "dir/X.xml");
+}
+
+TEST_F(DumpReaderTest, AReportFileThatIsItselfADumpIsRead) {
+  WriteFile(dir / "X.rpt",
+            Dump("<DataDefinition><RecordSelectionFormula>{A.here}</RecordSelectionFormula></DataDefinition>"));
+  WriteFile(dir / "X.xml",
+            Dump("<DataDefinition><RecordSelectionFormula>{A.beside}</RecordSelectionFormula></DataDefinition>"));
+  EXPECT_EQ(LoadReportDump(dir / "X.rpt")->recordSelectionFormula, "{A.here}");
+}
+
+TEST_F(DumpReaderTest, OtherwiseTheDumpBesideItIsRead) {
+  const std::string beside =
+      Dump("<DataDefinition><RecordSelectionFormula>{A.beside}</RecordSelectionFormula></DataDefinition>");
+  WriteFile(dir / "X.xml", beside);
+  for (const std::string& rpt :
+       {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 binary report file"), std::string(), std::string("<Other/>"),
+        std::string("<Report><unclosed></Report>"), std::string("\xEF\xBB\xBF  \n<Report>")}) {
+    WriteFile(dir / "X.rpt", rpt);
+    EXPECT_EQ(LoadReportDump(dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << rpt;
+  }
+  std::filesystem::remove(dir / "X.rpt");
+  EXPECT_EQ(LoadReportDump(dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << "no report file at all";
+  std::filesystem::create_directory(dir / "X.rpt");
+  EXPECT_EQ(LoadReportDump(dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << "a directory named X.rpt";
+}
+
+TEST_F(DumpReaderTest, TheDumpItselfCanBeNamed) {
+  WriteFile(dir / "X.xml",
+            Dump("<DataDefinition><GroupSelectionFormula>{A.b}</GroupSelectionFormula></DataDefinition>"));
+  EXPECT_EQ(LoadReportDump(dir / "X.xml")->groupSelectionFormula, "{A.b}");
+}
+
+TEST_F(DumpReaderTest, NoDumpIsAnEngineFailureNamingTheFile) {
+  WriteFile(dir / "X.rpt", "not a dump");
+  try {
+    LoadReportDump(dir / "X.rpt");
+    FAIL() << "no failure";
+  } catch (const engine::Error& e) {
+    EXPECT_NE(std::string(e.what()).find(dir / "X.xml"), std::string::npos) << e.what();
+  }
+}
+
+// --- Texts -----------------------------------------------------------------
+
+TEST_F(DumpReaderTest, TextsAreDecodedAndKeptInUtf8) {
+  auto r = Load(Dump(R"xml(
+  <DataDefinition>
+    <RecordSelectionFormula>{Commandes.Numéro} &gt; 0 &amp;&amp; "&#x20AC;" &lt;&gt; "&#8594;"</RecordSelectionFormula>
+    <GroupSelectionFormula><![CDATA[{A.b} < 1]]> and {C.d}</GroupSelectionFormula>
+    <FormulaFieldDefinitions>
+      <FormulaFieldDefinition FormulaName="{@Prix “TTC”}" Kind="FormulaField" Name="Prix “TTC” Łódź">line 1&#13;&#10;line 2
+line 3</FormulaFieldDefinition>
+    </FormulaFieldDefinitions>
+  </DataDefinition>)xml"));
+  EXPECT_EQ(r->recordSelectionFormula, "{Commandes.Num\xC3\xA9ro} > 0 && \"\xE2\x82\xAC\" <> \"\xE2\x86\x92\"");
+  EXPECT_EQ(r->groupSelectionFormula, "{A.b} < 1 and {C.d}");
+  ASSERT_EQ(r->formulaFields.size(), 1u);
+  EXPECT_EQ(r->formulaFields[0].name, "Prix \xE2\x80\x9CTTC\xE2\x80\x9D \xC5\x81\xC3\xB3" "d\xC5\xBA");
+  EXPECT_EQ(r->formulaFields[0].text, "line 1\r\nline 2\nline 3");
+}
+
+TEST_F(DumpReaderTest, CharactersThatXmlAllowsAreRead) {
+  // Forbidden references count only where they would be decoded: not in a
+  // comment, a CDATA section or a processing instruction. What is no
+  // reference stays as written.
+  auto r = Load(Dump(R"xml(
+  <!-- &#0; -->
+  <?note &#1;?>
+  <DataDefinition>
+    <RecordSelectionFormula>a&#9;b&#10;c&#13;d&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;<![CDATA[&#0;]]>&#;&#x;&#12a;</RecordSelectionFormula>
+    <GroupSelectionFormula>{A.b} &#x7F;&#x85;</GroupSelectionFormula>
+  </DataDefinition>)xml"));
+  EXPECT_EQ(r->recordSelectionFormula,
+            "a\tb\nc\rd \xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80\xF4\x8F\xBF\xBF&#0;&#;&#x;&#12a;");
+  EXPECT_EQ(r->groupSelectionFormula, "{A.b} \x7F\xC2\x85");
+}
+
+TEST_F(DumpReaderTest, ADoctypeIsSkippedAndNothingIsResolved) {
+  auto r = Load(R"xml(<?xml version="1.0"?>
+<!DOCTYPE Report SYSTEM "http://example.invalid/report.dtd" [
+  <!ENTITY secret SYSTEM "file:///etc/passwd">
+  <!ENTITY word "expanded">
+]>
+<Report><DataDefinition><RecordSelectionFormula>&secret;&word;&amp;</RecordSelectionFormula></DataDefinition></Report>)xml");
+  EXPECT_EQ(r->recordSelectionFormula, "&secret;&word;&");
+}
+
+TEST_F(DumpReaderTest, ADumpMayEndRightAfterItsRootElement) {
+  auto r =
+      Load("<Report><DataDefinition><RecordSelectionFormula>{A.b}</RecordSelectionFormula></DataDefinition></Report>");
+  EXPECT_EQ(r->recordSelectionFormula, "{A.b}");
+  r = Load("\xEF\xBB\xBF<Report/>");
+  EXPECT_TRUE(r->areas.empty());
+}
+
+TEST_F(DumpReaderTest, WhatTheDumpDoesNotHoldIsEmpty) {
+  auto r = Load(Dump(""));
+  EXPECT_EQ(r->name, "");
+  EXPECT_EQ(r->recordSelectionFormula, "");
+  EXPECT_EQ(r->groupSelectionFormula, "");
+  EXPECT_TRUE(r->formulaFields.empty());
+  EXPECT_TRUE(r->groupNameFields.empty());
+  EXPECT_TRUE(r->runningTotals.empty());
+  EXPECT_TRUE(r->areas.empty());
+  EXPECT_TRUE(r->subreports.empty());
+}
+
+TEST_F(DumpReaderTest, ASingleTextTakesTheFirstMatch) {
+  auto r = Load(Dump(R"xml(
+  <DataDefinition><RecordSelectionFormula>first</RecordSelectionFormula><RecordSelectionFormula>second</RecordSelectionFormula></DataDefinition>
+  <DataDefinition><RecordSelectionFormula>third</RecordSelectionFormula></DataDefinition>)xml"));
+  EXPECT_EQ(r->recordSelectionFormula, "first");
+}
+
+TEST_F(DumpReaderTest, AnElementsTextIsItsOwnTextOnly) {
+  auto r = Load(Dump(R"xml(
+  <DataDefinition><RecordSelectionFormula>a<!-- note -->b<x>not this</x>c</RecordSelectionFormula></DataDefinition>)xml"));
+  EXPECT_EQ(r->recordSelectionFormula, "abc");
+}
+
+// --- Data definition -------------------------------------------------------
+
+TEST_F(DumpReaderTest, FormulaGroupNameAndRunningTotalFields) {
+  auto r = Load(Dump(R"xml(
+  <DataDefinition>
+    <FormulaFieldDefinitions>
+      <FormulaFieldDefinition FormulaName="{@One}" Kind="FormulaField" Name="One">{T.a}</FormulaFieldDefinition>
+      <FormulaFieldDefinition FormulaName="{@Two}" Kind="FormulaField" Name="Two" />
+    </FormulaFieldDefinitions>
+    <GroupNameFieldDefinitions>
+      <GroupNameFieldDefinition FormulaName="GroupName ({T.g})" GroupNameFieldName="Group #1" Kind="GroupNameField" Name="GN1" />
+      <GroupNameFieldDefinition FormulaName="f2" GroupNameFieldName="l2" Name="GN2" />
+      <GroupNameFieldDefinition FormulaName="f3" GroupNameFieldName="l3" Kind="" Name="GN3" />
+      <GroupNameFieldDefinition FormulaName="f4" GroupNameFieldName="l4" Kind="FormulaField" Name="GN4" />
+      <GroupNameFieldDefinition FormulaName="f5" GroupNameFieldName="l5" Kind="Nonsense" Name="GN5" />
+    </GroupNameFieldDefinitions>
+    <RunningTotalFieldDefinitions>
+      <RunningTotalFieldDefinition FormulaName="{#Sum}" Kind="RunningTotalField" Name="Sum" SummarizedField="{T.s}" SecondarySummarizedField="{T.t}" />
+      <RunningTotalFieldDefinition FormulaName="{#Count}" Kind="RunningTotalField" Name="Count" SummarizedField="{T.c}" />
+    </RunningTotalFieldDefinitions>
+  </DataDefinition>)xml"));
+  ASSERT_EQ(r->formulaFields.size(), 2u);
+  EXPECT_EQ(r->formulaFields[0].name, "One");
+  EXPECT_EQ(r->formulaFields[0].text, "{T.a}");
+  EXPECT_EQ(r->formulaFields[1].name, "Two");
+  EXPECT_EQ(r->formulaFields[1].text, "");
+
+  ASSERT_EQ(r->groupNameFields.size(), 5u);
+  EXPECT_EQ(r->groupNameFields[0].kind, 5);
+  EXPECT_EQ(r->groupNameFields[0].name, "GN1");
+  EXPECT_EQ(r->groupNameFields[0].groupLabel, "Group #1");
+  EXPECT_EQ(r->groupNameFields[0].groupFormula, "GroupName ({T.g})");
+  EXPECT_EQ(r->groupNameFields[1].kind, 5) << "absent";
+  EXPECT_EQ(r->groupNameFields[2].kind, 5) << "empty";
+  EXPECT_EQ(r->groupNameFields[3].kind, 2);
+  EXPECT_EQ(r->groupNameFields[4].kind, 0) << "names no kind";
+
+  ASSERT_EQ(r->runningTotals.size(), 2u);
+  EXPECT_EQ(r->runningTotals[0].name, "Sum");
+  EXPECT_EQ(r->runningTotals[0].firstFormula, "{T.s}");
+  EXPECT_EQ(r->runningTotals[0].secondFormula, "{T.t}");
+  EXPECT_EQ(r->runningTotals[1].secondFormula, "");
+}
+
+TEST_F(DumpReaderTest, FieldKindsOfGroupNameFields) {
+  const std::pair<const char*, int> kKinds[] = {
+      {"DatabaseField", 1},      {"crFieldKindDBField", 1}, {"FormulaField", 2},   {"SummaryField", 3},
+      {"SpecialVarField", 4},    {"GroupNameField", 5},     {"ParameterField", 6}, {"RunningTotalField", 7},
+      {"SQLExpressionField", 8}, {"databasefield", 0},
+  };
+  for (const auto& [kind, code] : kKinds) {
+    auto r = Load(Dump(std::string("<DataDefinition><GroupNameFieldDefinitions><GroupNameFieldDefinition Kind=\"") +
+                       kind + "\"/></GroupNameFieldDefinitions></DataDefinition>"));
+    EXPECT_EQ(r->groupNameFields.at(0).kind, code) << kind;
+  }
+}
+
+// --- Areas, sections, report objects ---------------------------------------
+
+TEST_F(DumpReaderTest, AreasAndTheirSectionsInDocumentOrder) {
+  auto r = Load(Dump(R"xml(
+  <ReportDefinition><Areas>
+    <Area Name="A1"><Sections><Section Name="S1" /><Section Name="S2" /></Sections></Area>
+    <Area Name="A2"><Sections /></Area>
+    <Area Name="A3"><Sections><Section Name="S3" /></Sections><Sections><Section Name="S4" /></Sections></Area>
+  </Areas></ReportDefinition>)xml"));
+  ASSERT_EQ(r->areas.size(), 3u);
+  EXPECT_EQ(r->areas[0].name, "A1");
+  ASSERT_EQ(r->areas[0].sections.size(), 2u);
+  EXPECT_EQ(r->areas[0].sections[1].name, "S2");
+  EXPECT_TRUE(r->areas[1].sections.empty());
+  ASSERT_EQ(r->areas[2].sections.size(), 2u);
+  EXPECT_EQ(r->areas[2].sections[0].name, "S3");
+  EXPECT_EQ(r->areas[2].sections[1].name, "S4");
+}
+
+TEST_F(DumpReaderTest, SectionConditionFormulasTakeTheCodesOfTheSectionGroup) {
+  auto r = Load(Dump(R"xml(
+  <ReportDefinition><Areas><Area Name="A"><Sections><Section Name="S">
+    <SectionFormat EnableSuppress="True" EnableNewPageAfter="False">
+      <SectionAreaConditionFormulas EnableSuppress="{T.a}" BackgroundColor="{T.b}" EnableNewPageAfter="{T.c}"
+          CssClass="{T.d}" OutputFormat="{T.e}" DisplayString="{T.f}" Color="{T.g}" EnableKeepTogether="{T.h}" />
+      <SectionAreaConditionFormulas EnableSuppress="{T.later}" NewPageAfter="{T.later}" ShowArea="{T.i}" />
+    </SectionFormat>
+  </Section></Sections></Area></Areas></ReportDefinition>)xml"));
+  const model::Conditions expected = {
+      {0, "{T.a}"}, {9, "{T.b}"}, {2, "{T.c}"}, {8, "{T.d}"}, {20, "{T.e}"}, {4, "{T.h}"}, {10, "{T.i}"},
+  };
+  EXPECT_EQ(r->areas.at(0).sections.at(0).conditions, expected);
+}
+
+TEST_F(DumpReaderTest, AreaConditionFormulasComeFromAnyConditionFormulasChildOfAreaFormat) {
+  auto r = Load(Dump(R"xml(
+  <ReportDefinition><Areas><Area Name="A">
+    <AreaFormat EnableSuppress="False">
+      <AreaConditionFormulas EnableSuppress="{T.a}" />
+      <SectionAreaConditionFormulas EnableHideForDrillDown="{T.b}" EnableSuppress="{T.later}" />
+      <Other EnableNewPageBefore="{T.no}" />
+    </AreaFormat>
+  </Area></Areas></ReportDefinition>)xml"));
+  const model::Conditions expected = {{0, "{T.a}"}, {11, "{T.b}"}};
+  EXPECT_EQ(r->areas.at(0).conditions, expected);
+}
+
+TEST_F(DumpReaderTest, ObjectConditionFormulasTakeTheCodesOfTheObjectGroup) {
+  auto r = Load(DumpWithObjects(R"xml(
+    <FieldObject Name="F1" Kind="FieldObject" DataSource="{T.x}">
+      <Font Size="10" Strikeout="False" />
+      <FontColorConditionFormulas Color="{T.color}" Size="{T.size}" Strikeout="{T.strike}" Underline="{T.under}" Font="{T.font}" />
+      <Border LeftLineStyle="NoLine">
+        <BorderConditionFormulas LeftLineStyle="{T.left}" BackgroundColor="{T.back}" HasDropShadow="{T.shadow}" />
+      </Border>
+      <ObjectFormat EnableSuppress="False" />
+      <ObjectFormatConditionFormulas EnableSuppress="{T.suppress}" DisplayString="{T.display}" StrikeOut="{T.later}"
+          EnableSuppressIfDuplicated="{T.dup}" CurrencySymbol="{T.currency}" EnableKeepTogether="{T.keep}" CssClass="{T.css}" />
+    </FieldObject>)xml"));
+  const model::Conditions expected = {
+      {180, "{T.color}"},    {183, "{T.size}"}, {184, "{T.strike}"}, {185, "{T.under}"},   {181, "{T.font}"},
+      {40, "{T.left}"},      {45, "{T.back}"},  {44, "{T.shadow}"},  {60, "{T.suppress}"}, {80, "{T.dup}"},
+      {104, "{T.currency}"}, {61, "{T.keep}"},  {66, "{T.css}"},
+  };
+  EXPECT_EQ(OnlyObject(r).conditions, expected);
+}
+
+TEST_F(DumpReaderTest, ObjectConditionFormulasFollowDocumentOrderAcrossTheirElements) {
+  auto r = Load(DumpWithObjects(R"xml(
+    <TextObject Name="T1" Kind="TextObject">
+      <ObjectFormatConditionFormulas BackgroundColor="{T.first}" />
+      <Border><BorderConditionFormulas BackgroundColor="{T.second}" /></Border>
+      <Nested><ObjectFormatConditionFormulas EnableSuppress="{T.nested}" /></Nested>
+    </TextObject>)xml"));
+  const model::Conditions expected = {{45, "{T.first}"}};
+  EXPECT_EQ(OnlyObject(r).conditions, expected);
+}
+
+TEST_F(DumpReaderTest, ObjectKinds) {
+  const std::pair<const char*, int> kKinds[] = {
+      {"FieldObject", 1},     {"TextObject", 2},         {"LineObject", 3},      {"BoxObject", 4},
+      {"SubreportObject", 5}, {"PictureObject", 6},      {"OleObject", 6},       {"ChartObject", 7},
+      {"GraphObject", 7},     {"CrossTabObject", 8},     {"BlobFieldObject", 9}, {"MapObject", 10},
+      {"OlapGridObject", 11}, {"FieldHeadingObject", 2}, {"FlashObject", 0},
+  };
+  std::string objects;
+  for (const auto& [element, kind] : kKinds) objects += std::string("<") + element + " Name=\"o\"/>";
+  objects += "<ReportObject Kind=\"BoxObject\"/>";  // the element names no kind: @Kind does
+  objects += "<TextObject Kind=\"FieldObject\"/>";  // the element's name first
+  objects += "<Unknown Kind=\"Unknown\"/>";
+  auto r = Load(DumpWithObjects(objects));
+  const auto& got = r->areas.at(0).sections.at(0).objects;
+  ASSERT_EQ(got.size(), std::size(kKinds) + 3);
+  for (std::size_t i = 0; i < std::size(kKinds); ++i) EXPECT_EQ(got[i].kind, kKinds[i].second) << kKinds[i].first;
+  EXPECT_EQ(got[std::size(kKinds)].kind, 4);
+  EXPECT_EQ(got[std::size(kKinds) + 1].kind, 2);
+  EXPECT_EQ(got[std::size(kKinds) + 2].kind, 0);
+}
+
+// --- Field definitions -----------------------------------------------------
+
+TEST_F(DumpReaderTest, FieldsOfTheDatabaseAreFoundByTheirFormulaForm) {
+  auto r = Load(DumpWithObjects(R"xml(
+    <FieldObject Name="a" DataSource="{Orders.Amount}" />
+    <FieldObject Name="b" DataSource="{Command.Code}" />
+    <BlobFieldObject Name="c" DataSource="{Orders.Picture}" />
+    <FieldObject Name="d" DataSource="{orders.amount}" />)xml",
+                                R"xml(
+  <Database><Tables>
+    <Table Alias="Ord" Name="Orders"><Fields>
+      <Field FormulaForm="{Orders.Amount}" Name="Montant" />
+      <Field FormulaForm="{Orders.Amount}" Name="Second" />
+      <Field FormulaName="{Orders.Picture}" Name="Image" />
+    </Fields></Table>
+    <Table Alias="Données" Name="Command"><Fields>
+      <Field FormulaForm="" FormulaName="{Command.Code}" Name="Numéro" />
+    </Fields></Table>
+  </Tables></Database>)xml"));
+  const auto& objects = r->areas.at(0).sections.at(0).objects;
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(objects[0].field.kind, 1);
+  EXPECT_EQ(objects[0].field.name, "{Orders.Amount}");
+  EXPECT_EQ(objects[0].field.tableName, "Ord");
+  EXPECT_EQ(objects[0].field.fieldName, "Montant");
+  EXPECT_EQ(objects[1].field.tableName, "Donn\xC3\xA9" "es");
+  EXPECT_EQ(objects[1].field.fieldName, "Num\xC3\xA9ro");
+  EXPECT_EQ(objects[2].kind, 9);
+  EXPECT_EQ(objects[2].field.tableName, "Ord");
+  EXPECT_EQ(objects[2].field.fieldName, "Image");
+  // Not in the database (the look-up is exact): by its shape.
+  EXPECT_EQ(objects[3].field.kind, 1);
+  EXPECT_EQ(objects[3].field.tableName, "orders");
+  EXPECT_EQ(objects[3].field.fieldName, "amount");
+}
+
+TEST_F(DumpReaderTest, TheDatabaseMayFollowTheFieldsThatReferToIt) {
+  // Across repeated Database elements too, the first field in document
+  // order wins.
+  auto r = Load(Dump(R"xml(
+<ReportDefinition><Areas><Area><Sections><Section><ReportObjects>
+  <FieldObject Name="a" DataSource="{Orders.Amount}" />
+</ReportObjects></Section></Sections></Area></Areas></ReportDefinition>
+<Database><Tables><Table Alias="Ord"><Fields><Field FormulaForm="{Orders.Amount}" Name="Montant" /></Fields></Table></Tables></Database>
+<Database><Tables><Table Alias="Later"><Fields><Field FormulaForm="{Orders.Amount}" Name="Second" /></Fields></Table></Tables></Database>)xml"));
+  const model::FieldDefinition& f = OnlyObject(r).field;
+  EXPECT_EQ(f.kind, 1);
+  EXPECT_EQ(f.tableName, "Ord");
+  EXPECT_EQ(f.fieldName, "Montant");
+}
+
+TEST_F(DumpReaderTest, FieldsOutsideTheDatabaseAreKnownByTheirShape) {
+  const struct {
+    const char* form;
+    int kind;
+    const char* table;
+    const char* field;
+  } kShapes[] = {
+      {"{@Total}", 2, "", ""},
+      {"{?Region}", 6, "", ""},
+      {"{#Running}", 7, "", ""},
+      {"{%Expr}", 8, "", ""},
+      {"GroupName ({T.g})", 5, "", ""},
+      {"Sum ({T.s}, {T.g})", 3, "", ""},
+      {"{T.F}", 1, "T", "F"},
+      {"{Cl\xC3\xA9.Ship.Via}", 1, "Cl\xC3\xA9", "Ship.Via"},
+      {"{.x}", 1, "", "x"},
+      {"PrintDate", 4, "", ""},
+      {"{NoDot}", 4, "", ""},
+      {"{@", 4, "", ""},
+      {"", 4, "", ""},
+  };
+  std::string objects;
+  for (const auto& s : kShapes) objects += std::string("<FieldObject Name=\"f\" DataSource=\"") + s.form + "\"/>";
+  auto r = Load(DumpWithObjects(
+      objects,
+      "<Database><Tables><Table Alias=\"E\"><Fields><Field Name=\"Empty\" /></Fields></Table></Tables></Database>"));
+  const auto& got = r->areas.at(0).sections.at(0).objects;
+  ASSERT_EQ(got.size(), std::size(kShapes));
+  for (std::size_t i = 0; i < std::size(kShapes); ++i) {
+    SCOPED_TRACE(kShapes[i].form);
+    EXPECT_EQ(got[i].field.kind, kShapes[i].kind);
+    EXPECT_EQ(got[i].field.tableName, kShapes[i].table);
+    EXPECT_EQ(got[i].field.fieldName, kShapes[i].field);
+  }
+  EXPECT_EQ(got[7].field.name, "{Cl\xC3\xA9.Ship.Via}");
+}
+
+// --- Subreports ------------------------------------------------------------
+
+const char* const kTwoSubreports = R"xml(
+  <SubReports>
+    <Report Name="Sub One">
+      <Database><Tables><Table Alias="S"><Fields><Field FormulaForm="{Main.Key}" Name="SubKey" /></Fields></Table></Tables></Database>
+      <DataDefinition><RecordSelectionFormula>{S.k} = {?Pm-Main.Key}</RecordSelectionFormula></DataDefinition>
+      <SubReportLinks>
+        <SubReportLink LinkedParameterName="{?Pm-Main.Key}" MainReportFieldName="{Main.Key}" SubreportFieldName="{S.k}" />
+        <SubReportLink MainReportFieldName="{?Language}" />
+      </SubReportLinks>
+      <ReportDefinition><Areas><Area Name="SA"><Sections><Section Name="SS"><ReportObjects>
+        <FieldObject Name="sf" DataSource="{Main.Key}" />
+      </ReportObjects></Section></Sections></Area></Areas></ReportDefinition>
+      <SubReports><Report Name="Nested" /></SubReports>
+    </Report>
+    <Report Name="Łódź" />
+    <Report Name="Sub One"><DataDefinition><RecordSelectionFormula>second of the name</RecordSelectionFormula></DataDefinition></Report>
+  </SubReports>
+  <Database><Tables><Table Alias="M"><Fields><Field FormulaForm="{Main.Key}" Name="MainKey" /></Fields></Table></Tables></Database>)xml";
+
+TEST_F(DumpReaderTest, SubreportsWithTheirLinks) {
+  auto r = Load(DumpWithObjects(R"xml(<SubreportObject Name="so" SubreportName="Sub One" />)xml", kTwoSubreports));
+  EXPECT_EQ(OnlyObject(r).kind, 5);
+  EXPECT_EQ(OnlyObject(r).subreportName, "Sub One");
+  ASSERT_EQ(r->subreports.size(), 3u);
+  const model::Report& sub = r->subreports[0];
+  EXPECT_EQ(sub.name, "Sub One");
+  EXPECT_EQ(sub.recordSelectionFormula, "{S.k} = {?Pm-Main.Key}");
+  EXPECT_TRUE(sub.subreports.empty()) << "Report elements below a subreport are not read";
+  ASSERT_EQ(sub.links.size(), 2u);
+  // A link's main report field is a field of the main report.
+  EXPECT_EQ(sub.links[0].mainReportField.kind, 1);
+  EXPECT_EQ(sub.links[0].mainReportField.name, "{Main.Key}");
+  EXPECT_EQ(sub.links[0].mainReportField.tableName, "M");
+  EXPECT_EQ(sub.links[0].mainReportField.fieldName, "MainKey");
+  EXPECT_EQ(sub.links[1].mainReportField.kind, 6);
+  // A subreport's own objects are looked up in its own database.
+  const model::FieldDefinition& f = sub.areas.at(0).sections.at(0).objects.at(0).field;
+  EXPECT_EQ(f.tableName, "S");
+  EXPECT_EQ(f.fieldName, "SubKey");
+  EXPECT_EQ(r->subreports[1].name, "\xC5\x81\xC3\xB3" "d\xC5\xBA");
+  EXPECT_TRUE(r->subreports[1].links.empty());
+}
+
+// --- Through the engine ----------------------------------------------------
+
+class DumpEngineTest : public DumpReaderTest {
+ protected:
+  engine::Handle Open(const std::string& xml) {
+    WriteFile(dir / "X.xml", xml);
+    return engine::OpenReport(app, dir / "X.rpt");
+  }
+  engine::Handle app = CreateDumpApplication();
+};
+
+TEST_F(DumpEngineTest, OperationsAnswerFromTheDump) {
+  engine::Handle report = Open(DumpWithObjects(R"xml(
+    <FieldObject Name="Montant1" Kind="FieldObject" DataSource="{Main.Key}">
+      <ObjectFormatConditionFormulas EnableSuppress="{Main.Hidden}" />
+    </FieldObject>
+    <SubreportObject Name="so1" SubreportName="Sub One" />
+    <SubreportObject Name="so2" SubreportName="Łódź" />
+    <SubreportObject Name="so3" SubreportName="Missing" />)xml",
+                                               kTwoSubreports));
+  EXPECT_TRUE(engine::CanClose(app));
+  const engine::Handle sections = engine::Sections(report);
+  ASSERT_EQ(engine::Count(sections), 1);
+  EXPECT_THROW(engine::ItemI2(sections, 2), engine::Error);
+  EXPECT_THROW(engine::ItemI2(sections, 0), engine::Error);
+  const engine::Handle section = engine::ItemI2(sections, 1);
+  EXPECT_EQ(engine::Name(section), "DetailSection1");
+  const engine::Handle objects = engine::ReportObjects(section);
+  ASSERT_EQ(engine::Count(objects), 4);
+
+  const engine::Handle field = engine::ItemI2(objects, 1);
+  EXPECT_EQ(engine::Kind(field), 1);
+  EXPECT_EQ(engine::ObjectConditionFormula(field, 60), "{Main.Hidden}");
+  EXPECT_EQ(engine::ObjectConditionFormula(field, 0), "");
+  const engine::Handle definition = engine::Field(field);
+  EXPECT_EQ(engine::Kind(definition), 1);
+  EXPECT_EQ(engine::TableName(definition), "M");
+  EXPECT_EQ(engine::FieldName(definition), "MainKey");
+
+  const engine::Handle sub1 = engine::ItemI2(objects, 2);
+  EXPECT_EQ(engine::SubreportName(sub1), "Sub One");
+  const engine::Handle links = engine::Links(sub1);
+  ASSERT_EQ(engine::Count(links), 2);
+  EXPECT_EQ(engine::Name(engine::MainReportField(engine::ItemI4(links, 1))), "{Main.Key}");
+  const engine::Handle opened = engine::OpenSubreport(sub1);
+  EXPECT_EQ(engine::RecordSelectionFormula(opened), "{S.k} = {?Pm-Main.Key}") << "the first of the name";
+
+  const engine::Handle sub2 = engine::ItemI2(objects, 3);
+  EXPECT_EQ(engine::Count(engine::Links(sub2)), 0);
+  EXPECT_EQ(engine::Count(engine::Sections(engine::OpenSubreport(sub2))), 0);
+
+  const engine::Handle missing = engine::ItemI2(objects, 4);
+  EXPECT_EQ(engine::SubreportName(missing), "Missing");
+  EXPECT_THROW(engine::OpenSubreport(missing), engine::Error);
+  EXPECT_THROW(engine::Links(missing), engine::Error);
+}
+
+TEST_F(DumpEngineTest, OpenReportFailsWithoutADump) {
+  EXPECT_THROW(engine::OpenReport(app, dir / "Nothing.rpt"), engine::Error);
+}
+
+TEST_F(DumpEngineTest, ACollectionBeyondTheSixteenBitIndexIsRefused) {
+  std::string objects;
+  for (int i = 0; i < 32767; ++i) objects += "<BoxObject/>";
+  EXPECT_EQ(engine::Count(engine::ReportObjects(engine::ItemI2(engine::Sections(Open(DumpWithObjects(objects))), 1))),
+            32767);
+  objects += "<BoxObject/>";
+  EXPECT_THROW(Open(DumpWithObjects(objects)), engine::Error);
+}
+
+TEST(DumpEngineRegistration, TheRuntimeProgIdCreatesTheDumpEngine) {
+  engine::UnregisterAllClasses();
+  engine::Handle before;
+  EXPECT_LT(engine::CreateDispatch("CrystalRuntime.Application", before), 0);
+  RegisterDumpEngine();
+  engine::Handle app;
+  ASSERT_EQ(engine::CreateDispatch("CrystalRuntime.Application", app), platform::kS_OK);
+  ASSERT_TRUE(app);
+  EXPECT_TRUE(engine::CanClose(app));
+  EXPECT_THROW(engine::OpenReport(app, "/nonexistent/X.rpt"), engine::Error);
+  app.Reset();
+  engine::UnregisterAllClasses();
+}
+
+}  // namespace
+}  // namespace oskaran::dump
