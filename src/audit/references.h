@@ -66,6 +66,9 @@ class References {
 
   lists::ListHeader<FieldReference>& list() { return list_; }
   bool empty() const { return lists::ListIsEmpty(list_); }
+  // The keys looked up, and the bytes stored against kMaxReferenceBytes.
+  std::size_t keyCount() const { return keys_.size(); }
+  std::size_t storedBytes() const { return bytes_; }
   // Empties the list and gives back what it held.
   void Clear();
 

@@ -5,14 +5,11 @@
 
 #include <algorithm>
 
-#include "audit/report_record.h"
-#include "engine/dispatch.h"
+#include "audit/formula_sweep.h"
 #include "engine/dispids.h"
-#include "engine/files/class_registry.h"
 #include "engine/model/model_engine.h"
 #include "engine/operations.h"
-#include "engine/runtime.h"
-#include "audit/formula_sweep.h"
+#include "run/run_log.h"
 #include "test_engine.h"
 
 namespace oskaran::audit {
@@ -20,32 +17,35 @@ namespace {
 
 namespace d = engine::dispid;
 using testing::TestEngine;
-using Entries = std::vector<std::pair<std::string, std::string>>;  // key, context
+using Entries = std::vector<std::pair<std::string, std::string>>;  // key, context as the run log shows it
 
-// Sweeps R.rpt of this engine into a fresh record; threw tells whether a
-// failure left the sweep. Every object taken must be given back.
+// Sweeps report into a fresh list of references; threw tells whether a
+// failure left the sweep (what was recorded before it is kept).
+Entries SweepInto(const engine::Handle& report, bool* threw = nullptr) {
+  References references;
+  ReferenceRecorder recorder(references);
+  bool failed = false;
+  try {
+    pSweepFormulas(report, recorder);
+  } catch (const engine::Error&) {
+    failed = true;
+  }
+  if (threw) *threw = failed;
+  Entries out;
+  for (const FieldReference& r : references.list().elements)
+    out.emplace_back(r.key, run::ContextLabel(DecodeContext(r.context)));
+  return out;
+}
+
+// Sweeps R.rpt of this engine. Every object taken must be given back.
 Entries Sweep(TestEngine& engine, bool* threw = nullptr) {
-  engine.Install();
   Entries out;
   {
-    engine::Handle app;
-    EXPECT_GE(engine::CreateDispatch(engine::kRuntimeProgId, app), 0);
-    audit::ReportRecord record;
-    record.report = engine::OpenReport(app, "reports/R.rpt");
-    audit::CurrentReport = &record;
-    bool failed = false;
-    try {
-      pSweepFormulas(record.report, pScanReferences, pRecordReference);
-    } catch (const engine::Error&) {
-      failed = true;
-    }
-    if (threw) *threw = failed;
-    audit::CurrentReport = nullptr;
-    for (const FieldReference& r : record.ReferencedFieldList.elements) out.emplace_back(r.key, r.context);
+    const engine::Handle app = engine.CreateApplication();
+    out = SweepInto(engine::OpenReport(app, "reports/R.rpt"), threw);
   }
   EXPECT_EQ(engine.LiveObjects(), 0);
   EXPECT_THAT(engine.Violations(), ::testing::IsEmpty());
-  engine::UnregisterAllClasses();
   return out;
 }
 
@@ -78,8 +78,8 @@ void DescribeEverySource(model::Report& r) {
 const Entries kEverySource = {
     {"T.R", "report.RecordSelectionFormula"},
     {"T.G", "report.GroupSelectionFormula"},
-    {"T.F1", "formule nomm\xC3\xA9" "e :F1"},
-    {"T.F2", "formule nomm\xC3\xA9" "e :F2"},
+    {"T.F1", "formule nomm\xE9" "e :F1"},
+    {"T.F2", "formule nomm\xE9" "e :F2"},
     {"T.GN1", "groupe:G1"},
     {"T.GN2", "groupe:G2"},
     {"T.RT1A", "Total:RT1"},
@@ -209,7 +209,7 @@ TEST(FormulaSweep, FirstReferenceInSweepOrderKeepsItsLabel) {
   r.areas = {area};
   r.runningTotals = {{"RT", "", "{t.both}"}};
   EXPECT_EQ(Sweep(engine), (Entries{{"T.BOTH", "report.GroupSelectionFormula"},
-                                    {"T.SEC", "formule nomm\xC3\xA9" "e :F"},
+                                    {"T.SEC", "formule nomm\xE9" "e :F"},
                                     {"T.AREA", "Area:A[BackgroundColor]"},
                                     {"T.TWICE", "Section:S[EnableSuppress]"},
                                     {"T.SO", "Section:S[OutputFormat]"},
@@ -222,14 +222,7 @@ TEST(FormulaSweep, FirstReferenceInSweepOrderKeepsItsLabel) {
 Entries SweepModel(const model::Report& report) {
   const auto shared = std::make_shared<const model::Report>(report);
   const engine::Handle app = model::CreateApplication([&](const std::string&) { return shared; });
-  audit::ReportRecord record;
-  record.report = engine::OpenReport(app, "R.rpt");
-  audit::CurrentReport = &record;
-  pSweepFormulas(record.report, pScanReferences, pRecordReference);
-  audit::CurrentReport = nullptr;
-  Entries out;
-  for (const FieldReference& r : record.ReferencedFieldList.elements) out.emplace_back(r.key, r.context);
-  return out;
+  return SweepInto(engine::OpenReport(app, "R.rpt"));
 }
 
 TEST(FormulaSweep, ReadyAnswersGiveWhatTheCallsGive) {

@@ -5,56 +5,69 @@
 #include "audit/report_record.h"
 #include "audit/references.h"
 
+// The reference scanner and the recorder, over the cases that shape keys.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "audit/references.h"
+
 namespace oskaran::audit {
 namespace {
 
 using Parts = std::vector<std::pair<std::string, std::string>>;
 
-Parts calls;
-
-void Capture(std::string_view table, std::string_view field) {
-  calls.emplace_back(std::string(table), std::string(field));
-  pRecordReference(table, field);
-}
-
 struct Recorded {
   std::vector<std::string> keys;
-  std::vector<std::string> contexts;
+  std::vector<std::string> contexts;  // the names of the contexts
 };
 
-Recorded ListOf(audit::ReportRecord& record) {
+Recorded ListOf(References& references) {
   Recorded out;
-  for (const FieldReference* r = lists::ListFirst(record.ReferencedFieldList); r;
-       r = lists::ListNext(record.ReferencedFieldList)) {
+  for (const FieldReference* r = lists::ListFirst(references.list()); r; r = lists::ListNext(references.list())) {
     out.keys.emplace_back(r->key);
-    out.contexts.emplace_back(r->context);
+    out.contexts.emplace_back(DecodeContext(r->context).name);
   }
   return out;
 }
 
+// How a text reaches the recorder: one reference at a time, as the scanner
+// gives them, or whole, which the recorder takes a few at a time. Both
+// must record the same.
+enum class Path { kSingle, kBatched };
+
+// The scanner's calls in the last ScanInto.
+Parts calls;
+
+void Scan(ReferenceRecorder& recorder, const Context& context, std::string_view text, Path path) {
+  if (path == Path::kBatched) {
+    recorder.Formula(context, text);
+    return;
+  }
+  pScanReferences(text, [&](std::string_view table, std::string_view field) {
+    calls.emplace_back(std::string(table), std::string(field));
+    recorder.pRecordReference(context, table, field);
+  });
+}
+
+Context Named(const std::string& name) { return {Source::kNamedFormula, name, {}}; }
+
 // Scans each text in turn into one fresh report, with context "ctx<n>" (or
-// the one given) for the n-th text. Through Capture, the recorder gets each
-// reference on its own; given pRecordReference itself, the scanner hands
-// them over a few at a time. Both must record the same.
-Recorded ScanInto(const std::vector<std::string>& texts, Recorder recorder = Capture,
+// the one given) for the n-th text.
+Recorded ScanInto(const std::vector<std::string>& texts, Path path = Path::kSingle,
                   const std::vector<std::string>& contexts = {}) {
-  audit::ReportRecord record;
-  audit::CurrentReport = &record;
+  References references;
+  ReferenceRecorder recorder(references);
   calls.clear();
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    ReferenceContext = i < contexts.size() ? contexts[i] : "ctx" + std::to_string(i + 1);
-    pScanReferences(texts[i], recorder);
+    const std::string name = i < contexts.size() ? contexts[i] : "ctx" + std::to_string(i + 1);
+    Scan(recorder, Named(name), texts[i], path);
   }
-  ReferenceContext = "changed after the scan";
-  Recorded out = ListOf(record);
-  audit::CurrentReport = nullptr;
-  ReferenceContext.clear();
-  return out;
+  return ListOf(references);
 }
 
 void ExpectBothPathsRecord(const std::vector<std::string>& texts, const std::vector<std::string>& contexts = {}) {
-  const Recorded single = ScanInto(texts, Capture, contexts);
-  const Recorded batched = ScanInto(texts, pRecordReference, contexts);
+  const Recorded single = ScanInto(texts, Path::kSingle, contexts);
+  const Recorded batched = ScanInto(texts, Path::kBatched, contexts);
   EXPECT_EQ(batched.keys, single.keys);
   EXPECT_EQ(batched.contexts, single.contexts);
 }
@@ -107,7 +120,7 @@ TEST(ReferenceRecorder, BatchesRecordWhatSingleReferencesRecord) {
   for (int i = 0; i < 40; ++i)
     mixed += "{t.f" + std::to_string(i) + "}" + (i % 7 == 0 ? "{" + longTable + std::to_string(i) + ".x}" : "");
   ExpectBothPathsRecord({many, mixed, many + mixed});
-  const Recorded r = ScanInto({many, mixed}, pRecordReference);
+  const Recorded r = ScanInto({many, mixed}, Path::kBatched);
   // The second text's "{t.fN}" are the first's up to N = 36.
   ASSERT_EQ(r.keys.size(), 37u + 6u + 3u);
   EXPECT_EQ(r.keys[36], "T.F36");
@@ -118,17 +131,17 @@ TEST(ReferenceRecorder, BatchesRecordWhatSingleReferencesRecord) {
   EXPECT_EQ(r.contexts[37], "ctx2");
 }
 
-TEST(ReferenceRecorder, EveryReferenceKeepsItsOwnLabel) {
-  // One stored copy serves a run of references of one label; a label met
-  // again after another is stored again. A long label has a block of its
-  // own. Each must still read right once the labels have moved on.
-  const std::string longLabel(20000, 'n');
-  const std::vector<std::string> contexts = {"a", "a", "b", longLabel, "a", "", longLabel + "x", "b"};
+TEST(ReferenceRecorder, EveryReferenceKeepsItsOwnContext) {
+  // One stored copy serves a run of references of one context; a context
+  // met again after another is stored again. A long one has a block of its
+  // own. Each must still read right once the contexts have moved on.
+  const std::string longName(20000, 'n');
+  const std::vector<std::string> contexts = {"a", "a", "b", longName, "a", "", longName + "x", "b"};
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < contexts.size(); ++i)
     texts.push_back("{T.F" + std::to_string(i) + "} {T.G" + std::to_string(i) + "} {T.F0}");
-  for (Recorder recorder : {Recorder(Capture), Recorder(pRecordReference)}) {
-    const Recorded r = ScanInto(texts, recorder, contexts);
+  for (Path path : {Path::kSingle, Path::kBatched}) {
+    const Recorded r = ScanInto(texts, path, contexts);
     ASSERT_EQ(r.contexts.size(), 2 * contexts.size());
     for (std::size_t i = 0; i < contexts.size(); ++i) {
       EXPECT_EQ(r.keys[2 * i], "T.F" + std::to_string(i));
@@ -138,73 +151,72 @@ TEST(ReferenceRecorder, EveryReferenceKeepsItsOwnLabel) {
   }
 }
 
-TEST(ReferenceRecorder, ClearingTheListsClearsWhatIsKeptBesideThem) {
-  audit::ReportRecord record;
-  audit::CurrentReport = &record;
-  ReferenceContext = "label";
-  pScanReferences("{a.b} {c.d}", pRecordReference);
-  pScanReferences("{x.y}", Capture);
-  ASSERT_EQ(record.ReferencedFieldList.elements.size(), 3u);
-  audit::ClearReportLists(record);
-  EXPECT_TRUE(record.ReferencedFieldList.elements.empty());
-  EXPECT_EQ(record.recordedKeys.size(), 0u);
-  EXPECT_EQ(record.referenceBytes, 0u);
-  // The same key and label again: recorded anew, with a label stored anew
-  // (a view of the texts cleared would read freed memory).
-  pScanReferences("{c.d} {a.b}", pRecordReference);
-  ReferenceContext = "other";
-  const Recorded r = ListOf(record);
+TEST(ReferenceRecorder, ContextsReadBackWhole) {
+  const Context cases[] = {
+      {Source::kRecordSelection, {}, {}},
+      {Source::kObjectCondition, "Montant\xC3\xA9", "EnableSuppress"},
+      {Source::kSubreportLink, std::string_view("a\0b", 3), {}},
+      {Source::kAreaCondition, {}, "Color"},
+  };
+  for (const Context& context : cases) {
+    std::string encoded;
+    EncodeContext(context, encoded);
+    EXPECT_EQ(DecodeContext(encoded), context);
+  }
+}
+
+TEST(ReferenceRecorder, ClearingTheListClearsWhatIsKeptBesideIt) {
+  References references;
+  ReferenceRecorder recorder(references);
+  recorder.Formula(Named("label"), "{a.b} {c.d}");
+  Scan(recorder, Named("label"), "{x.y}", Path::kSingle);
+  ASSERT_EQ(references.list().elements.size(), 3u);
+  references.Clear();
+  EXPECT_TRUE(references.list().elements.empty());
+  EXPECT_EQ(references.keyCount(), 0u);
+  EXPECT_EQ(references.storedBytes(), 0u);
+  // The same key and context again: recorded anew, with a context stored
+  // anew (a view of the texts cleared would read freed memory).
+  recorder.Formula(Named("label"), "{c.d} {a.b}");
+  const Recorded r = ListOf(references);
   EXPECT_EQ(r.keys, (std::vector<std::string>{"C.D", "A.B"}));
   EXPECT_EQ(r.contexts, (std::vector<std::string>{"label", "label"}));
-  audit::CurrentReport = nullptr;
-  ReferenceContext.clear();
 }
 
 TEST(ReferenceRecorder, TheBoundCountsWhatIsStored) {
-  // A label shared by consecutive references is stored, and counted, once;
-  // every new label counts whole.
-  for (Recorder recorder : {Recorder(Capture), Recorder(pRecordReference)}) {
-    audit::ReportRecord record;
-    audit::CurrentReport = &record;
-    ReferenceContext.assign(kMaxReferenceBytes / 4 - 8, 'c');
-    pScanReferences("{a.b} {a.b} {c.d} {e.f} {g.h} {i.j}", recorder);
-    EXPECT_EQ(record.ReferencedFieldList.elements.size(), 5u);
-    EXPECT_EQ(record.referenceBytes, kMaxReferenceBytes / 4 - 8 + 5 * 3);
+  // A context shared by consecutive references is stored, and counted,
+  // once; every new context counts whole, as it is stored (a source byte
+  // and a 4-byte size before the name).
+  constexpr std::size_t kStoredContext = kMaxReferenceBytes / 4 - 8;
+  for (Path path : {Path::kSingle, Path::kBatched}) {
+    References references;
+    ReferenceRecorder recorder(references);
+    std::string name(kStoredContext - 5, 'c');
+    Scan(recorder, Named(name), "{a.b} {a.b} {c.d} {e.f} {g.h} {i.j}", path);
+    EXPECT_EQ(references.list().elements.size(), 5u);
+    EXPECT_EQ(references.storedBytes(), kStoredContext + 5 * 3);
     EXPECT_THROW(
         {
           for (char c = 'a'; c <= 'z'; ++c) {
-            ReferenceContext.back() = c;  // a new label each time
-            pScanReferences(std::string("{n.") + c + "}", recorder);
+            name.back() = c;  // a new context each time
+            Scan(recorder, Named(name), std::string("{n.") + c + "}", path);
           }
         },
         TooManyReferences);
-    // Three more labels of 2^23 - 8 bytes and their keys fit; the fourth does not.
-    EXPECT_EQ(record.ReferencedFieldList.elements.size(), 8u);
+    // Three more contexts of 2^23 - 8 bytes and their keys fit; the fourth does not.
+    EXPECT_EQ(references.list().elements.size(), 8u);
     // The next report starts afresh.
-    audit::ReportRecord next;
-    audit::CurrentReport = &next;
-    ReferenceContext = "again";
-    pScanReferences("{y.z} {a.b}", recorder);
+    References next;
+    ReferenceRecorder nextRecorder(next);
+    Scan(nextRecorder, Named("again"), "{y.z} {a.b}", path);
     EXPECT_EQ(ListOf(next).keys, (std::vector<std::string>{"Y.Z", "A.B"}));
-    audit::CurrentReport = nullptr;
   }
-  ReferenceContext.clear();
 }
 
 TEST(ReferenceRecorder, KeepsTheContextOfTheFirstReference) {
   const Recorded r = ScanInto({"{orders.amount}", "{b.c} {ORDERS.Amount}"});
   EXPECT_EQ(r.keys, (std::vector<std::string>{"ORDERS.AMOUNT", "B.C"}));
   EXPECT_EQ(r.contexts, (std::vector<std::string>{"ctx1", "ctx2"}));
-}
-
-TEST(ReferenceRecorder, EmptyContextGivesAnEmptyEntryContext) {
-  audit::ReportRecord record;
-  audit::CurrentReport = &record;
-  ReferenceContext.clear();
-  pScanReferences("{a.b}", pRecordReference);
-  ASSERT_EQ(record.ReferencedFieldList.elements.size(), 1u);
-  EXPECT_EQ(record.ReferencedFieldList.elements[0].context, "");
-  audit::CurrentReport = nullptr;
 }
 
 TEST(ReferenceScanner, LongAndBraceHeavyTextsStayWhole) {

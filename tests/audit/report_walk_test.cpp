@@ -6,7 +6,7 @@
 #include "audit/report_walk.h"
 #include "engine/dispids.h"
 #include "engine/runtime.h"
-#include "run/run_state.h"
+#include "audit/listener.h"
 #include "run_fixture.h"
 
 namespace oskaran::testing {
@@ -104,9 +104,9 @@ TEST_F(ReportWalkTest, SectionPastTheSixteenBitIndexFailsTheFileBeforeItsObjects
     ASSERT_EQ(call.find("M.rpt/Sections/1/ReportObjects/"), std::string::npos) << call;
 }
 
-// Once a file is done, whether its walk completed or failed, no record is
-// left and none is pointed at.
-TEST_F(ReportWalkTest, NothingIsLeftPointingAtAFreedRecord) {
+// Once a file is done, whether its walk completed or failed, its records
+// and every object they held are given back; the application alone lives.
+TEST_F(ReportWalkTest, NoRecordOutlivesItsFile) {
   struct Case {
     const char* name;
     bool fail;
@@ -116,16 +116,14 @@ TEST_F(ReportWalkTest, NothingIsLeftPointingAtAFreedRecord) {
     TestEngine walked;
     DescribeThreeReports(walked);
     if (c.fail) walked.FailOn("M.rpt/Sections/1/ReportObjects/3", d::kOpenSubreport);
-    walked.Install();
-    ASSERT_EQ(engine::pStartRDC(), 1);
-    audit::pProcessReport("reports/M.rpt");
-    EXPECT_EQ(audit::CurrentReport, nullptr);
-    EXPECT_TRUE(lists::ListIsEmpty(audit::ReportList));
-    engine::pStopRDC();
-    run::ResetRunState();
+    {
+      const engine::Handle application = walked.CreateApplication();
+      audit::Listener ignored;
+      audit::pProcessReport(application, "M.rpt", "reports/M.rpt", ignored);
+      EXPECT_EQ(walked.LiveObjects(), 1);
+    }
     EXPECT_EQ(walked.LiveObjects(), 0);
   }
-  engine.Install();
 }
 
 // Whichever operation of a run fails, the run reaches its footer, counts
@@ -140,16 +138,14 @@ TEST_F(ReportWalkTest, AnyFailingOperationLeavesACompleteRunLog) {
   for (long n = 1; n <= operations; n += n < 40 ? 1 : 61) {
     TestEngine failing;
     DescribeThreeReports(failing);
-    failing.Install();
     failing.FailOperationNumber(n);
-    const RunResult r = RunOnReports();
+    const RunResult r = RunOnReports(&failing);
     ASSERT_EQ(r.status, 0) << n;
     ASSERT_EQ(r.log.substr(r.log.size() - 121), std::string(120, '-') + "\n") << n;
     const std::string totals = TotalsOf(r.log);
     ASSERT_TRUE(totals.rfind("0 ", 0) == 0 || totals.rfind("1 ", 0) == 0) << n << " " << totals;
     ASSERT_EQ(failing.LiveObjects(), 0) << n;
   }
-  engine.Install();
 }
 
 }  // namespace

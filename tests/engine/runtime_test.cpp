@@ -6,8 +6,6 @@
 
 #include "engine/runtime.h"
 #include "engine/dispids.h"
-#include "engine/files/class_registry.h"
-#include "platform/posix_controls.h"
 #include "console_texts.h"
 #include "run_fixture.h"
 
@@ -27,7 +25,7 @@ class RuntimeTest : public RunFixture {
 };
 
 TEST_F(RuntimeTest, RefusedComStartEndsTheRunWithTheUsageText) {
-  platform::posix::SetComInitializeResult(platform::kRPC_E_CHANGED_MODE);
+  system.comInitializeResult = (platform::kRPC_E_CHANGED_MODE);
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console, kBegin + kUsage);
@@ -35,7 +33,7 @@ TEST_F(RuntimeTest, RefusedComStartEndsTheRunWithTheUsageText) {
 }
 
 TEST_F(RuntimeTest, ComAlreadyStartedOnTheThreadIsNoFailure) {
-  platform::posix::SetComInitializeResult(platform::kS_FALSE);
+  system.comInitializeResult = (platform::kS_FALSE);
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kSuccess);
@@ -45,11 +43,15 @@ TEST_F(RuntimeTest, ComAlreadyStartedOnTheThreadIsNoFailure) {
 TEST_F(RuntimeTest, EngineThatCannotBeCreatedIsErrorTwoAndNoFileIsOpened) {
   for (bool registered : {true, false}) {
     SCOPED_TRACE(registered ? "creation fails" : "nothing registered");
-    if (registered)
-      engine.FailCreation();
-    else
-      engine::UnregisterClass(engine::kRuntimeProgId);
-    const RunResult r = RunOnReports();
+    // A provider that knows no class, as a machine without the runtime.
+    struct NoClasses final : engine::Provider {
+      platform::HResult CreateDispatch(const char*, engine::Handle& out) override {
+        out.Reset();
+        return engine::kREGDB_E_CLASSSTRING;
+      }
+    } none;
+    if (registered) engine.FailCreation();
+    const RunResult r = RunOnReports(registered ? nullptr : &none);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, kBegin + kErrors);
     EXPECT_EQ(r.log, Golden("engine_not_created.log"));
@@ -62,7 +64,7 @@ TEST_F(RuntimeTest, StopWaitsWhileTheEngineCannotClose) {
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.log, Golden("one_ok_file.log"));
   EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kSuccess);
-  EXPECT_THAT(waits, ElementsAre(2000, 2000, 2000));
+  EXPECT_THAT(system.waits, ElementsAre(2000, 2000, 2000));
   EXPECT_EQ(engine.CanCloseCalls(), 4);
 }
 
@@ -78,7 +80,7 @@ TEST_F(RuntimeTest, EngineThatNeverClosesIsGivenUpAfterAMinute) {
   engine.CanCloseFalseTimes(1000);
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.log, Golden("stop_fails.log"));
-  EXPECT_EQ(waits, std::vector<std::uint32_t>(engine::kMaxCanCloseWaits, 2000));
+  EXPECT_EQ(system.waits, std::vector<std::uint32_t>(engine::kMaxCanCloseWaits, 2000));
   EXPECT_EQ(engine.CanCloseCalls(), engine::kMaxCanCloseWaits + 1);
 }
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_controls.h"
 #include "console_texts.h"
 #include "run_fixture.h"
 
@@ -64,7 +63,7 @@ TEST_F(LogFileTest, ALogThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.console, c.console);
   }
-  platform::posix::SetComInitializeResult(platform::kRPC_E_CHANGED_MODE);
+  system.comInitializeResult = platform::kRPC_E_CHANGED_MODE;
   const RunResult r = Run({"/DIR:reports", "/OUT:/dev/full"});
   EXPECT_EQ(r.status, 5) << "error 1";
   EXPECT_EQ(r.console, kBegin + kUsage + NotWritten("/dev/full"));

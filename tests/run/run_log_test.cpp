@@ -6,9 +6,8 @@
 #include <sstream>
 
 #include "engine/dispids.h"
-#include "platform/posix_controls.h"
+#include "run/log_stream.h"
 #include "run/run_log.h"
-#include "run/run_state.h"
 #include "console_texts.h"
 #include "run_fixture.h"
 
@@ -69,7 +68,7 @@ TEST_F(RunLogTest, SearchThatCannotStartEndsTheRun) {
 TEST_F(RunLogTest, SearchEndingWithAnotherCodeIsReportedAfterTheFiles) {
   AddFiles({"A.rpt"});
   engine.AddReport("A.rpt");
-  platform::posix::SetFindNextEndCode(59);
+  system.findNextEndCode = 59;
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kErrors);
@@ -78,18 +77,21 @@ TEST_F(RunLogTest, SearchEndingWithAnotherCodeIsReportedAfterTheFiles) {
 
 TEST(RunLogLines, DateAndTimeTakeLeadingZeros) {
   const std::string path = ::testing::TempDir() + "header.log";
-  run::RunLog.open(path);
-  const platform::SystemTime t{2012, 1, 5, 9, 3, 7};
-  run::WriteDateHeaderLine(t);
-  run::WriteTimeHeaderLine(t);
-  run::WriteDateHeaderLine({2026, 12, 31, 23, 59, 58});
-  run::WriteTimeHeaderLine({2026, 12, 31, 23, 59, 58});
-  run::RunLog.close();
-  EXPECT_EQ(ReadFile(path),
-            "Date                : 05/01/2012\n"
-            "Heure               : 09:03:07\n"
-            "Date                : 31/12/2026\n"
-            "Heure               : 23:59:58\n");
+  const std::string rule = std::string(120, '-') + "\n";
+  for (const auto& [time, lines] :
+       {std::pair<platform::SystemTime, std::string>{{2012, 1, 5, 9, 3, 7},
+                                                     "Date                : 05/01/2012\n"
+                                                     "Heure               : 09:03:07\n"},
+        {{2026, 12, 31, 23, 59, 58},
+         "Date                : 31/12/2026\n"
+         "Heure               : 23:59:58\n"}}) {
+    run::LogStream log;
+    ASSERT_TRUE(log.open(path));
+    run::RunLogWriter writer(log);
+    writer.RunBegun({0, nullptr, time});
+    log.close();
+    EXPECT_EQ(ReadFile(path), rule + "Commande            : \n" + lines + rule);
+  }
 }
 
 TEST(RunLogLines, HeaderTimeIsUtcWhateverTheLocalZone) {

@@ -6,10 +6,7 @@
 #include <iostream>
 #include <regex>
 
-#include "engine/files/class_registry.h"
-#include "platform/posix_controls.h"
 #include "run/run_driver.h"
-#include "run/run_state.h"
 
 namespace oskaran::testing {
 
@@ -56,14 +53,10 @@ std::string TotalsOf(const std::string& log) {
 }
 
 void RunFixture::SetUp() {
-  platform::posix::ResetControls();
-  engine::UnregisterAllClasses();
-  platform::posix::SetSleepHook([this](std::uint32_t ms) { waits.push_back(ms); });
   previous_ = std::filesystem::current_path();
   directory_.emplace();
   std::filesystem::current_path(directory_->path());
   std::filesystem::create_directory("reports");
-  engine.Install();
 }
 
 void RunFixture::TearDown() {
@@ -71,27 +64,23 @@ void RunFixture::TearDown() {
   directory_.reset();
   EXPECT_EQ(engine.LiveObjects(), 0) << "engine objects were not released";
   EXPECT_THAT(engine.Violations(), ::testing::IsEmpty());
-  EXPECT_EQ(platform::posix::ComInitializeDepth(), 0) << "COM left initialised";
-  platform::posix::ResetControls();
-  engine::UnregisterAllClasses();
+  EXPECT_EQ(system.comDepth, 0) << "COM left initialised";
 }
 
 void RunFixture::AddFiles(std::initializer_list<const char*> names) {
   for (const char* name : names) std::ofstream(std::filesystem::path("reports") / name).put('\0');
 }
 
-RunResult RunFixture::Run(std::vector<std::string> arguments) {
+RunResult RunFixture::Run(std::vector<std::string> arguments, engine::Provider* engines) {
   arguments.insert(arguments.begin(), "Oskaran");
   std::vector<const char*> argv;
   for (const std::string& a : arguments) argv.push_back(a.c_str());
   argv.push_back(nullptr);
 
-  console_.str("");
-  run::Console = &console_;
+  std::ostringstream console;
   RunResult result;
-  result.status = run::RunOskaran(static_cast<int>(arguments.size()), argv.data());
-  run::Console = &std::cout;
-  result.console = console_.str();
+  result.status = run::RunOskaran(static_cast<int>(arguments.size()), argv.data(), system, engines ? *engines : engine, console);
+  result.console = console.str();
   result.logExists = std::filesystem::exists("out.log");
   if (result.logExists) result.log = MaskDateAndTime(ReadFile("out.log"));
   return result;

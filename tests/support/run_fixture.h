@@ -17,6 +17,7 @@
 #include "files.h"
 #include "temp_dir.h"
 #include "test_engine.h"
+#include "test_system.h"
 
 namespace oskaran::testing {
 
@@ -44,18 +45,20 @@ class RunFixture : public ::testing::Test {
 
   // Empty files under reports/ (the engine serves them by name).
   void AddFiles(std::initializer_list<const char*> names);
-  // Runs "Oskaran" with these arguments.
-  RunResult Run(std::vector<std::string> arguments);
+  // Runs "Oskaran" with these arguments, on engines (by default the
+  // fixture's engine).
+  RunResult Run(std::vector<std::string> arguments, engine::Provider* engines = nullptr);
   // Runs "Oskaran /DIR:reports /OUT:out.log".
-  RunResult RunOnReports() { return Run({"/DIR:reports", "/OUT:out.log"}); }
+  RunResult RunOnReports(engine::Provider* engines = nullptr) {
+    return Run({"/DIR:reports", "/OUT:out.log"}, engines);
+  }
 
   TestEngine engine;
-  std::vector<std::uint32_t> waits;  // every wait asked for, in milliseconds
+  TestSystem system;
 
  private:
   std::filesystem::path previous_;
   std::optional<TempDir> directory_;
-  std::ostringstream console_;
 };
 
 }  // namespace oskaran::testing

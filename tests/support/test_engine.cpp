@@ -3,7 +3,6 @@
 #include "engine/dispids.h"
 #include "engine/model/model_engine.h"
 #include "engine/runtime.h"
-#include "engine/files/class_registry.h"
 
 namespace oskaran::testing {
 
@@ -143,9 +142,7 @@ std::pair<std::string, std::string> ChildOf(const TestEngine::Node& node, DispId
 
 TestEngine::TestEngine() = default;
 
-TestEngine::~TestEngine() {
-  engine::UnregisterClass(engine::kRuntimeProgId);
-}
+TestEngine::~TestEngine() = default;
 
 model::Report& TestEngine::AddReport(const std::string& fileName) {
   auto& report = reports_[fileName];
@@ -153,11 +150,12 @@ model::Report& TestEngine::AddReport(const std::string& fileName) {
   return *report;
 }
 
-void TestEngine::Install() {
-  engine::RegisterClass(engine::kRuntimeProgId, [this]() -> Handle {
-    if (failCreation_) return {};
-    return CreateApplication();
-  });
+platform::HResult TestEngine::CreateDispatch(const char* progId, Handle& out) {
+  out.Reset();
+  if (!progId || std::string_view(progId) != engine::kRuntimeProgId) return engine::kREGDB_E_CLASSSTRING;
+  if (failCreation_) return engine::kE_FAIL;
+  out = CreateApplication();
+  return platform::kS_OK;
 }
 
 Handle TestEngine::CreateApplication() {

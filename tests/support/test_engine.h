@@ -21,10 +21,11 @@
 #include "engine/dispids.h"
 #include "engine/model/report_model.h"
 #include "engine/object.h"
+#include "engine/provider.h"
 
 namespace oskaran::testing {
 
-class TestEngine {
+class TestEngine final : public engine::Provider {
  public:
   TestEngine();
   ~TestEngine();
@@ -34,8 +35,10 @@ class TestEngine {
   // The main report served for any path whose file name is fileName.
   model::Report& AddReport(const std::string& fileName);
 
-  // Registers the engine under the runtime's ProgID for this process.
-  void Install();
+  // The application under the runtime's ProgID, unless FailCreation.
+  platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override;
+  // A new application object, as CreateDispatch gives it.
+  engine::Handle CreateApplication();
 
   void FailOn(const std::string& path, engine::DispId id, std::optional<std::int32_t> argument = {});
   void EmptyItem(const std::string& collectionPath, std::int32_t index);
@@ -58,8 +61,6 @@ class TestEngine {
   void Destroyed() { --live_; }
 
  private:
-  engine::Handle CreateApplication();
-
   std::map<std::string, std::shared_ptr<model::Report>> reports_;
   std::set<std::tuple<std::string, engine::DispId, std::optional<std::int32_t>>> failures_;
   std::set<std::pair<std::string, std::int32_t>> emptyItems_;

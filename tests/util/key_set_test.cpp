@@ -7,7 +7,7 @@
 
 #include "util/text_arena.h"
 
-namespace oskaran::audit {
+namespace oskaran::util {
 namespace {
 
 TEST(KeySet, FindsExactlyTheKeysInsertedUntilCleared) {
@@ -54,4 +54,4 @@ TEST(TextArena, StoredCopiesStayPutAndWholeUntilCleared) {
 }
 
 }  // namespace
-}  // namespace oskaran::audit
+}  // namespace oskaran::util

@@ -1,10 +1,11 @@
-#include "platform/win32/win32_headers.h"
+#include "engine/com/com_provider.h"
+
+#include "engine/com/com_headers.h"
 
 #include <string>
 #include <vector>
 
 #include "engine/com/com_object.h"
-#include "engine/com/com_provider.h"
 
 namespace oskaran::engine::com {
 
