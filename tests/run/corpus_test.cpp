@@ -53,7 +53,7 @@ TEST(Corpus, EachSampleFolderReadNativelyGivesItsExpectedRunLog) {
 TEST(Corpus, BoyumDumpsAloneGiveTheExpectedRunLog) {
   OSKARAN_REQUIRE_SHARED_CORPUS();
   TempDir work;
-  const InProcessRun run = RunInProcess(SharedCorpus() / "boyum", work.path(), /*nativeReading=*/false);
+  const InProcessRun run = RunInProcess(SharedCorpus() / "boyum", work.path(), DumpsOnly());
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.console.find("Done -> Errors detected"), std::string::npos) << run.console;
   EXPECT_EQ(run.log, ReadFile(SharedCorpus() / "boyum.expected.log"));

@@ -22,21 +22,17 @@ namespace fs = std::filesystem;
 
 const fs::path kExamples = fs::path(OSKARAN_SOURCE_DIR) / "examples";
 
-// Puts the engine's own number of workers back when dropped.
-struct DefaultWorkersAfter {
-  ~DefaultWorkersAfter() { files::SetReadAheadWorkers(files::ReadAheadWorkers()); }
-};
-
 InProcessRun RunWithWorkers(unsigned workers, const fs::path& reports, const fs::path& work, bool nativeReading) {
-  files::SetReadAheadWorkers(workers);
+  files::FileEngineOptions options;
+  options.readAheadWorkers = workers;
+  options.nativeReading = nativeReading;
   fs::remove(work / "out.log");
-  return RunInProcess(reports, work, nativeReading);
+  return RunInProcess(reports, work, options);
 }
 
 // The run with none reading ahead, after checking that one, then three
 // workers give the same.
 InProcessRun ExpectSameWithReadAhead(const fs::path& reports, bool nativeReading = true) {
-  DefaultWorkersAfter restore;
   TempDir work;
   const InProcessRun alone = RunWithWorkers(0, reports, work.path(), nativeReading);
   for (const unsigned workers : {1u, 3u}) {

@@ -109,7 +109,7 @@ class BadDumpTest : public ::testing::Test {
   }
 
   TempDir dir;
-  engine::Handle app = CreateDumpApplication();
+  engine::Handle app = files::CreateFileApplication({});
 };
 
 // One small fixture under bad_dumps/ per bad input, and what the failure

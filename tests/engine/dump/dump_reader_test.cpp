@@ -6,8 +6,6 @@
 #include <iterator>
 #include <string>
 
-#include "engine/dispatch.h"
-#include "engine/files/class_registry.h"
 #include "engine/dump/dump_reader.h"
 #include "engine/object.h"
 #include "engine/operations.h"
@@ -478,7 +476,7 @@ class DumpEngineTest : public DumpReaderTest {
     WriteFile(dir / "X.xml", xml);
     return engine::OpenReport(app, dir / "X.rpt");
   }
-  engine::Handle app = CreateDumpApplication();
+  engine::Handle app = files::CreateFileApplication({});
 };
 
 TEST_F(DumpEngineTest, OperationsAnswerFromTheDump) {
@@ -540,18 +538,17 @@ TEST_F(DumpEngineTest, ACollectionBeyondTheSixteenBitIndexIsRefused) {
   EXPECT_THROW(Open(DumpWithObjects(objects)), engine::Error);
 }
 
-TEST(DumpEngineRegistration, TheRuntimeProgIdCreatesTheDumpEngine) {
-  engine::UnregisterAllClasses();
-  engine::Handle before;
-  EXPECT_LT(engine::CreateDispatch("CrystalRuntime.Application", before), 0);
-  RegisterDumpEngine();
+TEST(FileEngineCreation, OnlyTheRuntimeProgIdCreatesTheEngine) {
+  files::FileEngine engines;
+  engine::Handle other;
+  EXPECT_EQ(engines.CreateDispatch("Other.Application", other), engine::kREGDB_E_CLASSSTRING);
+  EXPECT_FALSE(other);
   engine::Handle app;
-  ASSERT_EQ(engine::CreateDispatch("CrystalRuntime.Application", app), platform::kS_OK);
+  ASSERT_EQ(engines.CreateDispatch("CrystalRuntime.Application", app), platform::kS_OK);
   ASSERT_TRUE(app);
   EXPECT_TRUE(engine::CanClose(app));
   EXPECT_THROW(engine::OpenReport(app, "/nonexistent/X.rpt"), engine::Error);
-  app.Reset();
-  engine::UnregisterAllClasses();
+  EXPECT_EQ(engines.FilesRead("d/X.rpt"), (std::vector<std::string>{"d/X.rpt", "d/X.xml"}));
 }
 
 }  // namespace

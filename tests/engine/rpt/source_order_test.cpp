@@ -29,14 +29,13 @@ const char* const kDump =
     "<FormulaFieldDefinition Name=\"FromTheDump\">2</FormulaFieldDefinition>"
     "</FormulaFieldDefinitions></DataDefinition></Report>";
 
-std::string FirstFormula(const std::string& path) {
-  const auto report = files::LoadReport(path);
+std::string FirstFormula(const std::string& path, bool nativeReading = true) {
+  const auto report = files::LoadReport(path, nativeReading);
   return report->formulaFields.empty() ? "" : report->formulaFields.front().name;
 }
 
 class SourceOrder : public ::testing::Test {
  protected:
-  void TearDown() override { files::SetNativeReading(true); }
   std::string Path(const char* name) const { return (dir.path() / name).string(); }
   TempDir dir;
 };
@@ -45,8 +44,7 @@ TEST_F(SourceOrder, AReportFileIsReadNativelyBeforeTheDumpBesideIt) {
   WriteFileBytes(Path("R.rpt"), BuildReportFile(Native()));
   WriteFile(Path("R.xml"), kDump);
   EXPECT_EQ(FirstFormula(Path("R.rpt")), "FromTheFile");
-  files::SetNativeReading(false);
-  EXPECT_EQ(FirstFormula(Path("R.rpt")), "FromTheDump");
+  EXPECT_EQ(FirstFormula(Path("R.rpt"), /*nativeReading=*/false), "FromTheDump");
 }
 
 TEST_F(SourceOrder, TheDumpBesideIsReadWhenTheFileCannotBeReadNatively) {
