@@ -33,19 +33,12 @@ Handle RunningTotalFields(const Handle& report) { return GetObject(report, dispi
 std::string RecordSelectionFormula(const Handle& report) {
   return GetText(report, dispid::kRecordSelectionFormula);
 }
-std::string GroupSelectionFormula(const Handle& report) {
-  return GetText(report, dispid::kGroupSelectionFormula);
-}
 
 void NotAnI2Index(std::int32_t index) {
   throw Error("index " + std::to_string(index) + " does not fit a 16-bit index");
 }
 std::string Name(const Handle& item) { return GetText(item, dispid::kName); }
 std::int32_t Kind(const Handle& item) { return Get(item, dispid::kKind).ToInteger(); }
-std::string SectionConditionFormula(const Handle& areaOrSection, std::int16_t type) {
-  Value answer;
-  return std::string(ConditionFormulaView(areaOrSection, dispid::kSectionConditionFormula, type, answer));
-}
 std::string ObjectConditionFormula(const Handle& reportObject, std::int16_t type) {
   Value answer;
   return std::string(ConditionFormulaView(reportObject, dispid::kObjectConditionFormula, type, answer));
@@ -64,13 +57,8 @@ Handle MainReportField(const Handle& link) { return GetObject(link, dispid::kMai
 
 std::string TableName(const Handle& f) { return GetText(f, dispid::kTableName); }
 std::string FieldName(const Handle& f) { return GetText(f, dispid::kFieldName); }
-std::string FormulaName(const Handle& f) { return GetText(f, dispid::kFormulaName); }
-std::string Text(const Handle& f) { return GetText(f, dispid::kText); }
 std::string GroupLabel(const Handle& f) { return GetText(f, dispid::kGroupLabel); }
-std::string GroupFormula(const Handle& f) { return GetText(f, dispid::kGroupFormula); }
 std::string TotalName(const Handle& f) { return GetText(f, dispid::kTotalName); }
-std::string FirstTotalFormula(const Handle& f) { return GetText(f, dispid::kFirstTotalFormula); }
-std::string SecondTotalFormula(const Handle& f) { return GetText(f, dispid::kSecondTotalFormula); }
 
 std::string_view RecordSelectionFormula(const Handle& report, Value& answer) {
   return GetTextView(report, dispid::kRecordSelectionFormula, answer);

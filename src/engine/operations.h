@@ -24,7 +24,6 @@ Handle FormulaFields(const Handle& report);
 Handle GroupNameFields(const Handle& report);
 Handle RunningTotalFields(const Handle& report);
 std::string RecordSelectionFormula(const Handle& report);
-std::string GroupSelectionFormula(const Handle& report);
 
 // Collections. Areas, Sections and ReportObjects take a 16-bit variant index;
 // FormulaFields, GroupNameFields, RunningTotalFields and Links a 32-bit one.
@@ -111,7 +110,6 @@ inline std::string_view ConditionFormulaView(const Handle& item, DispId operatio
   answer = item.Invoke(operation, CallKind::PropertyGet, std::span<const Arg>(&arg, 1));
   return answer.TextView();
 }
-std::string SectionConditionFormula(const Handle& areaOrSection, std::int16_t type);
 std::string ObjectConditionFormula(const Handle& reportObject, std::int16_t type);
 Handle ReportObjects(const Handle& section);
 
@@ -125,13 +123,8 @@ Handle MainReportField(const Handle& link);
 // Field definitions
 std::string TableName(const Handle& databaseField);
 std::string FieldName(const Handle& databaseField);
-std::string FormulaName(const Handle& formulaField);
-std::string Text(const Handle& formulaField);
 std::string GroupLabel(const Handle& groupNameField);
-std::string GroupFormula(const Handle& groupNameField);
 std::string TotalName(const Handle& runningTotal);
-std::string FirstTotalFormula(const Handle& runningTotal);
-std::string SecondTotalFormula(const Handle& runningTotal);
 
 // The formula texts above, and a formula's name, without a copy of their
 // own, for the sweep: a formula may be megabytes long. The text is valid

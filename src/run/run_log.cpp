@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "platform/narrow_text.h"
+#include "run/console.h"
 
 namespace oskaran::run {
 
@@ -53,7 +54,7 @@ std::string ErrorMessage(const audit::ProcessingError& error) {
     case ErrorNumber::kSearchNotStarted:
       return "[SERROR] FindFirstFile : code=" + std::to_string(error.systemCode) + ".";
     case ErrorNumber::kBadArguments:
-    case ErrorNumber::kRunLogNotOpened: break;
+    case ErrorNumber::kRunLogNotOpened: break;  // the console's
   }
   return "[SERROR] code=" + std::to_string(static_cast<std::uint32_t>(error.number)) + ".";
 }
@@ -163,8 +164,7 @@ void RunLogWriter::ReportFileEnded(std::int32_t unplaced, bool) {
 }
 
 void RunLogWriter::Error(const audit::ProcessingError& error) {
-  if (error.number == audit::ErrorNumber::kBadArguments || error.number == audit::ErrorNumber::kRunLogNotOpened)
-    return;
+  if (ShownOnConsole(error.number)) return;
   log_ << ErrorMessage(error);
   End(log_);
   if (audit::IsFatal(error.number) && log_.is_open()) {

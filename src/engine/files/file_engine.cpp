@@ -23,6 +23,10 @@ bool IsRegularFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
+std::vector<std::string> FilesReadFor(const std::string& reportPath) {
+  return {reportPath, dump::DumpPathBeside(reportPath)};
+}
+
 }  // namespace
 
 FileEngineOptions::FileEngineOptions() : readAheadWorkers(ReadAheadWorkers()) {}
@@ -58,9 +62,7 @@ engine::Handle CreateFileApplication(const FileEngineOptions& options) {
   ReadAhead::Bounds bounds;
   bounds.workers = options.readAheadWorkers;
   bounds.reports = 4 * options.readAheadWorkers;
-  auto ahead = std::make_shared<ReadAhead>(
-      load, [](const std::string& path) { return std::vector<std::string>{path, dump::DumpPathBeside(path)}; },
-      bounds);
+  auto ahead = std::make_shared<ReadAhead>(load, FilesReadFor, bounds);
   return model::CreateApplication([ahead](const std::string& path) { return ahead->Load(path); });
 }
 
@@ -72,7 +74,7 @@ platform::HResult FileEngine::CreateDispatch(const char* progId, engine::Handle&
 }
 
 std::vector<std::string> FileEngine::FilesRead(const std::string& reportPath) const {
-  return {reportPath, dump::DumpPathBeside(reportPath)};
+  return FilesReadFor(reportPath);
 }
 
 }  // namespace oskaran::files

@@ -493,9 +493,9 @@ TEST_F(ReadAheadTest, AReportLetGoIsFreedOnAWorkerOrOnceTheReadAheadIsGoneByTheR
   EXPECT_EQ(freedBy_[Listed(5)].front(), runThread_);
 }
 
-// Disabled, and not built on purpose: a report read ahead and then saved
-// again or removed is given as it was read, a few reports before its turn
-// (see the README). Checking its files again at its turn would cost the
+// Built but disabled on purpose: it fails today. A report read ahead and
+// then saved again or removed is given as it was read, a few reports
+// before its turn (see the README). Checking its files again at its turn would cost the
 // run's own thread two stats per report; kept should the check be wanted.
 TEST_F(ReadAheadTest, DISABLED_AReportChangedAfterItWasReadAheadGivesWhatReadingItNowGives) {
   ReadAhead ahead(Loader(), OwnFile(), {1, 2});
