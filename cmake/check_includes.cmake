@@ -17,9 +17,9 @@ foreach(source IN LISTS SOURCES)
     endif()
     set(ok FALSE)
     foreach(use IN LISTS allowed)
-      # A library's folder covers its subfolders unless they are libraries
-      # of their own, which are then named in USES.
-      if(folder STREQUAL use OR (use STREQUAL FOLDER AND folder MATCHES "^${FOLDER}/(posix|win32)$"))
+      # A folder covers its system-specific subfolders (platform/posix,
+      # platform/win32); other subfolders are libraries of their own.
+      if(folder STREQUAL use OR folder MATCHES "^${use}/(posix|win32)$")
         set(ok TRUE)
       endif()
     endforeach()
