@@ -38,8 +38,8 @@
 #include "engine/files/file_engine.h"
 #include "engine/dump/dump_reader.h"
 #include "engine/files/read_ahead.h"
+#include "platform/system.h"
 #include "run/run_driver.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -78,6 +78,20 @@ class NullBuffer : public std::streambuf {
  protected:
   int overflow(int c) override { return c; }
 };
+
+// One run as the program makes it, its console output dropped, reading
+// only dumps (the placeholders beside them are not report files) with
+// `workers` threads reading ahead.
+int RunAudit(const char* const* arguments, unsigned workers) {
+  static NullBuffer nothing;
+  static std::ostream quiet(&nothing);
+  oskaran::platform::System system;
+  oskaran::files::FileEngineOptions options;
+  options.nativeReading = false;
+  options.readAheadWorkers = workers;
+  oskaran::files::FileEngine engine(options);
+  return oskaran::run::RunOskaran(3, arguments, system, engine, quiet);
+}
 
 // --- A generator of dumps shaped like RptToXml's ---------------------------
 
@@ -355,7 +369,7 @@ OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemor
   for (int run = 0; run < runs; ++run) {
     const long before = peakMemory && run == 0 && ResetPeakResident() ? StatusKiB("VmRSS") : -1;
     const auto start = Clock::now();
-    oskaran::run::RunOskaran(3, arguments);
+    RunAudit(arguments, oskaran::files::ReadAheadWorkers());
     const double seconds = SecondsSince(start);
     const long peak = StatusKiB("VmHWM");
     if (before >= 0 && peak >= 0) best.peakGrowthKiB = peak - before;
@@ -517,17 +531,15 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   double audit = 1e9, oneThread = 1e9, reading = 1e9, parsing = 1e9, runThread = 1e9;
   auto best = [](double& figure, Clock::time_point from) { figure = std::min(figure, SecondsSince(from)); };
   for (int round = 0; round < 5; ++round) {
-    oskaran::files::SetReadAheadWorkers(workers);
     start = Clock::now();
     const double cpuBefore = ThreadSeconds();
-    status = oskaran::run::RunOskaran(3, arguments);
+    status = RunAudit(arguments, workers);
     best(audit, start);
     runThread = std::min(runThread, ThreadSeconds() - cpuBefore);
     if (round == 0) peakAudit = PeakResidentKiB();
 
-    oskaran::files::SetReadAheadWorkers(0);
     start = Clock::now();
-    oskaran::run::RunOskaran(3, arguments);
+    RunAudit(arguments, 0);
     best(oneThread, start);
 
     start = Clock::now();
@@ -542,7 +554,6 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
     for (const std::string& path : paths) parsedNodes += ParseOnly(DumpPathBeside(path));
     best(parsing, start);
   }
-  oskaran::files::SetReadAheadWorkers(workers);
   const std::string footer = oskaran::bench::Footer(root / "run.log");
 
   const double mib = static_cast<double>(dumpBytes) / (1 << 20);
@@ -593,11 +604,7 @@ int main(int argc, char** argv) {
   }
 
   if (argc == 5 && std::string(argv[1]) == "--audit-one") {
-    oskaran::files::RegisterDumpEngine();
-    oskaran::files::SetNativeReading(false);
-    NullBuffer nothing;
-    std::ostream quiet(&nothing);
-    oskaran::run::Console = &quiet;
+    oskaran::files::KeepFreedMemory();
     const OneAudit a = AuditOneDump(argv[2], std::max(1, std::atoi(argv[3])), std::string(argv[4]) == "peak");
     std::printf("%.9f %ld %ld %ld\n", a.seconds, a.errors, a.unplaced, a.peakGrowthKiB);
     return 0;
@@ -610,11 +617,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = pattern;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as soon as it is measured
-  oskaran::files::RegisterDumpEngine();
-  oskaran::files::SetNativeReading(false);  // the placeholders are not report files
-  NullBuffer nothing;
-  std::ostream quiet(&nothing);
-  oskaran::run::Console = &quiet;
+  oskaran::files::KeepFreedMemory();
   int status = 0;
   if (corpus) status = AuditCorpus(root, files, workers);
   if (growth) PrintGrowth(root, only);

@@ -32,8 +32,8 @@
 #include "engine/rpt/rpt_reader.h"
 #include "report_builder.h"
 #include "run_log_footer.h"
+#include "platform/system.h"
 #include "run/run_driver.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -203,7 +203,12 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
   const std::string outArg = "/OUT:" + (root / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
   int status = 0;
-  auto auditAll = [&] { status = oskaran::run::RunOskaran(3, arguments); };
+  // As the program's main runs it, the console output dropped.
+  oskaran::platform::System system;
+  oskaran::files::FileEngine engine;
+  NullBuffer nothing;
+  std::ostream quiet(&nothing);
+  auto auditAll = [&] { status = oskaran::run::RunOskaran(3, arguments, system, engine, quiet); };
   Cost decode, framing, read, audit;
   for (int pass = 0; pass < kPasses; ++pass) {
     KeepBest(decode, Time(decodeAll), pass == 0);
@@ -242,10 +247,7 @@ int main(int argc, char** argv) {
     else
       copies = std::max(1, std::atoi(argv[i]));
   }
-  oskaran::files::RegisterDumpEngine();
-  NullBuffer nothing;
-  std::ostream quiet(&nothing);
-  oskaran::run::Console = &quiet;
+  oskaran::files::KeepFreedMemory();
   try {
     const fs::path shared = fs::path(OSKARAN_SOURCE_DIR) / ".." / "shared";
     MeasureCorpus(shared, copies, keep);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "run/run_driver.h"
-#include "run/run_state.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -53,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static std::ostringstream console;
   console.str("");
-  oskaran::run::Console = &console;
-  const int status = oskaran::run::RunOskaran(static_cast<int>(arguments.size()), argv.data());
+  const int status = oskaran::run::RunOskaran(static_cast<int>(arguments.size()), argv.data(),
+                                              oskaran::fuzz::RunSystem(), oskaran::fuzz::RunEngine(), console);
   if (status != 0 && status != 5 && status != 15 && status != oskaran::run::kBadCommandLineStatus) std::abort();
   // Only the report stays from one run to the next.
   for (const auto& entry : fs::directory_iterator(Scratch()))

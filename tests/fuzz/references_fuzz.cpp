@@ -8,48 +8,41 @@
 #include <string>
 #include <string_view>
 
-#include "audit/report_record.h"
+#include "audit/listener.h"
 #include "audit/references.h"
 #include "lists/list_store.h"
 
-namespace {
-
-std::set<std::string>* seen = nullptr;
-
-void Record(std::string_view table, std::string_view field) {
-  seen->insert(oskaran::audit::MakeFieldKey(table, field));
-  oskaran::audit::pRecordReference(table, field);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace oskaran;
-  audit::ReportRecord record;
-  lists::ListInit(record.ReferencedFieldList);
-  audit::CurrentReport = &record;
-  audit::ReferenceContext = "fuzz";
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const audit::Context context{audit::Source::kNamedFormula, "fuzz", ""};
+
+  // One by one, as the scanner finds them.
+  audit::References single;
+  audit::ReferenceRecorder recorder(single);
   std::set<std::string> keys;
-  seen = &keys;
-  audit::pScanReferences(std::string_view(reinterpret_cast<const char*>(data), size), Record);
+  audit::pScanReferences(text, [&](std::string_view table, std::string_view field) {
+    keys.insert(audit::MakeFieldKey(table, field));
+    recorder.pRecordReference(context, table, field);
+  });
   std::set<std::string> listed;
-  for (const audit::FieldReference* r = lists::ListFirst(record.ReferencedFieldList); r;
-       r = lists::ListNext(record.ReferencedFieldList)) {
+  for (const audit::FieldReference* r = lists::ListFirst(single.list()); r; r = lists::ListNext(single.list())) {
     const std::string key(r->key);
-    if (!listed.insert(key).second || !keys.count(key) || r->context != "fuzz") std::abort();
+    if (!listed.insert(key).second || !keys.count(key) || !(audit::DecodeContext(r->context) == context))
+      std::abort();
   }
   for (const std::string& key : keys)
     if (key[0] != '@' && !listed.count(key)) std::abort();
 
-  audit::ReportRecord batched;
-  audit::CurrentReport = &batched;
-  audit::pScanReferences(std::string_view(reinterpret_cast<const char*>(data), size), audit::pRecordReference);
-  if (batched.ReferencedFieldList.elements.size() != record.ReferencedFieldList.elements.size()) std::abort();
-  for (std::size_t i = 0; i < batched.ReferencedFieldList.elements.size(); ++i) {
-    const audit::FieldReference& a = batched.ReferencedFieldList.elements[i];
-    const audit::FieldReference& b = record.ReferencedFieldList.elements[i];
-    if (a.key != b.key || a.context != b.context) std::abort();
-  }
-  audit::CurrentReport = nullptr;
+  // The whole text at once, which records in batches.
+  audit::References batched;
+  audit::ReferenceRecorder(batched).Formula(context, text);
+  const auto& a = batched.list().elements;
+  const auto& b = single.list().elements;
+  if (a.size() != b.size()) std::abort();
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::string_view(a[i].key) != std::string_view(b[i].key) ||
+        std::string_view(a[i].context) != std::string_view(b[i].context))
+      std::abort();
   return 0;
 }

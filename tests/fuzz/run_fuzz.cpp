@@ -11,7 +11,6 @@
 
 #include "engine/files/file_engine.h"
 #include "run/run_driver.h"
-#include "run/run_state.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -27,11 +26,6 @@ std::string ReadAll(const fs::path& path) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  oskaran::files::RegisterDumpEngine();  // as the program's main does: without it no report is ever read
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   oskaran::fuzz::ScratchDirectory();
   {
@@ -41,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* argv[] = {"Oskaran", "/DIR:reports", "/OUT:out.log", nullptr};
   static std::ostringstream console;
   console.str("");
-  oskaran::run::Console = &console;
-  const int status = oskaran::run::RunOskaran(3, argv);
+  const int status =
+      oskaran::run::RunOskaran(3, argv, oskaran::fuzz::RunSystem(), oskaran::fuzz::RunEngine(), console);
   if (status != 0) std::abort();
   const std::string log = ReadAll("out.log");
   const std::string footer = std::string(120, '-') + "\n";

@@ -1,6 +1,6 @@
 // The working directory of a fuzz target that runs the whole tool: made
-// once under the temporary folder, with an empty reports/ folder, and the
-// dump engine registered.
+// once under the temporary folder, with an empty reports/ folder; and the
+// system and engine its runs are given, as the program's main makes them.
 #pragma once
 
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/files/file_engine.h"
+#include "platform/system.h"
 
 namespace oskaran::fuzz {
 
@@ -20,10 +21,23 @@ inline const std::filesystem::path& ScratchDirectory() {
     if (!mkdtemp(pattern.data())) std::abort();
     fs::create_directory(fs::path(pattern) / "reports");
     fs::current_path(pattern);
-    files::RegisterDumpEngine();
     return fs::path(pattern);
   }();
   return path;
+}
+
+inline platform::System& RunSystem() {
+  static platform::System system;
+  return system;
+}
+
+// Without an engine no report is ever read.
+inline files::FileEngine& RunEngine() {
+  static files::FileEngine engine = [] {
+    files::KeepFreedMemory();
+    return files::FileEngine();
+  }();
+  return engine;
 }
 
 }  // namespace oskaran::fuzz

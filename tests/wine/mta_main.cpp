@@ -4,7 +4,10 @@
 #include "platform/win32/win32_headers.h"
 
 #include <cstdio>
+#include <iostream>
 
+#include "engine/com/com_provider.h"
+#include "platform/system.h"
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +16,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "CoInitializeEx(COINIT_MULTITHREADED) failed: 0x%08lX\n", static_cast<unsigned long>(hr));
     return 100;
   }
-  const int status = oskaran::run::RunOskaran(argc, argv);
+  int status;
+  {
+    oskaran::platform::System system;
+    oskaran::engine::com::ComProvider engines;
+    status = oskaran::run::RunOskaran(argc, argv, system, engines, std::cout);
+  }
   CoUninitialize();
   return status;
 }

@@ -1,20 +1,61 @@
 // The POSIX reference for the wine scenarios that need a misbehaving
 // runtime: the tool's own run, with the test server's application object
-// registered under the runtime's ProgID and the switches of the control
-// file in the current directory applied on the POSIX side. The waits
-// between CanClose rounds are skipped; they change no output.
+// served under the runtime's ProgID and the switches of the control file
+// in the current directory applied on the POSIX side. The waits between
+// CanClose rounds are skipped; they change no output.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <iostream>
 
-#include "engine/files/class_registry.h"
+#include "engine/provider.h"
 #include "engine/runtime.h"
-#include "platform/posix_controls.h"
+#include "platform/system.h"
 #include "run/run_driver.h"
 #include "server/test_server.h"
 
+namespace {
+
+using namespace oskaran;
+
+// The real system, but for a COM start refused as on a thread already in
+// another apartment, and waits that return at once.
+class ReferenceSystem final : public platform::System {
+ public:
+  explicit ReferenceSystem(bool changedMode) : changedMode_(changedMode) {}
+
+  platform::HResult ComInitialize(std::uint32_t flags) override {
+    if (changedMode_) return platform::kRPC_E_CHANGED_MODE;
+    return System::ComInitialize(flags);
+  }
+  void SleepMilliseconds(std::uint32_t) override {}
+
+ private:
+  bool changedMode_;
+};
+
+// The test server's application under the runtime's ProgID, or a refused
+// creation, as the server DLL does on Windows.
+class ReferenceProvider final : public engine::Provider {
+ public:
+  explicit ReferenceProvider(const testserver::Switches& switches) : switches_(switches) {}
+
+  platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override {
+    out.Reset();
+    if (!progId || std::strcmp(progId, engine::kRuntimeProgId) != 0) return engine::kREGDB_E_CLASSSTRING;
+    if (switches_.refuseCreation) return engine::kE_FAIL;
+    out = testserver::CreateApplication(switches_);
+    return out ? platform::kS_OK : engine::kE_FAIL;
+  }
+
+ private:
+  testserver::Switches switches_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace oskaran;
   testserver::Switches switches;
   try {
     switches = testserver::ReadSwitches(testserver::kControlFileName);
@@ -22,11 +63,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 100;
   }
-  if (switches.comInitChangedMode) platform::posix::SetComInitializeResult(platform::kRPC_E_CHANGED_MODE);
-  platform::posix::SetSleepHook([](std::uint32_t) {});
-  engine::RegisterClass(engine::kRuntimeProgId, [switches]() -> engine::Handle {
-    if (switches.refuseCreation) return engine::Handle();
-    return testserver::CreateApplication(switches);
-  });
-  return run::RunOskaran(argc, argv);
+  ReferenceSystem system(switches.comInitChangedMode);
+  ReferenceProvider engines(switches);
+  return run::RunOskaran(argc, argv, system, engines, std::cout);
 }

@@ -1,6 +1,6 @@
 #include "engine/com/com_object.h"
 
-#include "engine/com/com_headers.h"
+#include "platform/win32/win32_headers.h"
 
 #include <cstdio>
 #include <string>

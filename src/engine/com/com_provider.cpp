@@ -1,6 +1,6 @@
 #include "engine/com/com_provider.h"
 
-#include "engine/com/com_headers.h"
+#include "platform/win32/win32_headers.h"
 
 #include <string>
 #include <vector>
