@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
   oskaran::files::KeepFreedMemory();
   oskaran::files::FileEngine engines;
 #endif
-  return oskaran::run::RunOskaran(argc, argv, system, engines, std::cout);
+  return oskaran::run::RunOskaran(argc, argv, system, engines, std::cout, std::cerr);
 }

@@ -44,6 +44,9 @@ struct ProcessingError {
   std::string_view reason;
   // Errors 14 and 15: the system's error code of the search.
   std::uint32_t systemCode = 0;
+  // Error 5: the file that cannot be opened or written, when not the run
+  // log; errors 14 and 15: the pattern searched.
+  std::string_view file;
 };
 
 // Where a referenced field was met first.
@@ -59,6 +62,23 @@ enum class Source : std::uint8_t {
   kSubreportLink,     // name: the subreport that the link feeds
   kGroupName,         // name: the group name field's
 };
+
+// The source's name in machine-readable outputs.
+constexpr std::string_view SourceName(Source source) {
+  switch (source) {
+    case Source::kRecordSelection: return "recordSelection";
+    case Source::kGroupSelection: return "groupSelection";
+    case Source::kNamedFormula: return "namedFormula";
+    case Source::kGroupFormula: return "groupFormula";
+    case Source::kRunningTotal: return "runningTotal";
+    case Source::kAreaCondition: return "areaCondition";
+    case Source::kSectionCondition: return "sectionCondition";
+    case Source::kObjectCondition: return "objectCondition";
+    case Source::kSubreportLink: return "subreportLink";
+    case Source::kGroupName: return "groupName";
+  }
+  return "unknown";
+}
 
 struct Context {
   Source source = Source::kRecordSelection;
@@ -104,13 +124,27 @@ class Listener {
   virtual void Error(const ProcessingError&) {}
   // The last file is done; totals counts the whole run.
   virtual void RunEnded(const Totals&) {}
+
+  // The detail of each report, beyond the findings: costly, so the walk
+  // and the check report it only when a listener wants it.
+  virtual bool WantsDetail() const { return false; }
+  // How the file's main report was read ("report file", "dump"); not
+  // reported when the engine does not tell.
+  virtual void ReportRead(std::string_view /*how*/) {}
+  // A database field placed on the report (every one, duplicates too).
+  virtual void FieldPlaced(std::string_view /*key*/) {}
+  // A database field referenced, at every place it is referenced.
+  virtual void FieldReferenced(std::string_view /*key*/, const Context&) {}
 };
 
 // Hands every event to each listener in turn, in the order they were
 // added; one that throws stops the event there.
 class Listeners final : public Listener {
  public:
-  void Add(Listener& listener) { all_.push_back(&listener); }
+  void Add(Listener& listener) {
+    all_.push_back(&listener);
+    wantsDetail_ = wantsDetail_ || listener.WantsDetail();
+  }
 
   void RunBegun(const RunHeader& h) override { Each([&](Listener& l) { l.RunBegun(h); }); }
   void ReportsBegun() override { Each([&](Listener& l) { l.ReportsBegun(); }); }
@@ -125,6 +159,12 @@ class Listeners final : public Listener {
   void ReportFileEnded(std::int32_t u, bool w) override { Each([&](Listener& l) { l.ReportFileEnded(u, w); }); }
   void Error(const ProcessingError& e) override { Each([&](Listener& l) { l.Error(e); }); }
   void RunEnded(const Totals& t) override { Each([&](Listener& l) { l.RunEnded(t); }); }
+  bool WantsDetail() const override { return wantsDetail_; }
+  void ReportRead(std::string_view h) override { Each([&](Listener& l) { l.ReportRead(h); }); }
+  void FieldPlaced(std::string_view k) override { Each([&](Listener& l) { l.FieldPlaced(k); }); }
+  void FieldReferenced(std::string_view k, const Context& c) override {
+    Each([&](Listener& l) { l.FieldReferenced(k, c); });
+  }
 
  private:
   template <class Call>
@@ -133,6 +173,7 @@ class Listeners final : public Listener {
   }
 
   std::vector<Listener*> all_;
+  bool wantsDetail_ = false;
 };
 
 // Counts what the events say: the run's totals.

@@ -30,13 +30,17 @@ void RecordLinkReferences(const engine::Handle& subreportObject, ReferenceRecord
   }
 }
 
-void GatherPlacedFieldsAndLinks(ReportRecord& record, ReferenceRecorder& recorder) {
+void GatherPlacedFieldsAndLinks(ReportRecord& record, ReferenceRecorder& recorder, Listener& events) {
+  const bool detail = events.WantsDetail();
   ForEachReportObject(record.report, [&](const engine::Handle& object) {
     const engine::ObjectKind kind = engine::ObjectKindOf(object);
     if (kind == engine::ObjectKind::kField || kind == engine::ObjectKind::kBlobField) {
       const engine::Handle field = engine::Field(object);
-      if (engine::FieldKindOf(field) == engine::FieldKind::kDatabase)
-        record.placed.Add(MakeFieldKey(engine::TableName(field), engine::FieldName(field)));
+      if (engine::FieldKindOf(field) == engine::FieldKind::kDatabase) {
+        std::string key = MakeFieldKey(engine::TableName(field), engine::FieldName(field));
+        if (detail) events.FieldPlaced(key);
+        record.placed.Add(std::move(key));
+      }
     } else if (kind == engine::ObjectKind::kSubreport) {
       RecordLinkReferences(object, recorder);
     }
@@ -58,8 +62,8 @@ void RecordGroupNames(const engine::Handle& report, ReferenceRecorder& recorder)
 std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
   events.ReportBegun(record.name, record.subreport);
 
-  ReferenceRecorder recorder(record.referenced);
-  GatherPlacedFieldsAndLinks(record, recorder);
+  ReferenceRecorder recorder(record.referenced, events.WantsDetail() ? &events : nullptr);
+  GatherPlacedFieldsAndLinks(record, recorder, events);
   pSweepFormulas(record.report, recorder);
   RecordGroupNames(record.report, recorder);
 

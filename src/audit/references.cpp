@@ -143,6 +143,12 @@ class Batch {
 void ReferenceRecorder::Formula(const Context& context, std::string_view text) {
   // Most of the texts a sweep hands over are empty.
   if (text.empty()) return;
+  if (occurrences_) {
+    pScanReferences(text, [&](std::string_view table, std::string_view field) {
+      pRecordReference(context, table, field);
+    });
+    return;
+  }
   Batch batch(into_, context);
   pScanReferences(text, [&](std::string_view table, std::string_view field) {
     if (NamesAFormula(table)) return;
@@ -160,6 +166,7 @@ void ReferenceRecorder::pRecordReference(const Context& context, std::string_vie
   key_.reserve(tablePart.size() + fieldPart.size() + 6);
   AppendFieldKey(key_, tablePart, fieldPart);
   into_.Record(key_, util::KeySet::Hash(key_), context);
+  if (occurrences_) occurrences_->FieldReferenced(key_, context);
   // A long key was just copied whole; its buffer is not kept.
   if (key_.capacity() > kKeptKeyBuffer) std::string().swap(key_);
 }

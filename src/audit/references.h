@@ -97,7 +97,9 @@ class FormulaSink {
 // next few keys are fetched together.
 class ReferenceRecorder final : public FormulaSink {
  public:
-  explicit ReferenceRecorder(References& into) : into_(into) {}
+  // occurrences, when given, is told of every reference, recorded or not.
+  explicit ReferenceRecorder(References& into, Listener* occurrences = nullptr)
+      : into_(into), occurrences_(occurrences) {}
 
   void Formula(const Context& context, std::string_view text) override;
   // One reference, as the scanner gives it; one whose table part begins
@@ -106,6 +108,7 @@ class ReferenceRecorder final : public FormulaSink {
 
  private:
   References& into_;
+  Listener* occurrences_;
   std::string key_;  // built where the last one was, so a known reference costs no allocation
 };
 

@@ -38,6 +38,15 @@ std::int32_t pProcessReport(const engine::Handle& application, std::string_view 
     ReportRecord main;
     main.name = path;
     main.report = engine::OpenReport(application, path);
+    if (events.WantsDetail()) {
+      std::string how;
+      try {
+        how = engine::ReadFrom(main.report);
+      } catch (const engine::Error&) {
+        // the runtime does not tell
+      }
+      if (!how.empty()) events.ReportRead(how);
+    }
     ReportRecord& mainRecord = *lists::ListAppend(records, std::move(main));
     count = pCheckReport(mainRecord, events);
 

@@ -38,6 +38,9 @@ inline constexpr DispId kSectionConditionFormula = 759;  // Area and Section
 inline constexpr DispId kObjectConditionFormula = 760;   // ReportObject
 inline constexpr DispId kGroupFormula = 760;             // GroupNameFieldDefinition
 inline constexpr DispId kName = -800;
+// The model engine's own, which the runtime does not answer: what the
+// report was read from ("report file", "dump").
+inline constexpr DispId kReadFrom = 0x4F534B01;
 
 }  // namespace oskaran::engine::dispid
 

@@ -30,6 +30,7 @@ Handle Sections(const Handle& report) { return GetObject(report, dispid::kSectio
 Handle FormulaFields(const Handle& report) { return GetObject(report, dispid::kFormulaFields); }
 Handle GroupNameFields(const Handle& report) { return GetObject(report, dispid::kGroupNameFields); }
 Handle RunningTotalFields(const Handle& report) { return GetObject(report, dispid::kRunningTotalFields); }
+std::string ReadFrom(const Handle& report) { return GetText(report, dispid::kReadFrom); }
 std::string RecordSelectionFormula(const Handle& report) {
   return GetText(report, dispid::kRecordSelectionFormula);
 }

@@ -23,6 +23,9 @@ Handle Sections(const Handle& report);
 Handle FormulaFields(const Handle& report);
 Handle GroupNameFields(const Handle& report);
 Handle RunningTotalFields(const Handle& report);
+// What the report was read from, where the engine tells ("report file",
+// "dump"); empty where it does not.
+std::string ReadFrom(const Handle& report);
 std::string RecordSelectionFormula(const Handle& report);
 
 // Collections. Areas, Sections and ReportObjects take a 16-bit variant index;

@@ -1,19 +1,23 @@
 #include "run/command_line.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace oskaran::run {
 
 namespace {
 
-bool StartsWithKeyword(const std::string& argument, const char* keyword) {
-  if (argument.size() < 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = argument[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != keyword[i]) return false;
-  }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
   return true;
+}
+
+bool StartsWithKeyword(const std::string& argument, const char* keyword) {
+  return argument.size() >= 4 && SameIgnoringCase(std::string_view(argument).substr(0, 4), keyword);
 }
 
 bool TakeValue(const std::string& argument, std::string& value) {
@@ -23,6 +27,25 @@ bool TakeValue(const std::string& argument, std::string& value) {
   return true;
 }
 
+// "UNPLACED,ERRORS": each word once or more, in any case and order.
+bool TakeFailOn(std::string_view words, unsigned& failOn) {
+  if (words.empty()) return false;
+  while (true) {
+    const std::size_t comma = words.find(',');
+    const std::string_view word = words.substr(0, comma);
+    if (SameIgnoringCase(word, "UNPLACED"))
+      failOn |= kFailOnUnplaced;
+    else if (SameIgnoringCase(word, "ERRORS"))
+      failOn |= kFailOnErrors;
+    else if (SameIgnoringCase(word, "EMPTY"))
+      failOn |= kFailOnEmpty;
+    else
+      return false;
+    if (comma == std::string_view::npos) return true;
+    words.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace
 
 std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv) {
@@ -30,13 +53,36 @@ std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const std::string argument(argv[i], strnlen(argv[i], kMaxArgumentLength));
+    if (SameIgnoringCase(argument, "--help") || SameIgnoringCase(argument, "-h") || argument == "/?") {
+      line.request = CommandLine::Request::kHelp;
+      return line;
+    }
+    if (SameIgnoringCase(argument, "--version")) {
+      line.request = CommandLine::Request::kVersion;
+      return line;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument(argv[i], strnlen(argv[i], kMaxArgumentLength));
+    const std::string_view keyword = std::string_view(argument).substr(0, argument.find(':'));
+    std::string value;
     bool taken = false;
-    if (StartsWithKeyword(argument, "/DIR"))
+    if (StartsWithKeyword(argument, "/DIR")) {
       taken = TakeValue(argument, line.directory);
-    else if (StartsWithKeyword(argument, "/OUT"))
+    } else if (StartsWithKeyword(argument, "/OUT")) {
       taken = TakeValue(argument, line.logName);
+    } else if (SameIgnoringCase(argument, "/RECURSE")) {
+      taken = line.recurse = true;
+    } else if (SameIgnoringCase(keyword, "/FAIL")) {
+      taken = TakeValue(argument, value) && TakeFailOn(value, line.failOn);
+    } else if (SameIgnoringCase(keyword, "/JSON")) {
+      taken = TakeValue(argument, line.jsonPath) && !line.jsonPath.empty();
+    } else if (SameIgnoringCase(keyword, "/SARIF")) {
+      taken = TakeValue(argument, line.sarifPath) && !line.sarifPath.empty() && line.sarifPath != kStandardOutput;
+    }
     if (!taken) return std::nullopt;
   }
+  if (!line.jsonPath.empty() && line.jsonPath == line.sarifPath) return std::nullopt;
   return line;
 }
 

@@ -1,8 +1,9 @@
-// The command line: "Oskaran /DIR:DirName /OUT:OutputFileName". Keywords
-// are matched on their first four characters without regard to case; a
-// value is what follows the first colon. An argument is examined in its
-// first kMaxArgumentLength characters and a value keeps its first
-// kMaxValueLength.
+// The command line: "Oskaran /DIR:DirName /OUT:OutputFileName [options]".
+// /DIR and /OUT are matched on their first four characters without regard
+// to case; every other option is matched whole, also without regard to
+// case, and none starts with /DIR or /OUT. A value is what follows the
+// first colon. An argument is examined in its first kMaxArgumentLength
+// characters and a value keeps its first kMaxValueLength.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +15,33 @@ namespace oskaran::run {
 inline constexpr std::size_t kMaxValueLength = 260;
 inline constexpr std::size_t kMaxArgumentLength = 1024;
 
+// What /FAIL: asks a run that reached its end to fail for; each adds its
+// value to kFailureStatusBase in the exit status.
+enum FailOn : unsigned {
+  kFailOnUnplaced = 1,  // UNPLACED: unplaced fields were found
+  kFailOnErrors = 2,    // ERRORS: processing errors were met
+  kFailOnEmpty = 4,     // EMPTY: no report file was audited
+};
+// 17 to 23: distinct from every error number and from 64.
+inline constexpr int kFailureStatusBase = 16;
+
+// The path that sends a machine-readable output to standard output.
+inline constexpr const char* kStandardOutput = "-";
+
 struct CommandLine {
+  enum class Request { kRun, kHelp, kVersion };
+  Request request = Request::kRun;
   std::string directory;  // the /DIR: value
   std::string logName;    // the /OUT: value
+  unsigned failOn = 0;    // FailOn values
+  std::string jsonPath;   // /JSON:, or empty
+  std::string sarifPath;  // /SARIF:, or empty
+  bool recurse = false;   // /RECURSE
 };
 
-// Nothing when the command line is bad: no argument, or one that is
-// neither keyword or has no colon.
+// Nothing when the command line is bad: no argument, an unknown one, a
+// value missing, or a /FAIL: word it does not know. --help, -h, /? and
+// --version ask for help or the version whatever else stands there.
 std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv);
 
 }  // namespace oskaran::run

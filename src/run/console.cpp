@@ -1,22 +1,65 @@
 #include "run/console.h"
 
+#include "run/command_line.h"
 #include "run/run_log.h"
 
 namespace oskaran::run {
 
-void ConsoleWriter::Line(std::string_view text) {
-  out_ << text << '\n';
-  out_.flush();
+namespace {
+
+// What the system's code of a failed search means.
+std::string SearchFailure(std::uint32_t code) {
+  switch (code) {
+    case 2: return "no entry matches";
+    case 3: return "no such folder";
+    case 5: return "access denied";
+  }
+  return "system error " + std::to_string(code);
 }
 
-void ConsoleWriter::ReportFileBegun(std::string_view, std::string_view path) { Line("  " + Visible(path)); }
+}  // namespace
+
+void ConsoleWriter::Line(std::string_view text) {
+  *lines_ << text << '\n';
+  lines_->flush();
+}
+
+void ConsoleWriter::Why(std::string_view text) {
+  err_ << "oskaran: " << text << '\n';
+  err_.flush();
+}
+
+void ConsoleWriter::ReportFileBegun(std::string_view, std::string_view path) {
+  path_.assign(path);
+  Line("  " + Visible(path));
+}
 
 void ConsoleWriter::Error(const audit::ProcessingError& error) {
-  if (error.number == audit::ErrorNumber::kBadArguments) Line("[SERROR] Bad args detected.");
-  if (error.number == audit::ErrorNumber::kRunLogNotOpened)
-    Line("[SERROR] Impossible to open/create " + Visible(logName_) + " file.");
-  if (error.number == audit::ErrorNumber::kBadArguments || error.number == audit::ErrorNumber::kComNotInitialized)
-    PrintUsage();
+  using audit::ErrorNumber;
+  switch (error.number) {
+    case ErrorNumber::kBadArguments:
+      Line("[SERROR] Bad args detected.");
+      PrintUsage();
+      return;
+    case ErrorNumber::kRunLogNotOpened:
+      Line("[SERROR] Impossible to open/create " + Visible(error.file.empty() ? logName_ : error.file) + " file.");
+      return;
+    case ErrorNumber::kComNotInitialized:
+      PrintUsage();
+      Why("COM could not be started on this thread");
+      return;
+    case ErrorNumber::kEngineNotCreated: Why("the report runtime could not be created"); return;
+    case ErrorNumber::kEngineNotStopped: Why("the report runtime could not be stopped"); return;
+    case ErrorNumber::kReportNotProcessed:
+      Why(Visible(path_) + ": " + std::string(engine::ErrorKindName(error.kind)) + ": " + Visible(error.reason));
+      return;
+    case ErrorNumber::kSearchEndedBadly:
+      Why("the search of " + Visible(error.file) + " ended early: " + SearchFailure(error.systemCode));
+      return;
+    case ErrorNumber::kSearchNotStarted:
+      Why("cannot search " + Visible(error.file) + ": " + SearchFailure(error.systemCode));
+      return;
+  }
 }
 
 void ConsoleWriter::PrintBeginLines() {
@@ -30,7 +73,36 @@ void ConsoleWriter::PrintUsage() {
     Line(line);
 }
 
-void ConsoleWriter::PrintLogWriteFailure() { Line("[SERROR] Impossible to write " + Visible(logName_) + " file."); }
+void ConsoleWriter::PrintHelp() {
+  PrintUsage();
+  for (const char* line : {
+           "Options:",
+           "\t/FAIL:WHAT\tfail a run that reached its end when it found WHAT, one or more of",
+           "\t\t\tUNPLACED (unplaced fields), ERRORS (processing errors), EMPTY (no report",
+           "\t\t\tfile audited), comma-separated",
+           "\t/JSON:FILE\twrite the findings as JSON to FILE (- for standard output; the",
+           "\t\t\tconsole lines then go to standard error)",
+           "\t/SARIF:FILE\twrite the findings as SARIF 2.1.0 to FILE",
+           "\t/RECURSE\taudit the report files of every subfolder too",
+           "\t--help, -h, /?\tshow this text",
+           "\t--version\tshow the version",
+           "Exit status:",
+           "\t0\tthe run reached its end (unless /FAIL says otherwise)",
+           "\t1\tCOM refused to start",
+           "\t5\tthe run log or an output file cannot be opened, created or written",
+           "\t15\tthe file search cannot start",
+           "\t17-23\t16 plus what /FAIL asked for and the run found: 1 unplaced fields,",
+           "\t\t2 processing errors, 4 no report file audited",
+           "\t64\tbad command line",
+       })
+    Line(line);
+}
+
+void ConsoleWriter::PrintVersion() { Line(std::string("oskaran ") + OSKARAN_VERSION); }
+
+void ConsoleWriter::PrintWriteFailure(std::string_view file) {
+  Line("[SERROR] Impossible to write " + Visible(file.empty() ? logName_ : file) + " file.");
+}
 
 void ConsoleWriter::PrintEndLines(bool errors) {
   Line("...Process ends");
@@ -38,6 +110,12 @@ void ConsoleWriter::PrintEndLines(bool errors) {
     Line("Done -> Errors detected [See " + Visible(logName_) + " for log execution file ]");
   else
     Line("Done -> Success");
+}
+
+void ConsoleWriter::PrintTotals(const audit::Totals& totals) {
+  Why(std::to_string(totals.totalReports) + " report files, " + std::to_string(totals.processingErrors) +
+      " processing errors, " + std::to_string(totals.unplacedFields) + " unplaced fields, " +
+      std::to_string(totals.invalidReports) + " invalid reports");
 }
 
 }  // namespace oskaran::run

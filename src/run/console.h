@@ -1,6 +1,8 @@
-// The console lines of a run, written from its events and by the driver:
-// every console text in one place. Each line is followed by a new-line and
-// a flush.
+// The console of a run, written from its events and by the driver: every
+// console text in one place. The console lines go to standard output, or
+// to standard error when standard output carries a machine-readable
+// document; why each processing error happened, and the totals, go to
+// standard error. Each line is followed by a new-line and a flush.
 #pragma once
 
 #include <ostream>
@@ -19,24 +21,37 @@ constexpr bool ShownOnConsole(audit::ErrorNumber number) {
 class ConsoleWriter final : public audit::Listener {
  public:
   // logName: the /OUT: value, which some lines name.
-  ConsoleWriter(std::ostream& out, const std::string& logName) : out_(out), logName_(logName) {}
+  ConsoleWriter(std::ostream& out, std::ostream& err, const std::string& logName)
+      : lines_(&out), err_(err), logName_(logName) {}
+
+  // The console lines go to standard error from now on.
+  void LinesToStandardError() { lines_ = &err_; }
 
   void ReportFileBegun(std::string_view fileName, std::string_view path) override;
   // The errors of the command line and of the run log; the usage text
-  // after a bad command line and a refused COM start.
+  // after a bad command line and a refused COM start; on standard error,
+  // what failed and why.
   void Error(const audit::ProcessingError& error) override;
 
   void PrintBeginLines();
   void PrintUsage();
-  void PrintLogWriteFailure();
+  // The usage, every option and every exit status.
+  void PrintHelp();
+  void PrintVersion();
+  // file: the /OUT: value when empty.
+  void PrintWriteFailure(std::string_view file = {});
   // errors: whether the run met processing errors or audited no file.
   void PrintEndLines(bool errors);
+  void PrintTotals(const audit::Totals& totals);
 
  private:
   void Line(std::string_view text);
+  void Why(std::string_view text);
 
-  std::ostream& out_;
+  std::ostream* lines_;
+  std::ostream& err_;
   const std::string& logName_;
+  std::string path_;  // of the report file under way
 };
 
 }  // namespace oskaran::run

@@ -14,10 +14,11 @@ bool EndsInRpt(const std::string& name) {
   return dot != std::string::npos && name.compare(dot, std::string::npos, ".rpt") == 0;
 }
 
-audit::ProcessingError SearchError(audit::ErrorNumber number, std::uint32_t code) {
+audit::ProcessingError SearchError(audit::ErrorNumber number, std::uint32_t code, const std::string& pattern) {
   audit::ProcessingError error;
   error.number = number;
   error.systemCode = code;
+  error.file = pattern;
   return error;
 }
 
@@ -30,7 +31,7 @@ std::string StripQuotes(const std::string& text) {
   return result;
 }
 
-bool ScanWouldRead(RunContext& run) {
+bool ScanWouldRead(RunContext& run, const LogStream& file) {
   const std::string directory = StripQuotes(run.commandLine.directory);
   platform::FindData entry;
   std::uint32_t error = 0;
@@ -39,8 +40,8 @@ bool ScanWouldRead(RunContext& run) {
   if (!search) return false;  // the scan itself reports it
   do {
     if (!EndsInRpt(entry.fileName)) continue;
-    for (const std::string& file : run.engines.FilesRead(directory + platform::kPathSeparator + entry.fileName))
-      if (run.log.SameFile(file)) return true;
+    for (const std::string& report : run.engines.FilesRead(directory + platform::kPathSeparator + entry.fileName))
+      if (file.SameFile(report)) return true;
   } while (run.system.FindNext(*search, entry, error));
   return false;
 }
@@ -55,7 +56,7 @@ bool pScanDirectory(RunContext& run) {
   platform::FindData entry;
   std::uint32_t searchError = 0;
   platform::FileSearchHandle search = run.system.FindFirst(pattern, entry, searchError);
-  if (!search) ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, searchError));
+  if (!search) ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, searchError, pattern));
 
   engine::Runtime runtime;
   switch (engine::pStartRDC(run.system, run.engines, runtime)) {
@@ -76,7 +77,7 @@ bool pScanDirectory(RunContext& run) {
   if (!logFailed) {
     search.reset();
     if (searchError != platform::kERROR_NO_MORE_FILES)
-      ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchEndedBadly, searchError));
+      ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchEndedBadly, searchError, pattern));
   }
 
   if (!engine::pStopRDC(run.system, runtime)) ErrorReporter(run, audit::ErrorNumber::kEngineNotStopped);

@@ -13,9 +13,10 @@ namespace oskaran::run {
 // line leaves of a value typed in quotes.
 std::string StripQuotes(const std::string& text);
 
-// Whether the held run log is one of the files that the scan would have
-// the engine read: a report file of the directory or a file read with it.
-bool ScanWouldRead(RunContext& run);
+// Whether the held file (the run log, an output) is one of the files that
+// the scan would have the engine read: a report file of the directory or
+// a file read with it.
+bool ScanWouldRead(RunContext& run, const LogStream& file);
 
 // False when the engine could not be started, true after the last file. A
 // search that cannot start ends the run (error 15) and does not return.

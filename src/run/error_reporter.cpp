@@ -14,7 +14,7 @@ void ErrorReporter(RunContext& run, const audit::ProcessingError& error) {
 }
 
 std::uint32_t ReportLogWriteFailure(RunContext& run) {
-  run.console.PrintLogWriteFailure();
+  run.console.PrintWriteFailure();
   return kLogWriteFailureStatus;
 }
 

@@ -1,9 +1,12 @@
 // Everything one run uses, made by the driver and handed to the stages that
 // need it: the system and the engine it runs on, what the command line
-// said, the run log, the console, and the listeners that the audit's
-// events go to (the run log, the console, then the tally of the totals).
+// said, the run log, the console, the machine-readable outputs asked for,
+// and the listeners that the audit's events go to (the run log, the
+// console, the tally of the totals, then the outputs).
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <ostream>
 
 #include "audit/listener.h"
@@ -11,15 +14,32 @@
 #include "platform/system.h"
 #include "run/command_line.h"
 #include "run/console.h"
+#include "run/json_findings.h"
 #include "run/log_stream.h"
 #include "run/run_log.h"
+#include "run/sarif_findings.h"
 
 namespace oskaran::run {
 
+// A machine-readable output: its file (unless standard output) and its
+// writer.
+template <class Writer>
+struct Output {
+  std::string path;
+  LogStream file;
+  std::optional<Writer> writer;
+};
+
 struct RunContext {
-  RunContext(platform::System& system, engine::Provider& engines, std::ostream& consoleStream, int argc,
+  RunContext(platform::System& system, engine::Provider& engines, std::ostream& out, std::ostream& err, int argc,
              const char* const* argv)
-      : system(system), engines(engines), argc(argc), argv(argv), logWriter(log), console(consoleStream, commandLine.logName) {
+      : system(system),
+        engines(engines),
+        out(out),
+        argc(argc),
+        argv(argv),
+        logWriter(log),
+        console(out, err, commandLine.logName) {
     events.Add(logWriter);
     events.Add(console);
     events.Add(tally);
@@ -29,6 +49,7 @@ struct RunContext {
 
   platform::System& system;
   engine::Provider& engines;
+  std::ostream& out;  // standard output
   int argc;
   const char* const* argv;
   CommandLine commandLine;
@@ -36,6 +57,8 @@ struct RunContext {
   RunLogWriter logWriter;
   ConsoleWriter console;
   audit::Tally tally;
+  Output<JsonFindings> json;
+  Output<SarifFindings> sarif;
   audit::Listeners events;
 };
 

@@ -12,19 +12,82 @@ namespace {
 // that is a file this run would read as a report, is left as it is.
 void OpenRunLog(RunContext& run) {
   if (!run.log.Acquire(run.commandLine.logName)) ErrorReporter(run, audit::ErrorNumber::kRunLogNotOpened);
-  if (ScanWouldRead(run)) {
+  if (ScanWouldRead(run, run.log)) {
     run.log.Release();
     ErrorReporter(run, audit::ErrorNumber::kRunLogNotOpened);
   }
   run.log.Empty();
 }
 
+void OutputNotOpened(RunContext& run, const std::string& path) {
+  audit::ProcessingError error;
+  error.number = audit::ErrorNumber::kRunLogNotOpened;
+  error.file = path;
+  ErrorReporter(run, error);
+}
+
+// An output file is held and checked as the run log is: never the run log
+// itself, the output opened before it (held) or a file the run reads.
+template <class Writer, class... Args>
+void OpenOutput(RunContext& run, Output<Writer>& output, const std::string& path, const LogStream& held,
+                Args&&... args) {
+  if (path.empty()) return;
+  output.path = path;
+  if (path == kStandardOutput) {
+    run.console.LinesToStandardError();
+    output.writer.emplace(run.out, std::forward<Args>(args)...);
+  } else {
+    if (!output.file.Acquire(path)) OutputNotOpened(run, path);
+    if (run.log.SameFile(path) || held.SameFile(path) || ScanWouldRead(run, output.file)) {
+      output.file.Release();
+      OutputNotOpened(run, path);
+    }
+    output.file.Empty();
+    output.writer.emplace(output.file, std::forward<Args>(args)...);
+  }
+  run.events.Add(*output.writer);
+}
+
+// Ends an output with the run's exit status; a failed write is status 5.
+template <class Writer>
+int FinishOutput(RunContext& run, Output<Writer>& output, int status) {
+  if (!output.writer) return status;
+  const bool written = output.writer->Finish(status, run.tally.totals());
+  output.writer.reset();
+  if (output.path != kStandardOutput) output.file.close();
+  if (!written || (output.path != kStandardOutput && output.file.failed())) {
+    run.console.PrintWriteFailure(output.path);
+    return static_cast<int>(kLogWriteFailureStatus);
+  }
+  return status;
+}
+
+// What /FAIL: asked for and the run found.
+int FailureStatus(const CommandLine& line, const audit::Totals& totals) {
+  unsigned found = 0;
+  if ((line.failOn & kFailOnUnplaced) && totals.unplacedFields != 0) found |= kFailOnUnplaced;
+  if ((line.failOn & kFailOnErrors) && totals.processingErrors != 0) found |= kFailOnErrors;
+  if ((line.failOn & kFailOnEmpty) && totals.totalReports == 0) found |= kFailOnEmpty;
+  return found == 0 ? 0 : kFailureStatusBase + static_cast<int>(found);
+}
+
 int Run(RunContext& run) {
   std::optional<CommandLine> line = ReadCommandLine(run.argc, run.argv);
   if (!line) ErrorReporter(run, audit::ErrorNumber::kBadArguments);
   run.commandLine = std::move(*line);
+  if (run.commandLine.request == CommandLine::Request::kHelp) {
+    run.console.PrintHelp();
+    return 0;
+  }
+  if (run.commandLine.request == CommandLine::Request::kVersion) {
+    run.console.PrintVersion();
+    return 0;
+  }
+  if (run.commandLine.jsonPath == kStandardOutput) run.console.LinesToStandardError();
   run.console.PrintBeginLines();
   OpenRunLog(run);
+  OpenOutput(run, run.json, run.commandLine.jsonPath, run.sarif.file, run.commandLine);
+  OpenOutput(run, run.sarif, run.commandLine.sarifPath, run.json.file, run.commandLine);
 
   run.events.RunBegun({run.argc, run.argv, run.system.UtcNow()});
   const bool scanned = pScanDirectory(run);
@@ -33,23 +96,28 @@ int Run(RunContext& run) {
   if (run.log.failed()) return static_cast<int>(ReportLogWriteFailure(run));
 
   run.console.PrintEndLines(!scanned || run.tally.totals().processingErrors != 0);
-  return 0;
+  run.console.PrintTotals(run.tally.totals());
+  return FailureStatus(run.commandLine, run.tally.totals());
 }
 
 }  // namespace
 
 int RunOskaran(int argc, const char* const* argv, platform::System& system, engine::Provider& engines,
-               std::ostream& console) {
-  RunContext run(system, engines, console, argc, argv);
+               std::ostream& out, std::ostream& err) {
+  RunContext run(system, engines, out, err, argc, argv);
+  int status;
   try {
-    return Run(run);
+    status = Run(run);
   } catch (const RunEnd& end) {
     // A fatal error ends the run with its number, but a bad command line
     // (error 0) must not read as success to a calling script: nothing was
     // audited and no run log was written.
-    return end.code == static_cast<std::uint32_t>(audit::ErrorNumber::kBadArguments) ? kBadCommandLineStatus
-                                                                                      : static_cast<int>(end.code);
+    status = end.code == static_cast<std::uint32_t>(audit::ErrorNumber::kBadArguments) ? kBadCommandLineStatus
+                                                                                        : static_cast<int>(end.code);
   }
+  // The outputs opened say how the run ended, whatever ended it.
+  status = FinishOutput(run, run.json, status);
+  return FinishOutput(run, run.sarif, status);
 }
 
 }  // namespace oskaran::run

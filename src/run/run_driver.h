@@ -16,7 +16,8 @@ namespace oskaran::run {
 // Distinct from every error number (EX_USAGE of the BSD exit codes).
 inline constexpr int kBadCommandLineStatus = 64;
 
+// out: standard output; err: standard error.
 int RunOskaran(int argc, const char* const* argv, platform::System& system, engine::Provider& engines,
-               std::ostream& console);
+               std::ostream& out, std::ostream& err);
 
 }  // namespace oskaran::run

@@ -41,7 +41,9 @@ void Triple(std::ostream& log, int a, char separator, int b, int c) {
   End(log);
 }
 
-std::string ErrorMessage(const audit::ProcessingError& error) {
+}  // namespace
+
+std::string ErrorLine(const audit::ProcessingError& error) {
   using audit::ErrorNumber;
   switch (error.number) {
     case ErrorNumber::kComNotInitialized:
@@ -58,8 +60,6 @@ std::string ErrorMessage(const audit::ProcessingError& error) {
   }
   return "[SERROR] code=" + std::to_string(static_cast<std::uint32_t>(error.number)) + ".";
 }
-
-}  // namespace
 
 std::string Visible(std::string_view text) {
   std::string out;
@@ -79,16 +79,17 @@ std::string Visible(std::string_view text) {
 
 std::string ContextLabel(const audit::Context& context) {
   using audit::Source;
-  const std::string name = EngineText(context.name);
+  const std::string name(context.name);
+  const std::string condition(context.condition);
   switch (context.source) {
     case Source::kRecordSelection: return "report.RecordSelectionFormula";
     case Source::kGroupSelection: return "report.GroupSelectionFormula";
-    case Source::kNamedFormula: return "formule nomm\xE9" "e :" + name;
+    case Source::kNamedFormula: return "formule nomm\xC3\xA9" "e :" + name;
     case Source::kGroupFormula: return "groupe:" + name;
     case Source::kRunningTotal: return "Total:" + name;
-    case Source::kAreaCondition: return "Area:" + name + "[" + EngineText(context.condition) + "]";
-    case Source::kSectionCondition: return "Section:" + name + "[" + EngineText(context.condition) + "]";
-    case Source::kObjectCondition: return "ReportObject:" + name + "[" + EngineText(context.condition) + "]";
+    case Source::kAreaCondition: return "Area:" + name + "[" + condition + "]";
+    case Source::kSectionCondition: return "Section:" + name + "[" + condition + "]";
+    case Source::kObjectCondition: return "ReportObject:" + name + "[" + condition + "]";
     case Source::kSubreportLink: return "Parameter link to subreport \"" + name + "\"";
     case Source::kGroupName: return "Group: " + name;
   }
@@ -140,7 +141,9 @@ void RunLogWriter::ReportBegun(std::string_view name, bool subreport) {
 // The end of the line before and this line reach the file together: one
 // write per line, however many lines a report has.
 void RunLogWriter::UnplacedField(std::string_view key, const audit::Context& context) {
-  const std::string shownKey = EngineText(key), shownContext = ContextLabel(context);
+  // The label is narrowed whole: its fixed texts end no character, so
+  // this is what narrowing each part would give.
+  const std::string shownKey = EngineText(key), shownContext = EngineText(ContextLabel(context));
   Spend(log_, shownKey.size() + shownContext.size() + 32);
   log_ << '\n' << "     [ERREUR] \"" << shownKey << "\" non plac\xE9" "e. [" << shownContext << "]";
   log_.flush();
@@ -165,7 +168,7 @@ void RunLogWriter::ReportFileEnded(std::int32_t unplaced, bool) {
 
 void RunLogWriter::Error(const audit::ProcessingError& error) {
   if (ShownOnConsole(error.number)) return;
-  log_ << ErrorMessage(error);
+  log_ << ErrorLine(error);
   End(log_);
   if (audit::IsFatal(error.number) && log_.is_open()) {
     log_ << "Process failed : ";

@@ -25,8 +25,9 @@ namespace oskaran::run {
 // is.
 std::string Visible(std::string_view text);
 
-// The label of a context as the run log shows it, in its bytes
-// ("formule nomm\xE9e :Total", "Section:Details[EnableSuppress]").
+// The label of a context, as the run log shows it once narrowed
+// ("formule nommée :Total", "Section:Details[EnableSuppress]"): UTF-8, the
+// names as the engine gave them.
 std::string ContextLabel(const audit::Context& context);
 
 // What the report lines, unplaced-field lines and result lines of one
@@ -41,6 +42,9 @@ inline constexpr std::size_t kMaxLogBytesPerReportFile = std::size_t{1} << 20;
 struct ReportFileLogTooLarge : std::length_error {
   ReportFileLogTooLarge() : std::length_error("the report file's lines exceed their limit in the run log") {}
 };
+
+// The run log's line for an error it shows ("[SERROR] {pStopRDC}").
+std::string ErrorLine(const audit::ProcessingError& error);
 
 class RunLogWriter final : public audit::Listener {
  public:

@@ -90,7 +90,7 @@ int RunAudit(const char* const* arguments, unsigned workers) {
   options.nativeReading = false;
   options.readAheadWorkers = workers;
   oskaran::files::FileEngine engine(options);
-  return oskaran::run::RunOskaran(3, arguments, system, engine, quiet);
+  return oskaran::run::RunOskaran(3, arguments, system, engine, quiet, quiet);
 }
 
 // --- A generator of dumps shaped like RptToXml's ---------------------------

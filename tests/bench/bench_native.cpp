@@ -208,7 +208,7 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
   oskaran::files::FileEngine engine;
   NullBuffer nothing;
   std::ostream quiet(&nothing);
-  auto auditAll = [&] { status = oskaran::run::RunOskaran(3, arguments, system, engine, quiet); };
+  auto auditAll = [&] { status = oskaran::run::RunOskaran(3, arguments, system, engine, quiet, quiet); };
   Cost decode, framing, read, audit;
   for (int pass = 0; pass < kPasses; ++pass) {
     KeepBest(decode, Time(decodeAll), pass == 0);

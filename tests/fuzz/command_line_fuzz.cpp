@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "run/command_line.h"
 #include "run/run_driver.h"
 #include "scratch_dir.h"
 
@@ -53,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::ostringstream console;
   console.str("");
   const int status = oskaran::run::RunOskaran(static_cast<int>(arguments.size()), argv.data(),
-                                              oskaran::fuzz::RunSystem(), oskaran::fuzz::RunEngine(), console);
-  if (status != 0 && status != 5 && status != 15 && status != oskaran::run::kBadCommandLineStatus) std::abort();
+                                              oskaran::fuzz::RunSystem(), oskaran::fuzz::RunEngine(), console, console);
+  const bool failedAsAsked = status > oskaran::run::kFailureStatusBase && status < oskaran::run::kFailureStatusBase + 8;
+  if (status != 0 && status != 5 && status != 15 && status != oskaran::run::kBadCommandLineStatus && !failedAsAsked)
+    std::abort();
   // Only the report stays from one run to the next.
   for (const auto& entry : fs::directory_iterator(Scratch()))
     if (entry.path().filename() != "reports") fs::remove_all(entry.path());

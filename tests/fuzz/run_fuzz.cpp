@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::ostringstream console;
   console.str("");
   const int status =
-      oskaran::run::RunOskaran(3, argv, oskaran::fuzz::RunSystem(), oskaran::fuzz::RunEngine(), console);
+      oskaran::run::RunOskaran(3, argv, oskaran::fuzz::RunSystem(), oskaran::fuzz::RunEngine(), console, console);
   if (status != 0) std::abort();
   const std::string log = ReadAll("out.log");
   const std::string footer = std::string(120, '-') + "\n";

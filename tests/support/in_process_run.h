@@ -15,7 +15,8 @@ namespace oskaran::testing {
 
 struct InProcessRun {
   int status = -1;
-  std::string console;
+  std::string console;  // standard output
+  std::string errors;   // standard error
   std::string log;  // line 2 (the command) and the date and time masked
 };
 
@@ -24,13 +25,14 @@ inline InProcessRun RunInProcess(const std::filesystem::path& reports, const std
                                  files::FileEngineOptions options = {}) {
   platform::System system;
   files::FileEngine engines(options);
-  std::ostringstream console;
+  std::ostringstream console, errors;
   const std::string dirArg = "/DIR:" + reports.string();
   const std::string outArg = "/OUT:" + (workDir / "out.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
   InProcessRun result;
-  result.status = run::RunOskaran(3, arguments, system, engines, console);
+  result.status = run::RunOskaran(3, arguments, system, engines, console, errors);
   result.console = console.str();
+  result.errors = errors.str();
   std::string log = ReadFile(workDir / "out.log");
   const std::size_t begin = log.find('\n') + 1;
   const std::size_t end = log.find('\n', begin);

@@ -77,10 +77,12 @@ RunResult RunFixture::Run(std::vector<std::string> arguments, engine::Provider* 
   for (const std::string& a : arguments) argv.push_back(a.c_str());
   argv.push_back(nullptr);
 
-  std::ostringstream console;
+  std::ostringstream console, errors;
   RunResult result;
-  result.status = run::RunOskaran(static_cast<int>(arguments.size()), argv.data(), system, engines ? *engines : engine, console);
+  result.status = run::RunOskaran(static_cast<int>(arguments.size()), argv.data(), system, engines ? *engines : engine,
+                                  console, errors);
   result.console = console.str();
+  result.errors = errors.str();
   result.logExists = std::filesystem::exists("out.log");
   if (result.logExists) result.log = MaskDateAndTime(ReadFile("out.log"));
   return result;

@@ -23,7 +23,8 @@ namespace oskaran::testing {
 
 struct RunResult {
   int status = -1;
-  std::string console;
+  std::string console;  // standard output
+  std::string errors;   // standard error
   std::string log;  // masked; empty when no run log was written
   bool logExists = false;
 };

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   {
     oskaran::platform::System system;
     oskaran::engine::com::ComProvider engines;
-    status = oskaran::run::RunOskaran(argc, argv, system, engines, std::cout);
+    status = oskaran::run::RunOskaran(argc, argv, system, engines, std::cout, std::cerr);
   }
   CoUninitialize();
   return status;

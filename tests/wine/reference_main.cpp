@@ -65,5 +65,5 @@ int main(int argc, char** argv) {
   }
   ReferenceSystem system(switches.comInitChangedMode);
   ReferenceProvider engines(switches);
-  return run::RunOskaran(argc, argv, system, engines, std::cout);
+  return run::RunOskaran(argc, argv, system, engines, std::cout, std::cerr);
 }

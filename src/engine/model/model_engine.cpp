@@ -307,6 +307,13 @@ Value ReportView::Invoke(DispId id, CallKind, std::span<const Arg>) {
   switch (id) {
     case dispid::kRecordSelectionFormula: return Value::OfTextView(r_->recordSelectionFormula);
     case dispid::kGroupSelectionFormula: return Value::OfTextView(r_->groupSelectionFormula);
+    case dispid::kReadFrom:
+      switch (r_->source) {
+        case ReadFrom::kReportFile: return Value::OfTextView("report file");
+        case ReadFrom::kDump: return Value::OfTextView("dump");
+        case ReadFrom::kUnknown: break;
+      }
+      return Value{};
     case dispid::kFormulaFields: return MakeCollection<FormulaField, FormulaFieldView>(doc_, r_->formulaFields);
     case dispid::kGroupNameFields:
       return MakeCollection<GroupNameField, GroupNameFieldView>(doc_, r_->groupNameFields);

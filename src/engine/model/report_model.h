@@ -130,8 +130,12 @@ struct SubreportLink {
   FieldDefinition mainReportField;
 };
 
+// What a report model was read from.
+enum class ReadFrom : std::uint8_t { kUnknown, kReportFile, kDump };
+
 struct Report {
   std::string name;  // a subreport's name; empty for a main report
+  ReadFrom source = ReadFrom::kUnknown;  // main report only
   std::string recordSelectionFormula;
   std::string groupSelectionFormula;
   std::vector<FormulaField> formulaFields;

@@ -1,0 +1,181 @@
+#include "run/sarif_findings.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "run/run_log.h"
+
+namespace oskaran::run {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The rules, by index in the driver's rules.
+enum Rule : std::size_t { kUnplacedFieldRule, kReportNotProcessedRule, kRunErrorRule };
+
+Json Rules() {
+  auto rule = [](const char* id, const char* name, const char* shortText, const char* fullText) {
+    return Json{{"id", id},
+                {"name", name},
+                {"shortDescription", {{"text", shortText}}},
+                {"fullDescription", {{"text", fullText}}},
+                {"defaultConfiguration", {{"level", "error"}}},
+                {"help", {{"text", fullText}}}};
+  };
+  return Json::array(
+      {rule("OSK001", "UnplacedField", "A database field is referenced but not placed on the report.",
+            "Every database field that a report refers to in its formulas (selection formulas, named formulas, "
+            "group names, running totals, condition formulas, subreport links) must also be placed on that report "
+            "as a field object."),
+       rule("OSK002", "ReportNotProcessed", "A report file could not be processed.",
+            "The report file could not be read or walked whole, so it was not audited: the message tells why."),
+       rule("OSK003", "RunError", "The run met an error outside any report file.",
+            "The report engine could not be started or stopped, or the folder could not be searched whole.")});
+}
+
+const char* const kRuleIds[] = {"OSK001", "OSK002", "OSK003"};
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string PathUri(std::string_view path) {
+  std::string uri;
+  const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' ||
+                                          (path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')));
+  if (absolute) uri = (path[0] == '/' || path[0] == '\\') ? "file://" : "file:///";
+  bool firstSegment = !absolute;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c == '/' || c == '\\') {
+      uri.push_back('/');
+      firstSegment = false;
+    } else if (IsUnreserved(c) || (c == ':' && !firstSegment) || (c == ':' && absolute && i == 1)) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri.append(escaped);
+    }
+  }
+  return uri;
+}
+
+struct SarifFindings::State {
+  Json results = Json::array();
+  Json notifications = Json::array();
+  Json commandLine = Json::array();
+  std::string startTime;
+  std::string file;     // the report file under way, as the run names it
+  std::string path;     // and its path
+  std::string report;   // the report under way, as the run log names it
+  bool inFile = false;
+};
+
+SarifFindings::SarifFindings(std::ostream& out, const CommandLine&) : out_(out), state_(std::make_unique<State>()) {}
+
+SarifFindings::~SarifFindings() = default;
+
+void SarifFindings::RunBegun(const audit::RunHeader& header) {
+  for (int i = 0; i < header.argc; ++i) state_->commandLine.push_back(header.argv[i]);
+  char time[32];
+  std::snprintf(time, sizeof time, "%04d-%02d-%02dT%02d:%02d:%02dZ", header.time.year, header.time.month,
+                header.time.day, header.time.hour, header.time.minute, header.time.second);
+  state_->startTime = time;
+}
+
+void SarifFindings::ReportFileBegun(std::string_view fileName, std::string_view path) {
+  state_->file.assign(fileName);
+  state_->path.assign(path);
+  state_->inFile = true;
+}
+
+void SarifFindings::ReportBegun(std::string_view name, bool subreport) {
+  state_->report = subreport ? std::string(name) : std::string("mainReport");
+}
+
+namespace {
+
+Json Location(const std::string& path) {
+  return {{"physicalLocation", {{"artifactLocation", {{"uri", PathUri(path)}}}, {"region", {{"startLine", 1}}}}}};
+}
+
+Json Result(Rule rule, const std::string& message) {
+  return {{"ruleId", kRuleIds[rule]}, {"ruleIndex", rule}, {"level", "error"}, {"message", {{"text", message}}}};
+}
+
+}  // namespace
+
+void SarifFindings::UnplacedField(std::string_view key, const audit::Context& context) {
+  State& s = *state_;
+  const std::string label = ContextLabel(context);
+  Json result = Result(kUnplacedFieldRule, "\"" + std::string(key) + "\" is referenced in " + label +
+                                               " but not placed on " + s.report + " of " + s.file + ".");
+  Json location = Location(s.path);
+  location["logicalLocations"] = Json::array(
+      {{{"name", s.report}, {"fullyQualifiedName", s.file + "/" + s.report}, {"kind", "module"}},
+       {{"name", label}, {"fullyQualifiedName", s.file + "/" + s.report + "/" + label}, {"kind", "function"}}});
+  result["locations"] = Json::array({std::move(location)});
+  result["partialFingerprints"] = {{"unplacedField/v1", s.file + "|" + s.report + "|" + std::string(key)}};
+  result["properties"] = {{"key", key}, {"source", audit::SourceName(context.source)}};
+  s.results.push_back(std::move(result));
+}
+
+void SarifFindings::ReportFileEnded(std::int32_t, bool) { state_->inFile = false; }
+
+void SarifFindings::Error(const audit::ProcessingError& error) {
+  State& s = *state_;
+  using audit::ErrorNumber;
+  if (error.number == ErrorNumber::kBadArguments || error.number == ErrorNumber::kRunLogNotOpened) return;
+  if (error.number == ErrorNumber::kReportNotProcessed && s.inFile) {
+    Json result = Result(kReportNotProcessedRule, s.file + " was not audited: " +
+                                                      std::string(engine::ErrorKindName(error.kind)) + ": " +
+                                                      std::string(error.reason));
+    result["locations"] = Json::array({Location(s.path)});
+    result["partialFingerprints"] = {{"reportNotProcessed/v1", s.file}};
+    result["properties"] = {{"kind", engine::ErrorKindName(error.kind)}};
+    s.results.push_back(std::move(result));
+    return;
+  }
+  // Outside any report file: the folder is the artifact.
+  Json result = Result(kRunErrorRule, ErrorLine(error));
+  result["locations"] = Json::array({Location(".")});
+  result["partialFingerprints"] = {{"runError/v1", std::to_string(static_cast<std::uint32_t>(error.number))}};
+  s.results.push_back(std::move(result));
+}
+
+bool SarifFindings::Finish(int exitStatus, const audit::Totals& totals) {
+  State& s = *state_;
+  std::string commandLine;
+  for (const auto& argument : s.commandLine) commandLine += (commandLine.empty() ? "" : " ") + argument.get<std::string>();
+  Json invocation = {{"executionSuccessful", exitStatus == 0 || exitStatus > kFailureStatusBase},
+                     {"exitCode", exitStatus},
+                     {"commandLine", commandLine},
+                     {"arguments", s.commandLine}};
+  if (!s.startTime.empty()) invocation["startTimeUtc"] = s.startTime;
+  invocation["properties"] = {{"processingErrors", totals.processingErrors},
+                              {"unplacedFields", totals.unplacedFields},
+                              {"invalidReports", totals.invalidReports},
+                              {"totalReports", totals.totalReports}};
+  const Json log = {
+      {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+      {"version", "2.1.0"},
+      {"runs", Json::array({{{"tool",
+                              {{"driver",
+                                {{"name", "oskaran"},
+                                 {"version", OSKARAN_VERSION},
+                                 {"semanticVersion", OSKARAN_VERSION},
+                                 {"rules", Rules()}}}}},
+                             {"invocations", Json::array({std::move(invocation)})},
+                             {"columnKind", "utf16CodeUnits"},
+                             {"results", s.results}}})}};
+  out_ << log.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  out_.flush();
+  return static_cast<bool>(out_);
+}
+
+}  // namespace oskaran::run
