@@ -30,6 +30,7 @@ enum class ErrorNumber : std::uint32_t {
   kRunLogNotOpened = 5,      // fatal
   kSearchEndedBadly = 14,
   kSearchNotStarted = 15,    // fatal
+  kFolderNotSearched = 16,   // a subfolder (/RECURSE)
 };
 
 constexpr bool IsFatal(ErrorNumber number) {

@@ -14,4 +14,10 @@ namespace oskaran::platform {
 
 std::string NarrowEngineText(std::string_view utf8);
 
+// A text the system gave (a file or folder name, an argument) in the run
+// log's character set: on POSIX, where names are UTF-8, converted as
+// engine texts are; on Windows, where the narrow calls give them in the
+// ANSI code page already, as it is.
+std::string NarrowSystemText(std::string_view text);
+
 }  // namespace oskaran::platform

@@ -5,6 +5,7 @@
 // layer knows nothing of the rest of the tool.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 
@@ -36,8 +37,19 @@ inline constexpr std::uint32_t kERROR_NO_MORE_FILES = 18;
 extern const char kPathSeparator;  // '\\' on Windows, '/' on POSIX
 
 struct FindData {
-  std::string fileName;  // the entry's name alone
+  std::string fileName;    // the entry's name alone
+  bool directory = false;  // a folder (on POSIX also one a link leads to)
 };
+
+// What tells two paths to one folder apart from two folders: device and
+// inode on POSIX, volume serial number and file index on Windows.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
+};
+// The identity of the folder or file at path; false when it has none.
+bool IdentityOf(const std::string& path, FileId& id);
 class FileSearch;  // an open search
 
 // FindFirst gives the first entry that the pattern matches, or null with the

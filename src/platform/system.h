@@ -40,6 +40,7 @@ class System {
     error = LastError();
     return false;
   }
+  virtual bool IdentityOf(const std::string& path, FileId& id) { return platform::IdentityOf(path, id); }
 };
 
 }  // namespace oskaran::platform

@@ -59,6 +59,9 @@ void ConsoleWriter::Error(const audit::ProcessingError& error) {
     case ErrorNumber::kSearchNotStarted:
       Why("cannot search " + Visible(error.file) + ": " + SearchFailure(error.systemCode));
       return;
+    case ErrorNumber::kFolderNotSearched:
+      Why("cannot search the folder " + Visible(error.file) + ": " + SearchFailure(error.systemCode));
+      return;
   }
 }
 

@@ -1,5 +1,9 @@
 #include "run/directory_scan.h"
 
+#include <functional>
+#include <set>
+#include <vector>
+
 #include "audit/report_walk.h"
 #include "engine/runtime.h"
 #include "platform/platform.h"
@@ -14,13 +18,128 @@ bool EndsInRpt(const std::string& name) {
   return dot != std::string::npos && name.compare(dot, std::string::npos, ".rpt") == 0;
 }
 
-audit::ProcessingError SearchError(audit::ErrorNumber number, std::uint32_t code, const std::string& pattern) {
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + platform::kPathSeparator + name;
+}
+
+audit::ProcessingError SearchError(audit::ErrorNumber number, std::uint32_t code, const std::string& searched) {
   audit::ProcessingError error;
   error.number = number;
   error.systemCode = code;
-  error.file = pattern;
+  error.file = searched;
   return error;
 }
+
+// The report files of a folder and, with /RECURSE, of every folder below
+// it: a folder's own files in the search's order, then each of its
+// subfolders in that order, depth first. A folder reached twice (through a
+// link) is passed over the second time. Names are relative to the
+// directory.
+class FolderWalk {
+ public:
+  // A report file: its name relative to the directory, and its path. False
+  // stops the walk.
+  using FileVisit = std::function<bool(const std::string& relative, const std::string& path)>;
+  // A subfolder that cannot be searched whole, and why.
+  using ErrorVisit = std::function<void(const audit::ProcessingError&)>;
+
+  FolderWalk(RunContext& run, FileVisit onFile, ErrorVisit onError)
+      : run_(run),
+        directory_(StripQuotes(run.commandLine.directory)),
+        onFile_(std::move(onFile)),
+        onError_(std::move(onError)) {}
+
+  // The files of the search begun on the directory itself (entry its
+  // first), then, with /RECURSE, the subfolders. False when stopped.
+  bool Walk(platform::FileSearchHandle search, platform::FindData entry) {
+    if (search && !Files(std::move(search), entry, "")) return false;
+    if (!run_.commandLine.recurse) return true;
+    platform::FileId top;
+    if (run_.system.IdentityOf(directory_, top)) seen_.insert(top);
+    // Folders still to walk, the next one last.
+    std::vector<std::string> pending;
+    std::string folder;
+    do {
+      if (!pending.empty()) {
+        folder = std::move(pending.back());
+        pending.pop_back();
+        bool searched = true;
+        if (!FolderFiles(folder, searched)) return false;
+        if (!searched) continue;  // one error for the folder, and nothing below it
+      }
+      std::vector<std::string> below = Subfolders(folder);
+      pending.insert(pending.end(), below.rbegin(), below.rend());
+    } while (!pending.empty());
+    return true;
+  }
+
+  std::string Pattern(const std::string& folder) const { return Path(folder) + platform::kPathSeparator + "*.rpt"; }
+
+ private:
+  // The report files of a subfolder; one without any is no error, one
+  // that cannot be searched is (searched false).
+  bool FolderFiles(const std::string& folder, bool& searched) {
+    std::uint32_t code = 0;
+    platform::FindData first;
+    platform::FileSearchHandle files = run_.system.FindFirst(Pattern(folder), first, code);
+    if (!files && code != platform::kERROR_FILE_NOT_FOUND) {
+      searched = false;
+      onError_(SearchError(audit::ErrorNumber::kFolderNotSearched, code, Path(folder)));
+    }
+    return !files || Files(std::move(files), first, folder);
+  }
+
+  // Paths join the directory as given: an empty one gives "/name", in the
+  // root folder, as it always has.
+  std::string Path(const std::string& relative) const {
+    return relative.empty() ? directory_ : directory_ + platform::kPathSeparator + relative;
+  }
+
+  // A search that ends with another code than the normal end's is error
+  // 14, once its files are done.
+  bool Files(platform::FileSearchHandle search, platform::FindData entry, const std::string& folder) {
+    std::uint32_t code = 0;
+    do {
+      if (!EndsInRpt(entry.fileName)) continue;
+      const std::string relative = Join(folder, entry.fileName);
+      if (!onFile_(relative, Path(relative))) return false;
+    } while (run_.system.FindNext(*search, entry, code));
+    search.reset();
+    if (code != platform::kERROR_NO_MORE_FILES)
+      onError_(SearchError(audit::ErrorNumber::kSearchEndedBadly, code, Pattern(folder)));
+    return true;
+  }
+
+  // The folders directly in folder not walked yet, in the search's order.
+  std::vector<std::string> Subfolders(const std::string& folder) {
+    std::vector<std::string> found;
+    platform::FindData entry;
+    std::uint32_t code = 0;
+    platform::FileSearchHandle search =
+        run_.system.FindFirst(Path(folder) + platform::kPathSeparator + "*", entry, code);
+    if (!search) {
+      if (code != platform::kERROR_FILE_NOT_FOUND)
+        onError_(SearchError(audit::ErrorNumber::kFolderNotSearched, code, Path(folder)));
+      return found;
+    }
+    do {
+      if (!entry.directory || entry.fileName == "." || entry.fileName == "..") continue;
+      const std::string relative = Join(folder, entry.fileName);
+      platform::FileId id;
+      if (run_.system.IdentityOf(Path(relative), id) && !seen_.insert(id).second) continue;
+      found.push_back(relative);
+    } while (run_.system.FindNext(*search, entry, code));
+    if (code != platform::kERROR_NO_MORE_FILES)
+      onError_(SearchError(audit::ErrorNumber::kSearchEndedBadly, code, Path(folder)));
+    return found;
+  }
+
+  RunContext& run_;
+  const std::string directory_;
+  FileVisit onFile_;
+  ErrorVisit onError_;
+  std::set<platform::FileId> seen_;
+};
 
 }  // namespace
 
@@ -32,33 +151,47 @@ std::string StripQuotes(const std::string& text) {
 }
 
 bool ScanWouldRead(RunContext& run, const LogStream& file) {
-  const std::string directory = StripQuotes(run.commandLine.directory);
+  bool found = false;
+  FolderWalk walk(
+      run,
+      [&](const std::string&, const std::string& path) {
+        for (const std::string& read : run.engines.FilesRead(path))
+          if (file.SameFile(read)) found = true;
+        return !found;
+      },
+      [](const audit::ProcessingError&) {});  // the scan itself reports them
   platform::FindData entry;
-  std::uint32_t error = 0;
-  platform::FileSearchHandle search =
-      run.system.FindFirst(directory + platform::kPathSeparator + "*.rpt", entry, error);
-  if (!search) return false;  // the scan itself reports it
-  do {
-    if (!EndsInRpt(entry.fileName)) continue;
-    for (const std::string& report : run.engines.FilesRead(directory + platform::kPathSeparator + entry.fileName))
-      if (file.SameFile(report)) return true;
-  } while (run.system.FindNext(*search, entry, error));
-  return false;
+  std::uint32_t code = 0;
+  platform::FileSearchHandle search = run.system.FindFirst(walk.Pattern(""), entry, code);
+  if (!search && !run.commandLine.recurse) return false;  // the scan itself reports it
+  walk.Walk(std::move(search), entry);
+  return found;
 }
 
 // Pattern and paths are kept whole however long they get: a cut could make
 // them name another file or folder. The search or the engine then refuses
 // what the system cannot reach.
 bool pScanDirectory(RunContext& run) {
-  const std::string directory = StripQuotes(run.commandLine.directory);
-  const std::string pattern = directory + platform::kPathSeparator + "*.rpt";
+  engine::Runtime runtime;
+  // Once the run log has failed the run has too: auditing more is lost work.
+  FolderWalk walk(
+      run,
+      [&](const std::string& relative, const std::string& path) {
+        if (run.log.failed()) return false;
+        audit::pProcessReport(runtime.application, relative, path, run.events);
+        return true;
+      },
+      [&](const audit::ProcessingError& error) { ErrorReporter(run, error); });
+  const std::string pattern = walk.Pattern("");
 
   platform::FindData entry;
   std::uint32_t searchError = 0;
   platform::FileSearchHandle search = run.system.FindFirst(pattern, entry, searchError);
-  if (!search) ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, searchError, pattern));
+  // A whole tree may hold its reports below a folder of none.
+  const bool noneHere = !search && searchError == platform::kERROR_FILE_NOT_FOUND && run.commandLine.recurse;
+  if (!search && !noneHere)
+    ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, searchError, pattern));
 
-  engine::Runtime runtime;
   switch (engine::pStartRDC(run.system, run.engines, runtime)) {
     case engine::StartStatus::kStarted: break;
     case engine::StartStatus::kComRefused: ErrorReporter(run, audit::ErrorNumber::kComNotInitialized); break;
@@ -66,19 +199,7 @@ bool pScanDirectory(RunContext& run) {
   }
 
   run.events.ReportsBegun();
-  // Once the run log has failed the run has too: auditing more is lost work.
-  bool logFailed = false;
-  do {
-    if ((logFailed = run.log.failed())) break;
-    if (!EndsInRpt(entry.fileName)) continue;
-    const std::string path = directory + platform::kPathSeparator + entry.fileName;
-    audit::pProcessReport(runtime.application, entry.fileName, path, run.events);
-  } while (run.system.FindNext(*search, entry, searchError));
-  if (!logFailed) {
-    search.reset();
-    if (searchError != platform::kERROR_NO_MORE_FILES)
-      ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchEndedBadly, searchError, pattern));
-  }
+  walk.Walk(std::move(search), entry);
 
   if (!engine::pStopRDC(run.system, runtime)) ErrorReporter(run, audit::ErrorNumber::kEngineNotStopped);
   return true;

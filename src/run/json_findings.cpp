@@ -20,9 +20,13 @@ std::string Dumped(const Json& json) { return json.dump(-1, ' ', false, Json::er
 Json ContextJson(const audit::Context& context) {
   Json json;
   json["source"] = audit::SourceName(context.source);
-  if (context.source != audit::Source::kRecordSelection && context.source != audit::Source::kGroupSelection)
+  using audit::Source;
+  if (context.source != Source::kRecordSelection && context.source != Source::kGroupSelection)
     json["name"] = context.name;
-  if (!context.condition.empty()) json["condition"] = context.condition;
+  // Only these sources have one, and the label shows it.
+  if (context.source == Source::kAreaCondition || context.source == Source::kSectionCondition ||
+      context.source == Source::kObjectCondition)
+    json["condition"] = context.condition;
   json["label"] = ContextLabel(context);
   return json;
 }
@@ -52,7 +56,8 @@ struct JsonFindings::State {
 
 JsonFindings::JsonFindings(std::ostream& out, const CommandLine& line) : out_(out), state_(std::make_unique<State>()) {
   state_->tool = {{"name", "oskaran"}, {"version", OSKARAN_VERSION}};
-  state_->run = {{"directory", line.directory}, {"recurse", line.recurse}};
+  // Null until the run begins: a run can end before (an output not opened).
+  state_->run = {{"directory", line.directory}, {"recurse", line.recurse}, {"commandLine", nullptr}, {"time", nullptr}};
 }
 
 JsonFindings::~JsonFindings() = default;
@@ -132,8 +137,12 @@ void JsonFindings::Error(const audit::ProcessingError& error) {
     return;
   }
   Json entry = {{"number", static_cast<std::uint32_t>(error.number)}, {"message", ErrorLine(error)}};
-  if (error.number == audit::ErrorNumber::kSearchEndedBadly || error.number == audit::ErrorNumber::kSearchNotStarted)
+  if (error.number == audit::ErrorNumber::kSearchEndedBadly || error.number == audit::ErrorNumber::kSearchNotStarted ||
+      error.number == audit::ErrorNumber::kFolderNotSearched) {
     entry["systemCode"] = error.systemCode;
+    entry["searched"] = error.file;
+  }
+  if (error.number == audit::ErrorNumber::kRunLogNotOpened) entry["file"] = error.file;
   s.errors.push_back(std::move(entry));
 }
 

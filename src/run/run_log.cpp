@@ -55,6 +55,9 @@ std::string ErrorLine(const audit::ProcessingError& error) {
       return "[SERROR] FindFileNext : code=" + std::to_string(error.systemCode) + ".";
     case ErrorNumber::kSearchNotStarted:
       return "[SERROR] FindFirstFile : code=" + std::to_string(error.systemCode) + ".";
+    case ErrorNumber::kFolderNotSearched:
+      return "[SERROR] FindFirstFile : code=" + std::to_string(error.systemCode) + ". " +
+             Visible(platform::NarrowSystemText(error.file));
     case ErrorNumber::kBadArguments:
     case ErrorNumber::kRunLogNotOpened: break;  // the console's
   }
@@ -99,7 +102,7 @@ std::string ContextLabel(const audit::Context& context) {
 void RunLogWriter::RunBegun(const audit::RunHeader& header) {
   RuleLine(log_);
   HeaderLabel(log_, "Commande ");
-  for (int i = 0; i < header.argc; ++i) log_ << Visible(header.argv[i]) << ' ';
+  for (int i = 0; i < header.argc; ++i) log_ << Visible(platform::NarrowSystemText(header.argv[i])) << ' ';
   End(log_);
   HeaderLabel(log_, "Date");
   Triple(log_, header.time.day, '/', header.time.month, header.time.year);
@@ -116,7 +119,7 @@ void RunLogWriter::ReportsBegun() {
 }
 
 void RunLogWriter::ReportFileBegun(std::string_view fileName, std::string_view) {
-  log_ << "- " << Visible(fileName);
+  log_ << "- " << Visible(platform::NarrowSystemText(fileName));
   End(log_);
   log_.Mark();
 }

@@ -2,8 +2,9 @@
 // text of the run log, in one place. Each completed line is followed by a
 // new-line and a flush. Fixed texts are Windows-1252 bytes; texts from the
 // engine (UTF-8) are converted to the narrow character set as they are
-// written (platform/narrow_text.h); arguments, file names and paths are
-// written as the system handed them over. In every one of them a control
+// written (platform/narrow_text.h), and so are arguments, file names and
+// paths, which the system hands over in its own character set (UTF-8 on
+// POSIX). In every one of them a control
 // character is written in caret notation (Visible), so that no name can
 // end a line or forge one.
 #pragma once

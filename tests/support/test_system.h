@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,8 @@ class TestSystem : public platform::System {
   // When set, FindNext ends the search with this code instead of
   // ERROR_NO_MORE_FILES once the entries run out.
   std::optional<std::uint32_t> findNextEndCode;
+  // Searches that fail to start, by pattern, with their code.
+  std::map<std::string, std::uint32_t> failFindFirst;
   // Every wait asked for, in milliseconds.
   std::vector<std::uint32_t> waits;
   int comDepth = 0;
@@ -32,6 +36,14 @@ class TestSystem : public platform::System {
     if (comDepth > 0) --comDepth;
   }
   void SleepMilliseconds(std::uint32_t milliseconds) override { waits.push_back(milliseconds); }
+  platform::FileSearchHandle FindFirst(const std::string& pattern, platform::FindData& data,
+                                       std::uint32_t& error) override {
+    if (const auto it = failFindFirst.find(pattern); it != failFindFirst.end()) {
+      error = it->second;
+      return nullptr;
+    }
+    return System::FindFirst(pattern, data, error);
+  }
   bool FindNext(platform::FileSearch& search, platform::FindData& data, std::uint32_t& error) override {
     if (System::FindNext(search, data, error)) return true;
     if (findNextEndCode) error = *findNextEndCode;

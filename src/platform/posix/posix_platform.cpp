@@ -1,5 +1,6 @@
 // The POSIX stand-ins for the Win32 and COM services of platform.h.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,9 +56,24 @@ bool ListedBefore(const std::string& a, const std::string& b) {
 
 class FileSearch {
  public:
-  std::vector<std::string> names;
+  struct Entry {
+    std::string name;
+    bool directory;
+  };
+  std::vector<Entry> entries;
   std::size_t next = 0;
 };
+
+namespace {
+
+bool IsFolder(const std::string& directory, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat info;
+  return stat((directory + "/" + entry.d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
 
 const char kPathSeparator = '/';
 
@@ -95,7 +111,7 @@ FileSearch* FindFirst(const std::string& pattern, FindData& data) {
   auto search = std::make_unique<FileSearch>();
   errno = 0;
   while (dirent* entry = readdir(dir)) {
-    if (Matches(mask.c_str(), entry->d_name)) search->names.emplace_back(entry->d_name);
+    if (Matches(mask.c_str(), entry->d_name)) search->entries.push_back({entry->d_name, IsFolder(directory, *entry)});
   }
   const int readError = errno;
   closedir(dir);
@@ -103,26 +119,38 @@ FileSearch* FindFirst(const std::string& pattern, FindData& data) {
     lastError = kERROR_ACCESS_DENIED;
     return nullptr;
   }
-  if (search->names.empty()) {
+  if (search->entries.empty()) {
     lastError = kERROR_FILE_NOT_FOUND;
     return nullptr;
   }
-  std::sort(search->names.begin(), search->names.end(), ListedBefore);
-  data.fileName = search->names[search->next++];
+  std::sort(search->entries.begin(), search->entries.end(),
+            [](const FileSearch::Entry& a, const FileSearch::Entry& b) { return ListedBefore(a.name, b.name); });
+  const FileSearch::Entry& first = search->entries[search->next++];
+  data.fileName = first.name;
+  data.directory = first.directory;
   return search.release();
 }
 
 bool FindNext(FileSearch* search, FindData& data) {
-  if (search->next >= search->names.size()) {
+  if (search->next >= search->entries.size()) {
     lastError = kERROR_NO_MORE_FILES;
     return false;
   }
-  data.fileName = search->names[search->next++];
+  const FileSearch::Entry& entry = search->entries[search->next++];
+  data.fileName = entry.name;
+  data.directory = entry.directory;
   return true;
 }
 
 void FindEnd(FileSearch* search) { delete search; }
 
 std::uint32_t LastError() { return lastError; }
+
+bool IdentityOf(const std::string& path, FileId& id) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return true;
+}
 
 }  // namespace oskaran::platform

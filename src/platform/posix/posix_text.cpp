@@ -5,4 +5,6 @@ namespace oskaran::platform {
 
 std::string NarrowEngineText(std::string_view utf8) { return Utf8ToCp1252(utf8); }
 
+std::string NarrowSystemText(std::string_view text) { return Utf8ToCp1252(text); }
+
 }  // namespace oskaran::platform

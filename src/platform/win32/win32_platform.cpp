@@ -47,6 +47,7 @@ FileSearch* FindFirst(const std::string& pattern, FindData& data) {
     return nullptr;
   }
   data.fileName = found.cFileName;
+  data.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return new FileSearch(h);
 }
 
@@ -57,6 +58,7 @@ bool FindNext(FileSearch* search, FindData& data) {
     return false;
   }
   data.fileName = found.cFileName;
+  data.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }
 
@@ -67,5 +69,19 @@ void FindEnd(FileSearch* search) {
 }
 
 std::uint32_t LastError() { return savedLastError; }
+
+bool IdentityOf(const std::string& path, FileId& id) {
+  // No access asked; folders open with backup semantics.
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!known) return false;
+  id = {info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
 
 }  // namespace oskaran::platform

@@ -21,4 +21,6 @@ std::string NarrowEngineText(std::string_view utf8) {
   return out;
 }
 
+std::string NarrowSystemText(std::string_view text) { return std::string(text); }
+
 }  // namespace oskaran::platform
