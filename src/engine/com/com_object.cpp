@@ -105,11 +105,11 @@ Value ToValue(VARIANT& v) {
       if (!v.punkVal) return Value{};
       IDispatch* dispatch = nullptr;
       const HRESULT hr = v.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-      if (FAILED(hr) || !dispatch) throw Error("the result object has no dispatch interface (" + HexCode(hr) + ")");
+      if (FAILED(hr) || !dispatch) throw Error(ErrorKind::kOperationFailed, "the result object has no dispatch interface (" + HexCode(hr) + ")");
       return Value::OfObject(AdoptDispatch(dispatch));
     }
     default:
-      throw Error("unexpected result type " + std::to_string(static_cast<unsigned>(v.vt)));
+      throw Error(ErrorKind::kOperationFailed, "unexpected result type " + std::to_string(static_cast<unsigned>(v.vt)));
   }
 }
 
@@ -134,7 +134,7 @@ class DispatchObject final : public Object {
           break;
         case Arg::Type::Text:
           v.bstrVal = ToBstr(arg.text);
-          if (!v.bstrVal) throw Error("out of memory for a text argument");
+          if (!v.bstrVal) throw Error(ErrorKind::kOperationFailed, "out of memory for a text argument");
           v.vt = VT_BSTR;
           break;
       }
@@ -159,7 +159,7 @@ class DispatchObject final : public Object {
           message += ": " + Utf8(exception.info.bstrDescription,
                                    static_cast<int>(SysStringLen(exception.info.bstrDescription)));
       }
-      throw Error(message);
+      throw Error(ErrorKind::kOperationFailed, message);
     }
     return ToValue(result.value);
   }

@@ -8,7 +8,7 @@
 namespace oskaran::rpt {
 
 void FieldReader::Overrun(std::size_t count) const {
-  throw engine::Error("record field: " + std::to_string(count) + " bytes wanted at offset " +
+  throw engine::Error(engine::ErrorKind::kMalformed, "record field: " + std::to_string(count) + " bytes wanted at offset " +
                       std::to_string(offset_) + ", " + std::to_string(Remaining()) + " left");
 }
 
@@ -26,7 +26,7 @@ std::span<const std::uint8_t> FieldReader::StringBytes(bool& null) {
   auto bytes = Take(count);
   if (bytes[count - 1] != 0) {
     offset_ = start;
-    throw engine::Error("record field: string at offset " + std::to_string(start) + " has no terminating NUL");
+    throw engine::Error(engine::ErrorKind::kMalformed, "record field: string at offset " + std::to_string(start) + " has no terminating NUL");
   }
   return bytes.first(count - 1);
 }

@@ -81,12 +81,15 @@ class Parser {
       Header header;
       if (!kChildFlags[stream[at]] || !ChildHeader(stream, at, 0, header)) {
         auto any = ReadHeader(stream, at, 0);
-        if (!any) Fail("record at offset " + std::to_string(at) + " overruns the stream");
+        if (!any) Fail(engine::ErrorKind::kTruncated, "record at offset " + std::to_string(at) + " overruns the stream");
         header = *any;
       }
-      if (!Known(header))
-        Fail("unknown record header at offset " + std::to_string(at) + " (flag " + Hex(header.flags, 2) +
-             (header.hasSchema ? ", schema " + Hex(header.schema, 4) : std::string()) + ")");
+      if (!Known(header)) {
+        const std::string where = " at offset " + std::to_string(at) + " (flag " + Hex(header.flags, 2) +
+                                  (header.hasSchema ? ", schema " + Hex(header.schema, 4) : std::string()) + ")";
+        if (KnownFlags(header.flags)) Fail(engine::ErrorKind::kUnknownSchema, "unknown record schema" + where);
+        Fail(engine::ErrorKind::kUnknownHeader, "unknown record header" + where);
+      }
       Build(header, stream.subspan(at + header.headerBytes, header.valueBytes), ValueMask(header, 0), 1);
       at += header.headerBytes + header.valueBytes;
     }
@@ -97,7 +100,7 @@ class Parser {
   std::unique_ptr<std::uint8_t[]> bodies_;
 
  private:
-  [[noreturn]] static void Fail(const std::string& what) { throw engine::Error("records: " + what); }
+  [[noreturn]] static void Fail(engine::ErrorKind kind, const std::string& what) { throw engine::Error(kind, what); }
 
   static std::string Hex(unsigned value, int digits) {
     static const char* hex = "0123456789ABCDEF";
@@ -121,6 +124,9 @@ class Parser {
         return false;
     }
   }
+
+  // The flags of a header that Known takes with the stream's schema.
+  static bool KnownFlags(std::uint8_t flags) { return flags == 0xF8 || flags == 0xF9 || flags == 0x38 || flags == 0x39; }
 
   std::uint8_t SchemaHigh() const { return kind_ == StreamKind::Contents ? 0x07 : 0x09; }
 
@@ -226,8 +232,8 @@ class Parser {
   // are met, the runs of own fields between them noted in runs_ (shared
   // by every level, each using the part past its start).
   std::size_t Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
-    if (depth > kMaxRecordDepth) Fail("nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
-    if (nodes_.size() >= kMaxRecords) Fail("more than " + std::to_string(kMaxRecords) + " records");
+    if (depth > kMaxRecordDepth) Fail(engine::ErrorKind::kBoundExceeded, "records nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
+    if (nodes_.size() >= kMaxRecords) Fail(engine::ErrorKind::kBoundExceeded, "more than " + std::to_string(kMaxRecords) + " records");
     const std::size_t index = nodes_.size();
     {
       RecordNode& node = nodes_.emplace_back();

@@ -79,7 +79,9 @@ bool IsSubFormat(std::uint16_t t) {
          t == wrapper::kStringFormat;
 }
 
-[[noreturn]] void Fail(const std::string& what) { throw engine::Error(what); }
+using engine::ErrorKind;
+
+[[noreturn]] void Fail(ErrorKind kind, const std::string& what) { throw engine::Error(kind, what); }
 
 std::string Hex(std::uint16_t t) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -90,7 +92,7 @@ std::string Hex(std::uint16_t t) {
 
 void CheckSchema(const RecordNode& r) {
   if (!r.hasSchema || r.schema != kSchema)
-    Fail("the record " + Hex(r.type) + " has an unknown schema word");
+    Fail(ErrorKind::kUnknownSchema, "the record " + Hex(r.type) + " has an unknown schema word");
 }
 
 // The first child of r of the given type, its schema checked.
@@ -101,7 +103,7 @@ const RecordNode& Child(const RecordNode& r, std::uint16_t childType) {
       return c;
     }
   }
-  Fail("the record " + Hex(r.type) + " lacks its record " + Hex(childType));
+  Fail(ErrorKind::kMalformed, "the record " + Hex(r.type) + " lacks its record " + Hex(childType));
 }
 
 // The first record of the given type in r's subtree, r excluded.
@@ -179,7 +181,7 @@ Group ReadGroup(const RecordNode& r) {
   fields.I16();
   fields.NullableString();
   const FieldRef name = fields.Reference();
-  if (name.pool != 4) Fail("a group's name field is not a group name");
+  if (name.pool != 4) Fail(ErrorKind::kMalformed, "a group's name field is not a group name");
   g.label = name.name;
   return g;
 }
@@ -193,7 +195,7 @@ bool IsBracketClose(std::uint16_t t) { return t > 0 && IsBracketOpen(static_cast
 Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, DatabaseColumn>& columns) {
   Pools p;
   const Siblings top = contents.TopLevel();
-  if (top.empty() || top.front().type != type::kReportRoot) Fail("Contents does not begin with the report root");
+  if (top.empty() || top.front().type != type::kReportRoot) Fail(ErrorKind::kMalformed, "Contents does not begin with the report root");
   {
     const RecordNode& root = top.front();
     CheckSchema(root);
@@ -216,7 +218,7 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
       FieldReader fields(r.body);
       const std::uint32_t id = fields.U32();
       auto it = columns.find(id);
-      if (it == columns.end()) Fail("the used field " + NameOf(name) + " names no database field");
+      if (it == columns.end()) Fail(ErrorKind::kUnresolvedReference, "the used field " + NameOf(name) + " names no database field");
       p.usedFields.push_back(it->second);
     } else if (t == type::kRunningTotal) {
       CheckSchema(r);
@@ -259,7 +261,7 @@ class Resolver {
     model::FieldDefinition f;
     switch (ref.pool) {
       case 0: {
-        if (ref.index >= pools_.usedFields.size()) Fail("the database field " + ref.name + " does not resolve");
+        if (ref.index >= pools_.usedFields.size()) Fail(ErrorKind::kUnresolvedReference, "the database field " + ref.name + " does not resolve");
         const DatabaseColumn& c = pools_.usedFields[ref.index];
         f.kind = engine::kDatabaseFieldKind;
         f.tableName = c.alias;
@@ -288,13 +290,13 @@ class Resolver {
       }
       case 5: f.kind = engine::kParameterFieldKind; break;
       case 9:
-        if (ref.index >= pools_.runningTotals.size()) Fail("the running total " + ref.name + " does not resolve");
+        if (ref.index >= pools_.runningTotals.size()) Fail(ErrorKind::kUnresolvedReference, "the running total " + ref.name + " does not resolve");
         f.kind = engine::kRunningTotalFieldKind;
         break;
       case 10: f.kind = engine::kSQLExpressionFieldKind; break;
-      default: Fail("the field " + ref.name + " is of an unknown kind");
+      default: Fail(ErrorKind::kUnresolvedReference, "the field " + ref.name + " is of an unknown kind");
     }
-    if (ref.name.empty()) Fail("a field reference has no name");
+    if (ref.name.empty()) Fail(ErrorKind::kMalformed, "a field reference has no name");
     f.name = "{" + ref.name + "}";
     return f;
   }
@@ -303,11 +305,12 @@ class Resolver {
   std::string Form(const FieldRef& ref) const { return ref.Empty() ? std::string() : Field(ref).name; }
 
   const Formula& FormulaOf(const FieldRef& ref) const {
-    if (ref.pool != 1 || ref.index >= pools_.formulas.size()) Fail("the formula " + ref.name + " does not resolve");
+    if (ref.pool != 1 || ref.index >= pools_.formulas.size())
+      Fail(ErrorKind::kUnresolvedReference, "the formula " + ref.name + " does not resolve");
     const Formula& f = pools_.formulas[ref.index];
     const std::string_view name = ref.name;
     if (!name.empty() && !(name.starts_with('@') && name.substr(1) == f.name))
-      Fail("the formula " + ref.name + " does not resolve");
+      Fail(ErrorKind::kUnresolvedReference, "the formula " + ref.name + " does not resolve");
     return f;
   }
 
@@ -324,7 +327,7 @@ class Resolver {
       }
       if (ok && n >= 1 && n <= pools_.groups.size()) return pools_.groups[n - 1];
     }
-    Fail("the group name " + label + " does not resolve");
+    Fail(ErrorKind::kUnresolvedReference, "the group name " + label + " does not resolve");
   }
 
   std::string GroupNameFormula(const Group& g) const { return "GroupName (" + Field(g.condition).name + ")"; }
@@ -361,7 +364,7 @@ class LayoutReader {
 
   void Read(const StreamRecords& contents) {
     for (const RecordNode& r : contents.TopLevel()) Step(r);
-    if (bracket_ || area_ || section_ || !openObjects_.empty()) Fail("the layout ends inside an item");
+    if (bracket_ || area_ || section_ || !openObjects_.empty()) Fail(ErrorKind::kMalformed, "the layout ends inside an item");
   }
 
   std::vector<model::Area> PresentedAreas() {
@@ -410,19 +413,19 @@ class LayoutReader {
       return;
     }
     if (IsBracketOpen(t)) {
-      if (bracket_) Fail("an area bracket opens inside another");
+      if (bracket_) Fail(ErrorKind::kMalformed, "an area bracket opens inside another");
       CheckSchema(r);
       bracket_ = t;
       bracketAreas_ = 0;
     } else if (IsBracketClose(t)) {
-      if (bracket_ + 1 != t || area_) Fail("an area bracket closes out of place");
+      if (bracket_ + 1 != t || area_) Fail(ErrorKind::kMalformed, "an area bracket closes out of place");
       bracket_ = 0;
     } else if (t == type::kArea) {
       OpenArea(r);
     } else if (t == type::kAreaEnd) {
-      if (!area_ || section_) Fail("an area closes out of place");
+      if (!area_ || section_) Fail(ErrorKind::kMalformed, "an area closes out of place");
       if (areas_.back().area.sections.size() != areas_.back().statedSections)
-        Fail("the area " + areas_.back().area.name + " does not hold the sections it states");
+        Fail(ErrorKind::kCountMismatch, "the area " + areas_.back().area.name + " does not hold the sections it states");
       area_ = false;
       target_ = Target::None;
     } else if (t >= type::kFirstBand && t <= type::kLastBand) {
@@ -440,9 +443,9 @@ class LayoutReader {
   }
 
   void OpenArea(const RecordNode& r) {
-    if (!bracket_ || area_) Fail("an area stands outside an area bracket");
+    if (!bracket_ || area_) Fail(ErrorKind::kMalformed, "an area stands outside an area bracket");
     CheckSchema(r);
-    if (++bracketAreas_ > 2) Fail("an area bracket holds more than two areas");
+    if (++bracketAreas_ > 2) Fail(ErrorKind::kMalformed, "an area bracket holds more than two areas");
     const bool header = bracketAreas_ == 1;
     AreaItem item;
     switch (bracket_) {
@@ -457,13 +460,13 @@ class LayoutReader {
     item.area.name = fields.String();
     item.area.sections.reserve(std::min<std::size_t>(item.statedSections, kReserveCap));
     areas_.push_back(std::move(item));
-    if (areas_.size() > kMaxIndexed) Fail("the report holds more than 32767 areas");
+    if (areas_.size() > kMaxIndexed) Fail(ErrorKind::kBoundExceeded, "the report holds more than 32767 areas");
     area_ = true;
     target_ = Target::Area;
   }
 
   void OpenSection(const RecordNode& r) {
-    if (!area_ || section_) Fail("a section stands outside an area");
+    if (!area_ || section_) Fail(ErrorKind::kMalformed, "a section stands outside an area");
     CheckSchema(r);
     const RecordNode& body = Child(r, type::kSectionBody);
     FieldReader fields(body.body);
@@ -474,28 +477,28 @@ class LayoutReader {
     s.name = fields.String();
     s.objects.reserve(std::min(statedObjects_, kReserveCap));
     areas_.back().area.sections.push_back(std::move(s));
-    if (++sections_ > kMaxIndexed) Fail("the report holds more than 32767 sections");
+    if (++sections_ > kMaxIndexed) Fail(ErrorKind::kBoundExceeded, "the report holds more than 32767 sections");
     section_ = true;
     band_ = r.type;
     target_ = Target::Section;
   }
 
   void CloseSection(const RecordNode& r) {
-    if (!section_ || r.type != band_ + 1) Fail("a section closes out of place");
+    if (!section_ || r.type != band_ + 1) Fail(ErrorKind::kMalformed, "a section closes out of place");
     model::Section& s = areas_.back().area.sections.back();
-    if (s.objects.size() != statedObjects_) Fail("the section " + s.name + " does not hold the objects it states");
+    if (s.objects.size() != statedObjects_) Fail(ErrorKind::kCountMismatch, "the section " + s.name + " does not hold the objects it states");
     section_ = false;
     target_ = Target::None;
   }
 
   void OpenObject(const RecordNode& r) {
-    if (!section_) Fail("a report object stands outside a section");
+    if (!section_) Fail(ErrorKind::kMalformed, "a report object stands outside a section");
     CheckSchema(r);
     model::Section& section = areas_.back().area.sections.back();
     model::ReportObject o;
     o.kind = ObjectKind(r.type);
     const RecordNode* body = FindBelow(r, type::kObjectBody);
-    if (!body) Fail("the report object " + Hex(r.type) + " lacks its record " + Hex(type::kObjectBody));
+    if (!body) Fail(ErrorKind::kMalformed, "the report object " + Hex(r.type) + " lacks its record " + Hex(type::kObjectBody));
     CheckSchema(*body);
     {
       FieldReader fields(body->body);
@@ -507,7 +510,7 @@ class LayoutReader {
     if (r.type == type::kFieldObject || r.type == type::kBlobFieldObject) {
       FieldReader fields(r.body);
       const FieldRef source = fields.Reference();
-      if (source.Empty()) Fail("the field object " + o.name + " has no data source");
+      if (source.Empty()) Fail(ErrorKind::kMalformed, "the field object " + o.name + " has no data source");
       o.field = resolver_.Field(source);
     } else if (r.type == type::kSubreportObject) {
       FieldReader fields(r.body);
@@ -522,14 +525,14 @@ class LayoutReader {
       links_[subdocument];
     }
     section.objects.push_back(std::move(o));
-    if (section.objects.size() > kMaxIndexed) Fail("a section holds more than 32767 report objects");
+    if (section.objects.size() > kMaxIndexed) Fail(ErrorKind::kBoundExceeded, "a section holds more than 32767 report objects");
     openObjects_.push_back(r.type);
     target_ = Target::Object;
     subFormats_ = false;
   }
 
   void Link(const RecordNode& r) {
-    if (!lastSubdocument_) Fail("a subreport link stands before any subreport object");
+    if (!lastSubdocument_) Fail(ErrorKind::kMalformed, "a subreport link stands before any subreport object");
     CheckSchema(r);
     FieldReader fields(r.body);
     fields.U16();  // the subreport's parameter
@@ -556,13 +559,13 @@ class LayoutReader {
     if (!out) return;
     CheckSchema(r);
     if (r.children().empty() || r.children().front().type != r.type - 1)
-      Fail("the condition record " + Hex(r.type) + " lacks its value record");
+      Fail(ErrorKind::kMalformed, "the condition record " + Hex(r.type) + " lacks its value record");
     FieldReader fields(r.body);
     for (std::size_t slot = 0; !fields.AtEnd(); ++slot) {
       if (fields.SkipEmptyReference()) continue;  // most slots
       const FieldRef ref = fields.Reference();
       if (ref.Empty()) continue;
-      if (slot >= slots.size()) Fail("the condition record " + Hex(r.type) + " fills a slot it does not have");
+      if (slot >= slots.size()) Fail(ErrorKind::kMalformed, "the condition record " + Hex(r.type) + " fills a slot it does not have");
       AddSlot(ref, slots[slot], *out);
     }
   }
@@ -600,9 +603,18 @@ struct DecodedReport {
   Pools pools;
 };
 
+// The records of a decoded stream, their failures named by the stream.
+StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind) {
+  try {
+    return StreamRecords::Parse(stream, kind);
+  } catch (const engine::Error& e) {
+    throw e.WithContext(kind == StreamKind::Contents ? "Contents" : "QESession");
+  }
+}
+
 DecodedReport Decode(const ReportStreams& streams) {
-  DecodedReport d{StreamRecords::Parse(streams.contents, StreamKind::Contents),
-                  StreamRecords::Parse(streams.qeSession, StreamKind::QESession), {}, {}};
+  DecodedReport d{ParseStream(streams.contents, StreamKind::Contents),
+                  ParseStream(streams.qeSession, StreamKind::QESession), {}, {}};
   d.columns = ReadDatabaseColumns(d.session);
   d.pools = ReadPools(d.contents, d.columns);
   return d;
@@ -643,16 +655,19 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   return report;
 }
 
+// read's failures name the file already; BuildReport's are named here.
 std::shared_ptr<const model::Report> Load(const std::string& name, const std::function<ReportFileStreams()>& read) {
   try {
-    auto report = std::make_shared<model::Report>(BuildReport(read()));
-    return report;
-  } catch (const engine::Error& e) {
-    const std::string what = e.what();
-    if (what.starts_with(name)) throw;
-    throw engine::Error(name + ": " + what);
+    const ReportFileStreams streams = read();
+    try {
+      return std::make_shared<model::Report>(BuildReport(streams));
+    } catch (const engine::Error& e) {
+      throw e.WithContext(name);
+    }
+  } catch (const engine::Error&) {
+    throw;
   } catch (const std::exception& e) {
-    throw engine::Error("cannot read the report file " + name + ": " + e.what());
+    throw engine::Error(ErrorKind::kOperationFailed, "cannot read the report file " + name + ": " + e.what());
   }
 }
 
@@ -660,7 +675,7 @@ std::shared_ptr<const model::Report> Load(const std::string& name, const std::fu
 
 model::Report BuildReport(const ReportFileStreams& streams) {
   if (streams.subdocuments.size() > kMaxSubreports)
-    Fail("the file holds more than " + std::to_string(kMaxSubreports) + " subreports");
+    Fail(ErrorKind::kBoundExceeded, "the file holds more than " + std::to_string(kMaxSubreports) + " subreports");
   const DecodedReport main = Decode(streams.main);
   std::map<std::uint32_t, DecodedReport> subs;
   std::map<std::uint32_t, std::string> names;
@@ -670,7 +685,7 @@ model::Report BuildReport(const ReportFileStreams& streams) {
       names.emplace(number, d.pools.documentName);
       subs.emplace(number, std::move(d));
     } catch (const engine::Error& e) {
-      throw engine::Error("Subdocument " + std::to_string(number) + ": " + e.what());
+      throw e.WithContext("Subdocument " + std::to_string(number));
     }
   }
   std::map<std::uint32_t, std::vector<FieldRef>> links;
@@ -684,7 +699,7 @@ model::Report BuildReport(const ReportFileStreams& streams) {
         for (const FieldRef& link : it->second) sub.links.push_back({mainResolver.Field(link)});
       report.subreports.push_back(std::move(sub));
     } catch (const engine::Error& e) {
-      throw engine::Error("Subdocument " + std::to_string(number) + ": " + e.what());
+      throw e.WithContext("Subdocument " + std::to_string(number));
     }
   }
   model::CheckAuditWork(report);

@@ -175,6 +175,7 @@ TEST(Records, AHeaderCutByTheEndOfAValueIsFieldsWhateverFollows) {
 struct BadStream {
   const char* name;
   Bytes bytes;
+  engine::ErrorKind kind;
   const char* message;
 };
 
@@ -182,25 +183,27 @@ class BadStreams : public ::testing::TestWithParam<BadStream> {};
 
 TEST_P(BadStreams, AreRefused) {
   const BadStream& c = GetParam();
-  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(c.bytes, StreamKind::Contents); }, c.message));
+  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(c.bytes, StreamKind::Contents); }, c.kind, c.message));
 }
+
+using E = engine::ErrorKind;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadStreams,
     ::testing::Values(
-        BadStream{"LongerThanStream", {0xF8, 0x64, 0x07, 0x00, 0, 0, 0, 5, 1, 2, 3, 4}, "overruns the stream"},
-        BadStream{"CutHeader", {0xF8, 0x64, 0x07, 0x00, 0, 0}, "overruns the stream"},
-        BadStream{"OneByte", {0x38}, "overruns the stream"},
-        BadStream{"HugeLength", {0xF8, 0x64, 0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0}, "overruns the stream"},
-        BadStream{"UnknownSchema", {0xF8, 0x64, 0x08, 0x00, 0, 0, 0, 0}, "unknown record header"},
-        BadStream{"UnknownFlag", {0x00, 0x64}, "unknown record header"},
-        BadStream{"SchemaLessInContents", {0xD8, 0x1E, 0, 0, 0, 0}, "unknown record header"},
+        BadStream{"LongerThanStream", {0xF8, 0x64, 0x07, 0x00, 0, 0, 0, 5, 1, 2, 3, 4}, E::kTruncated, "overruns the stream"},
+        BadStream{"CutHeader", {0xF8, 0x64, 0x07, 0x00, 0, 0}, E::kTruncated, "overruns the stream"},
+        BadStream{"OneByte", {0x38}, E::kTruncated, "overruns the stream"},
+        BadStream{"HugeLength", {0xF8, 0x64, 0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0}, E::kTruncated, "overruns the stream"},
+        BadStream{"UnknownSchema", {0xF8, 0x64, 0x08, 0x00, 0, 0, 0, 0}, E::kUnknownSchema, "unknown record schema"},
+        BadStream{"UnknownFlag", {0x00, 0x64}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"SchemaLessInContents", {0xD8, 0x1E, 0, 0, 0, 0}, E::kUnknownHeader, "unknown record header"},
         // Header forms that no sample uses are not guessed at.
-        BadStream{"OneByteLength", {0x78, 0x64, 0x07, 0x00, 0x01, 0xAA}, "unknown record header"},
-        BadStream{"TwoByteLength", {0xB8, 0x64, 0x07, 0x00, 0x00, 0x01, 0xAA}, "unknown record header"},
-        BadStream{"TypeOver0x1FF", {0xFA, 0x64, 0x07, 0x00, 0, 0, 0, 0}, "unknown record header"},
-        BadStream{"ExtendedType", {0xFC, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0, 0, 0, 0}, "unknown record header"},
-        BadStream{"GoodThenGarbage", {0x38, 0x06, 0x07, 0x00, 0x12}, "offset 4"}),
+        BadStream{"OneByteLength", {0x78, 0x64, 0x07, 0x00, 0x01, 0xAA}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"TwoByteLength", {0xB8, 0x64, 0x07, 0x00, 0x00, 0x01, 0xAA}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"TypeOver0x1FF", {0xFA, 0x64, 0x07, 0x00, 0, 0, 0, 0}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"ExtendedType", {0xFC, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0, 0, 0, 0}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"GoodThenGarbage", {0x38, 0x06, 0x07, 0x00, 0x12}, E::kTruncated, "offset 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 Record Nest(int depth) {
@@ -213,7 +216,8 @@ TEST(Records, NestingIsBounded) {
   std::vector<Record> deepest = {Nest(kMaxRecordDepth)};
   EXPECT_EQ(ParseRecords(EncodeRecords(deepest), StreamKind::Contents).size(), 1u);
   std::vector<Record> tooDeep = {Nest(kMaxRecordDepth + 1)};
-  EXPECT_THROW(ParseRecords(EncodeRecords(tooDeep), StreamKind::Contents), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(EncodeRecords(tooDeep), StreamKind::Contents); },
+                                 E::kBoundExceeded, "nested deeper than 64 levels"));
 }
 
 TEST(Records, CountIsBounded) {
@@ -222,7 +226,8 @@ TEST(Records, CountIsBounded) {
   for (std::size_t i = 0; i < kMaxRecords; ++i) stream.insert(stream.end(), empty.begin(), empty.end());
   EXPECT_EQ(ParseRecords(stream, StreamKind::Contents).size(), kMaxRecords);
   stream.insert(stream.end(), empty.begin(), empty.end());
-  EXPECT_THROW(ParseRecords(stream, StreamKind::Contents), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(stream, StreamKind::Contents); }, E::kBoundExceeded,
+                                 "more than 200000 records"));
 }
 
 TEST(Records, EmptyStreamHoldsNoRecords) { EXPECT_TRUE(ParseRecords({}, StreamKind::QESession).empty()); }

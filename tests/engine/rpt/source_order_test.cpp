@@ -7,6 +7,7 @@
 
 #include "engine/dump/dump_engine.h"
 #include "engine/object.h"
+#include "expect_error.h"
 #include "report_builder.h"
 #include "files.h"
 #include "temp_dir.h"
@@ -67,6 +68,7 @@ TEST_F(SourceOrder, WithoutADumpTheNativeReadersFailureStands) {
   } catch (const engine::Error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with(Path("R.rpt"))) << e.what();
   }
+  EXPECT_TRUE(testing::FailsAsCut([&] { dump::LoadReport(Path("R.rpt")); }, cut.size()));
 }
 
 TEST_F(SourceOrder, AReportThatIsADumpIsReadAsADump) {
