@@ -777,9 +777,14 @@ Refusal ParseDump(std::string& text, pugi::xml_document& doc, model::Report& rep
   }
   if (result.status == pugi::status_out_of_memory)
     return Refuse(ErrorKind::kBoundExceeded, "needs more than " + std::to_string(kMaxParseBytes) + " bytes to parse");
-  if (!result)
-    return Refuse(ErrorKind::kMalformed, std::string("is not well-formed XML (") + result.description() + " at byte " +
-                                             std::to_string(result.offset) + ")");
+  if (!result) {
+    // Elements still open where the text ends: a dump cut short.
+    const bool cut = result.status == pugi::status_end_element_mismatch &&
+                     static_cast<std::size_t>(result.offset) + 1 >= text.size();
+    return Refuse(cut ? ErrorKind::kTruncated : ErrorKind::kMalformed, std::string("is not well-formed XML (") +
+                                                                           result.description() + " at byte " +
+                                                                           std::to_string(result.offset) + ")");
+  }
   Node root;
   int roots = 0;
   for (Node c = doc.first_child(); c; c = c.next_sibling()) {
