@@ -21,13 +21,14 @@
 #include <string_view>
 
 #include "engine/object.h"
+#include "engine/rpt/rpt_format.h"
 #include "engine/rpt/stream_decoder.h"
 
 namespace oskaran::rpt {
 namespace {
 
-constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-constexpr std::string_view kSubdocumentPrefix = "Subdocument ";
+using compound::kSignature;
+using compound::kSubdocumentPrefix;
 
 // Once per process, before any file is opened:
 // - libgsf registers a class the first time one is made, unguarded, so
@@ -88,9 +89,9 @@ bool HoldsSubdocument(GsfInfile* storage);
 // its header states, 512 or 4096 bytes): every compound file is a whole
 // number of sectors unless it was cut.
 bool EndsInsideASector(std::span<const std::uint8_t> head, std::uint64_t fileBytes) {
-  if (head.size() < 0x20) return true;
-  const unsigned shift = head[0x1E] | head[0x1F] << 8;
-  if (shift != 9 && shift != 12) return false;  // a damaged header, whatever the size
+  if (head.size() < compound::kSectorShiftAt + 2) return true;
+  const unsigned shift = head[compound::kSectorShiftAt] | head[compound::kSectorShiftAt + 1] << 8;
+  if (shift != compound::kSectorShift512 && shift != compound::kSectorShift4096) return false;  // a damaged header
   return fileBytes < (std::uint64_t{1} << shift) || fileBytes % (std::uint64_t{1} << shift) != 0;
 }
 
@@ -131,12 +132,12 @@ struct Reader {
   // them, a subdocument that does, or a root that holds nothing (libgsf
   // drops the entries it cannot follow) is a damaged report.
   ReportStreams ReadStorage(GsfInfile* storage, bool root) {
-    const bool other = root && gsf_infile_num_children(storage) > 0 && !HasEntry(storage, "Contents") &&
-                       !HasEntry(storage, "QESession") && !HoldsSubdocument(storage);
+    const bool other = root && gsf_infile_num_children(storage) > 0 && !HasEntry(storage, compound::kContents) &&
+                       !HasEntry(storage, compound::kQESession) && !HoldsSubdocument(storage);
     const engine::ErrorKind missing = other ? engine::ErrorKind::kNotAReportFile : Damage();
     ReportStreams streams;
-    auto contents = ReadStream(storage, "Contents", missing);
-    auto session = ReadStream(storage, "QESession", missing);
+    auto contents = ReadStream(storage, compound::kContents, missing);
+    auto session = ReadStream(storage, compound::kQESession, missing);
     streams.contents = DecodeStream(StreamKind::Contents, contents, Budget());
     decodedBytes += streams.contents.size();
     streams.qeSession = DecodeStream(StreamKind::QESession, session, Budget());
@@ -252,7 +253,7 @@ ReportFileStreams ReadFile(const std::string& path) {
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kMaxFileBytes)
     throw engine::Error(engine::ErrorKind::kBoundExceeded, "larger than " + std::to_string(kMaxFileBytes) + " bytes");
-  std::uint8_t head[0x20] = {};
+  std::uint8_t head[compound::kSectorShiftAt + 2] = {};
   const std::size_t headBytes = std::fread(head, 1, sizeof head, file.get());
   if (!HasSignature({head, headBytes})) throw engine::Error(engine::ErrorKind::kNotAReportFile, "not a compound file");
   const bool cut = EndsInsideASector({head, headBytes}, size);

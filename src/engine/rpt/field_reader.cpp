@@ -54,14 +54,14 @@ std::string FieldReader::String() {
 // not part of the value.
 std::uint32_t FieldReader::NarrowForm(std::size_t width) {
   std::size_t start = offset_;
-  bool wide = Take(width)[0] & 0x80;
+  bool wide = Take(width)[0] & kWideNarrowing;
   if (wide) {
     offset_ = start;
     Take(2 * width);
   }
   std::uint32_t value = 0;
   for (std::size_t i = start; i < offset_; ++i) value = value << 8 | body_[i];
-  return wide ? value & ~(std::uint32_t{0x80} << (8 * (2 * width - 1))) : value;
+  return wide ? value & ~(std::uint32_t{kWideNarrowing} << (8 * (2 * width - 1))) : value;
 }
 
 std::uint16_t FieldReader::Narrow() { return static_cast<std::uint16_t>(NarrowForm(1)); }

@@ -9,9 +9,6 @@ namespace oskaran::rpt {
 
 namespace {
 
-constexpr std::uint16_t kTable = 0x0003;
-constexpr std::uint16_t kColumn = 0x0004;
-
 using Columns = std::map<std::uint32_t, DatabaseColumn>;
 
 void AddTable(const RecordNode& table, Columns& out) {
@@ -27,7 +24,7 @@ void AddTable(const RecordNode& table, Columns& out) {
   const std::string_view alias = r.StringView();
   if (alias.empty()) throw engine::Error(engine::ErrorKind::kMalformed, "a database table has no alias");
   for (const RecordNode& column : table.children()) {
-    if (column.type != kColumn) continue;
+    if (column.type != session_record::kColumn) continue;
     FieldReader c(column.body);
     const std::uint32_t id = c.U32();
     const std::string_view name = c.StringView();
@@ -38,7 +35,7 @@ void AddTable(const RecordNode& table, Columns& out) {
 }
 
 void Walk(const RecordNode& record, Columns& out) {
-  if (record.type == kTable) {
+  if (record.type == session_record::kTable) {
     AddTable(record, out);
     return;
   }
