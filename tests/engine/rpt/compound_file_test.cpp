@@ -29,16 +29,16 @@ Record Noise(std::size_t size, std::uint32_t seed) {
   std::mt19937 random(seed);
   Bytes body(size);
   for (auto& byte : body) byte = static_cast<std::uint8_t>(random());
-  return MakeRecord(0x0064, body);
+  return MakeRecord(record::kReportRoot, body);
 }
 
 ReportDefinition Definition(std::uint16_t tag, std::size_t noise = 0) {
   ReportDefinition d;
-  d.contents = {MakeRecord(0x0064, testing::FieldWriter().U16(tag).String("Report")), MakeRecord(0x0006)};
+  d.contents = {MakeRecord(record::kReportRoot, testing::FieldWriter().U16(tag).String("Report")), MakeRecord(0x0006)};
   if (noise) d.contents.push_back(Noise(noise, tag));
   // Over one mini sector: its chain can be made to loop.
-  d.qeSession = {MakeRecord(0x0001, testing::FieldWriter().U32(tag), {}, testing::kQESessionSchema),
-                 MakeRecord(0x0002, Noise(300, tag + 1000u).body, {}, testing::kQESessionSchema)};
+  d.qeSession = {MakeRecord(session_record::kSession, testing::FieldWriter().U32(tag), {}, testing::kQESessionSchema),
+                 MakeRecord(session_record::kConnection, Noise(300, tag + 1000u).body, {}, testing::kQESessionSchema)};
   return d;
 }
 
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"SizeZero", [](Bytes& f) { testing::SetStreamSize(f, "QESession", 0); }, E::kTruncated},
         DamageCase{"RootContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Root Entry"); }, E::kMalformed},
         DamageCase{"StorageContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Subdocument 2"); }, E::kMalformed},
-        DamageCase{"BadSectorSize", [](Bytes& f) { f.at(0x1E) = 30; }, E::kMalformed},
+        DamageCase{"BadSectorSize", [](Bytes& f) { f.at(compound::kSectorShiftAt) = 30; }, E::kMalformed},
         DamageCase{"FatSectorPastEnd", [](Bytes& f) { f.at(0x4C + 3) = 0x7F; }, E::kMalformed},
         DamageCase{"CutToHeader", [](Bytes& f) { f.resize(512); }, E::kMalformed}),
     [](const auto& info) { return std::string(info.param.name); });
