@@ -33,10 +33,13 @@ ReportDefinition MainReport(bool withSubreport) {
   d.contents.push_back(Formula("Titre", "\"Livraisons \xE2\x80\x93 \xC3\xA9tat natif\""));
 
   Records page, report, details;
-  Append(page, Area("PageHeaderArea1", 1, Section(record::kPageHeaderBand, "PageHeaderSection1", 1, PlainObject(record::kTextObject, "Texte1"))));
+  Append(page,
+         Area("PageHeaderArea1", 1,
+              Section(record::kPageHeaderBand, "PageHeaderSection1", 1, PlainObject(record::kTextObject, "Texte1"))));
   Append(page, Area("PageFooterArea1", 1, Section(record::kPageFooterBand, "PageFooterSection1", 0, {})));
   Append(report, Area("ReportHeaderArea1", 1,
-                      Section(record::kReportHeaderBand, "ReportHeaderSection1", 1, FieldObject("Titre1", FormulaRef("Titre", 3)))));
+                      Section(record::kReportHeaderBand, "ReportHeaderSection1", 1,
+                              FieldObject("Titre1", FormulaRef("Titre", 3)))));
   Append(report, Area("ReportFooterArea1", 1, Section(record::kReportFooterBand, "ReportFooterSection1", 0, {})));
   Records objects;
   Append(objects, FieldObject("Num\xC3\xA9ro1", DatabaseRef("LIVRAISONS.NUM\xC3\x89RO", 0)));

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
@@ -148,9 +148,11 @@ const BadInput kBadInputs[] = {
     {"raw_surrogate.xml", E::kMalformed, "(an encoded surrogate at byte 48)"},
     {"reference_past_unicode.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 48)"},
     {"reference_to_control.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 48)"},
-    {"reference_to_non_character.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_to_non_character.xml", E::kMalformed,
+     "(a reference to a character that XML does not allow at byte 48)"},
     {"reference_to_nul.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 54)"},
-    {"reference_to_nul_in_attribute.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 35)"},
+    {"reference_to_nul_in_attribute.xml", E::kMalformed,
+     "(a reference to a character that XML does not allow at byte 35)"},
     {"reference_to_surrogate.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 48)"},
     {"reference_wrapping_to_nul.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 48)"},
     {"root_in_lower_case.xml", E::kNotAReportFile, "has the root element <report>"},
@@ -184,7 +186,8 @@ TEST_F(BadDumpTest, NotWellFormed) {
   ExpectFailureOf("one character after the root", "<Report/>x", {E::kMalformed});
   ExpectFailureOf("text before the root", "leading text<Report/>", {E::kMalformed});
   ExpectFailureOf("two roots", "<Report/><Report/>", {E::kMalformed});
-  ExpectFailureOf("an attribute twice", "<Report><Areas><Area Name=\"a\" Name=\"b\"/></Areas></Report>", {E::kMalformed});
+  ExpectFailureOf("an attribute twice", "<Report><Areas><Area Name=\"a\" Name=\"b\"/></Areas></Report>",
+                  {E::kMalformed});
   ExpectFailureOf("a bad name", "<Report><1Area/></Report>", {E::kMalformed});
   ExpectFailureOf("comment only", "<!-- <Report/> -->", {E::kMalformed});
 }
@@ -214,7 +217,8 @@ TEST_F(BadDumpTest, ABadCharacterOrAttributeAnywhereInALongDump) {
     WriteFile(dir / "Many.rpt", "<Report><Areas><Area" + many + "/></Areas></Report>");
     EXPECT_NO_THROW(engine::OpenReport(app, dir / "Many.rpt")) << n << " distinct attributes";
     WriteFile(dir / "Bad.xml", "<Report><Areas><Area" + many + " A" + std::to_string(n - 1) + "=\"w\"/></Areas></Report>");
-    const std::string message = ExpectFailure(std::to_string(n) + " attributes and the last one again", {E::kMalformed});
+    const std::string message =
+        ExpectFailure(std::to_string(n) + " attributes and the last one again", {E::kMalformed});
     EXPECT_NE(message.find("element <Area> holds an attribute twice"), std::string::npos) << message;
   }
 }

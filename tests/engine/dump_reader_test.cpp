@@ -1,5 +1,5 @@
 // From report definition dumps to the report model and the engine objects.
-#include "engine/dump/dump_engine.h"
+#include "engine/dump/dump_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 
 #include "engine/dispatch.h"
 #include "engine/dump/class_registry.h"
-#include "engine/dump/dump_reader.h"
+#include "engine/dump/dump_engine.h"
 #include "engine/object.h"
 #include "engine/operations.h"
-#include "platform/platform.h"
 #include "expect_error.h"
 #include "files.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 
 namespace oskaran::dump {

@@ -15,26 +15,38 @@ namespace {
 
 ReportDefinition Report(const char* name, bool grouped) {
   ReportDefinition d;
-  Record field = MakeRecord(oskaran::rpt::record::kUsedField, FieldWriter().U32(7), {MakeRecord(oskaran::rpt::record::kFieldName, {}, {MakeRecord(oskaran::rpt::record::kName, FieldWriter().String("Name").Narrow(6).U16(8))})});
-  Record object = MakeRecord(oskaran::rpt::record::kObjectBody, FieldWriter().I32(1680).I32(221).Twips(0).Twips(0).Twips(0).Twips(0).String("Field1"));
+  Record field = MakeRecord(
+      oskaran::rpt::record::kUsedField, FieldWriter().U32(7),
+      {MakeRecord(oskaran::rpt::record::kFieldName, {},
+                  {MakeRecord(oskaran::rpt::record::kName, FieldWriter().String("Name").Narrow(6).U16(8))})});
+  Record object = MakeRecord(oskaran::rpt::record::kObjectBody,
+                             FieldWriter().I32(1680).I32(221).Twips(0).Twips(0).Twips(0).Twips(0).String("Field1"));
   Record late = MakeRecord(oskaran::rpt::record::kLateChild, FieldWriter().U16(1));
   late.bodyOffset = 4;
   object.children.push_back(late);
   d.contents = {
       MakeRecord(oskaran::rpt::record::kReportRoot, FieldWriter().U16(14).U16(0).U8(1).I16(0).String(name)),
-      MakeRecord(oskaran::rpt::record::kFieldManager), field, MakeRecord(CloserOf(oskaran::rpt::record::kFieldManager)),
-      MakeRecord(oskaran::rpt::record::kFieldObject, FieldWriter().Reference(FieldRef{"{Customer.Name}", 0, 0}), {object}),
+      MakeRecord(oskaran::rpt::record::kFieldManager),
+      field,
+      MakeRecord(CloserOf(oskaran::rpt::record::kFieldManager)),
+      MakeRecord(oskaran::rpt::record::kFieldObject, FieldWriter().Reference(FieldRef{"{Customer.Name}", 0, 0}),
+                 {object}),
       MakeRecord(CloserOf(oskaran::rpt::record::kFieldObject)),
   };
-  if (grouped) d.contents.push_back(MakeRecord(oskaran::rpt::record::kGroup, FieldWriter().Reference({"{Customer.City}", 0, 1}).Narrow(0)));
-  Record column = MakeRecord(session_record::kColumn, FieldWriter().U32(7).String("Name").String("").U32(11).U32(40), {}, kQESessionSchema);
+  if (grouped)
+    d.contents.push_back(
+        MakeRecord(oskaran::rpt::record::kGroup, FieldWriter().Reference({"{Customer.City}", 0, 1}).Narrow(0)));
+  Record column = MakeRecord(session_record::kColumn, FieldWriter().U32(7).String("Name").String("").U32(11).U32(40),
+                             {}, kQESessionSchema);
   Record table = MakeRecord(session_record::kTable, FieldWriter().U32(1).String("Customer"), {}, kQESessionSchema);
   column.bodyOffset = table.body.size();
   table.children.push_back(column);
   Record plain = MakeRecord(session_record::kSchemaless, FieldWriter().U32(0), {}, kQESessionSchema);
   plain.flags = oskaran::rpt::record_flag::kSchemaless;
   plain.hasSchema = false;
-  d.qeSession = {MakeRecord(session_record::kSession, FieldWriter().U32(1), {table}, oskaran::rpt::schema::kQESessionSession), plain};
+  d.qeSession = {
+      MakeRecord(session_record::kSession, FieldWriter().U32(1), {table}, oskaran::rpt::schema::kQESessionSession),
+      plain};
   return d;
 }
 

@@ -204,7 +204,8 @@ std::vector<CompoundEntry> ReportEntries(const ReportDefinition& main,
   };
   std::vector<CompoundEntry> root = streams(main);
   for (const auto& [number, definition] : subdocuments)
-    root.push_back({std::string(rpt::compound::kSubdocumentPrefix) + std::to_string(number), true, {}, streams(definition)});
+    root.push_back(
+        {std::string(rpt::compound::kSubdocumentPrefix) + std::to_string(number), true, {}, streams(definition)});
   return root;
 }
 

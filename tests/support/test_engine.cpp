@@ -186,7 +186,8 @@ Value TestEngine::Serve(Node& node, DispId id, CallKind kind, std::span<const Ar
   if (std::string problem = FormProblem(node.type, id, kind, args); !problem.empty())
     violations_.push_back(call + ": " + problem);
 
-  if (failAt_ && *failAt_ == operations_) throw engine::Error(engine::ErrorKind::kOperationFailed, "operation " + std::to_string(operations_) + " fails");
+  if (failAt_ && *failAt_ == operations_)
+    throw engine::Error(engine::ErrorKind::kOperationFailed, "operation " + std::to_string(operations_) + " fails");
   if (failures_.count({node.path, id, std::nullopt}) ||
       (!args.empty() && failures_.count({node.path, id, args[0].number})))
     throw engine::Error(engine::ErrorKind::kOperationFailed, call + " fails");

@@ -105,7 +105,8 @@ Value ToValue(VARIANT& v) {
       if (!v.punkVal) return Value{};
       IDispatch* dispatch = nullptr;
       const HRESULT hr = v.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-      if (FAILED(hr) || !dispatch) throw Error(ErrorKind::kOperationFailed, "the result object has no dispatch interface (" + HexCode(hr) + ")");
+      if (FAILED(hr) || !dispatch)
+        throw Error(ErrorKind::kOperationFailed, "the result object has no dispatch interface (" + HexCode(hr) + ")");
       return Value::OfObject(AdoptDispatch(dispatch));
     }
     default:

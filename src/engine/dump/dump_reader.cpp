@@ -227,7 +227,8 @@ class TreeCheck {
   // f(name, attribute).
   template <class F>
   void Enter(Node e, int depth, F&& f) {
-    if (depth > kMaxDepth) throw TreeFault{ErrorKind::kBoundExceeded, "elements nest deeper than " + std::to_string(kMaxDepth) + " levels"};
+    if (depth > kMaxDepth)
+      throw TreeFault{ErrorKind::kBoundExceeded, "elements nest deeper than " + std::to_string(kMaxDepth) + " levels"};
     if (++elements_ > kMaxElements)
       throw TreeFault{ErrorKind::kBoundExceeded, "holds more than " + std::to_string(kMaxElements) + " elements"};
     // Every attribute of every element passes here, so a name costs one
@@ -269,7 +270,8 @@ class TreeCheck {
         }
         twice = !many->insert(name).second;
       }
-      if (twice) throw TreeFault{ErrorKind::kMalformed, "element <" + std::string(e.name()) + "> holds an attribute twice"};
+      if (twice)
+        throw TreeFault{ErrorKind::kMalformed, "element <" + std::string(e.name()) + "> holds an attribute twice"};
       f(name, a);
     }
   }
@@ -360,7 +362,8 @@ std::string RawElementText(Node e) {
 // one section: the tool reaches them with a 16-bit index.
 void CheckIndexed(std::size_t count, const char* what) {
   if (count > static_cast<std::size_t>(engine::kMaxI2Index))
-    throw engine::Error(ErrorKind::kBoundExceeded, "holds more than " + std::to_string(engine::kMaxI2Index) + " " + what);
+    throw engine::Error(ErrorKind::kBoundExceeded,
+                        "holds more than " + std::to_string(engine::kMaxI2Index) + " " + what);
 }
 
 // Condition formulas.
@@ -758,7 +761,8 @@ void CheckCounts(const model::Report& r) {
   for (std::size_t sub = 0; sub < r.subreports.size(); ++sub) {
     CheckCounts(r.subreports[sub]);
     if (sub + 1 > kMaxSubreports)
-      throw engine::Error(ErrorKind::kBoundExceeded, "holds more than " + std::to_string(kMaxSubreports) + " subreports");
+      throw engine::Error(ErrorKind::kBoundExceeded,
+                          "holds more than " + std::to_string(kMaxSubreports) + " subreports");
   }
 }
 

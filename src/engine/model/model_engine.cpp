@@ -58,7 +58,8 @@ Value Make(A&&... args) {
 }
 
 std::int32_t IntArg(std::span<const Arg> args) {
-  if (args.empty() || args[0].type == Arg::Type::Text) throw Error(ErrorKind::kOperationFailed, "missing integer argument");
+  if (args.empty() || args[0].type == Arg::Type::Text)
+    throw Error(ErrorKind::kOperationFailed, "missing integer argument");
   return args[0].number;
 }
 
@@ -255,7 +256,8 @@ class ReportObjectView : public View {
  private:
   const Report* Subreport() const {
     const Report* sub = FindSubreport(*doc_, o_->subreportName);
-    if (!sub) throw Error(ErrorKind::kMissingSubreport, "the report holds no subreport named \"" + o_->subreportName + "\"");
+    if (!sub)
+      throw Error(ErrorKind::kMissingSubreport, "the report holds no subreport named \"" + o_->subreportName + "\"");
     return sub;
   }
 
@@ -333,7 +335,8 @@ class ApplicationView : public View {
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     switch (id) {
       case dispid::kOpenReport: {
-        if (args.empty() || args[0].type != Arg::Type::Text) throw Error(ErrorKind::kOperationFailed, "OpenReport needs a path");
+        if (args.empty() || args[0].type != Arg::Type::Text)
+          throw Error(ErrorKind::kOperationFailed, "OpenReport needs a path");
         const std::string path(args[0].text);
         std::shared_ptr<const Report> main = loader_(path);
         if (!main) throw Error(ErrorKind::kIo, "cannot open " + path);

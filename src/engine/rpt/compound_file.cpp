@@ -103,9 +103,7 @@ struct Reader {
   std::size_t decodedBytes = 0;
 
   [[noreturn]] static void Fail(engine::ErrorKind kind, const std::string& what) { throw engine::Error(kind, what); }
-  engine::ErrorKind Damage() const {
-    return cut ? engine::ErrorKind::kTruncated : engine::ErrorKind::kMalformed;
-  }
+  engine::ErrorKind Damage() const { return cut ? engine::ErrorKind::kTruncated : engine::ErrorKind::kMalformed; }
 
   // missing: the kind of failure when the storage lacks the entry.
   std::vector<std::uint8_t> ReadStream(GsfInfile* storage, const char* entry, engine::ErrorKind missing) const {
@@ -120,7 +118,8 @@ struct Reader {
       Fail(engine::ErrorKind::kMalformed, std::string(entry) + " is a storage, not a stream");
     gsf_off_t size = gsf_input_size(input.get());
     if (size < 0 || static_cast<std::uint64_t>(size) > kMaxRawStreamBytes)
-      Fail(engine::ErrorKind::kBoundExceeded, std::string(entry) + " stream is too large (" + std::to_string(size) + " bytes)");
+      Fail(engine::ErrorKind::kBoundExceeded,
+           std::string(entry) + " stream is too large (" + std::to_string(size) + " bytes)");
     std::vector<std::uint8_t> stored(static_cast<std::size_t>(size));
     if (size > 0 && !gsf_input_read(input.get(), stored.size(), stored.data()))
       Fail(Damage(), std::string(entry) + " stream cannot be read in full");
@@ -153,7 +152,8 @@ struct Reader {
     int count = gsf_infile_num_children(storage);
     if (count < 0) Fail(engine::ErrorKind::kMalformed, "not a storage");
     if (static_cast<std::size_t>(count) > kMaxDirectoryEntries)
-      Fail(engine::ErrorKind::kBoundExceeded, "more than " + std::to_string(kMaxDirectoryEntries) + " directory entries");
+      Fail(engine::ErrorKind::kBoundExceeded,
+           "more than " + std::to_string(kMaxDirectoryEntries) + " directory entries");
   }
 };
 
@@ -219,7 +219,8 @@ ReportFileStreams ReadSource(GsfInput* source, bool cut) {
     if (!entry) continue;
     auto number = SubdocumentNumber(entry);
     if (!number) continue;
-    if (file.subdocuments.count(*number)) reader.Fail(engine::ErrorKind::kMalformed, std::string(entry) + " appears twice");
+    if (file.subdocuments.count(*number))
+      reader.Fail(engine::ErrorKind::kMalformed, std::string(entry) + " appears twice");
     if (file.subdocuments.size() == kMaxSubdocuments)
       reader.Fail(engine::ErrorKind::kBoundExceeded, "more than " + std::to_string(kMaxSubdocuments) + " subdocuments");
     try {
@@ -249,7 +250,8 @@ ReportFileStreams ReadFile(const std::string& path) {
     throw engine::Error(engine::ErrorKind::kIo, "cannot be opened");
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw engine::Error(engine::ErrorKind::kIo, "not a regular file");
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    throw engine::Error(engine::ErrorKind::kIo, "not a regular file");
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kMaxFileBytes)
     throw engine::Error(engine::ErrorKind::kBoundExceeded, "larger than " + std::to_string(kMaxFileBytes) + " bytes");

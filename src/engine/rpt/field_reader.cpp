@@ -8,8 +8,9 @@
 namespace oskaran::rpt {
 
 void FieldReader::Overrun(std::size_t count) const {
-  throw engine::Error(engine::ErrorKind::kMalformed, "record field: " + std::to_string(count) + " bytes wanted at offset " +
-                      std::to_string(offset_) + ", " + std::to_string(Remaining()) + " left");
+  throw engine::Error(engine::ErrorKind::kMalformed, "record field: " + std::to_string(count) +
+                                                         " bytes wanted at offset " + std::to_string(offset_) + ", " +
+                                                         std::to_string(Remaining()) + " left");
 }
 
 // The bytes of a counted string before its NUL; count 0 gives an empty
@@ -26,7 +27,8 @@ std::span<const std::uint8_t> FieldReader::StringBytes(bool& null) {
   auto bytes = Take(count);
   if (bytes[count - 1] != 0) {
     offset_ = start;
-    throw engine::Error(engine::ErrorKind::kMalformed, "record field: string at offset " + std::to_string(start) + " has no terminating NUL");
+    throw engine::Error(engine::ErrorKind::kMalformed,
+                        "record field: string at offset " + std::to_string(start) + " has no terminating NUL");
   }
   return bytes.first(count - 1);
 }

@@ -18,7 +18,8 @@ void AddTable(const RecordNode& table, Columns& out) {
   r.NullableString();  // description
   r.NullableString();  // qualified name
   const std::uint32_t listed = r.U32();
-  if (listed > r.Remaining() / 4) throw engine::Error(engine::ErrorKind::kMalformed, "a database table's list of names does not fit");
+  if (listed > r.Remaining() / 4)
+    throw engine::Error(engine::ErrorKind::kMalformed, "a database table's list of names does not fit");
   for (std::uint32_t i = 0; i < listed; ++i) r.NullableString();
   r.U32();  // table type
   const std::string_view alias = r.StringView();
@@ -30,7 +31,8 @@ void AddTable(const RecordNode& table, Columns& out) {
     const std::string_view name = c.StringView();
     if (name.empty()) throw engine::Error(engine::ErrorKind::kMalformed, "a database column has no name");
     if (!out.emplace(id, DatabaseColumn{alias, name}).second)
-      throw engine::Error(engine::ErrorKind::kMalformed, "the database field id " + std::to_string(id) + " stands twice");
+      throw engine::Error(engine::ErrorKind::kMalformed,
+                          "the database field id " + std::to_string(id) + " stands twice");
   }
 }
 

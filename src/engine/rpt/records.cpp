@@ -62,8 +62,8 @@ namespace flag = record_flag;
 // in QESession, schemaless ones).
 constexpr std::array<bool, 256> kChildFlags = [] {
   std::array<bool, 256> t{};
-  for (std::uint8_t f : {flag::kFull, flag::kFullHigh, flag::kEmpty, flag::kEmptyHigh, flag::kSchemaless,
-                         flag::kSchemalessHigh})
+  for (std::uint8_t f :
+       {flag::kFull, flag::kFullHigh, flag::kEmpty, flag::kEmptyHigh, flag::kSchemaless, flag::kSchemalessHigh})
     t[f] = true;
   return t;
 }();
@@ -85,7 +85,8 @@ class Parser {
       Header header;
       if (!kChildFlags[stream[at]] || !ChildHeader(stream, at, 0, header)) {
         auto any = ReadHeader(stream, at, 0);
-        if (!any) Fail(engine::ErrorKind::kTruncated, "record at offset " + std::to_string(at) + " overruns the stream");
+        if (!any)
+          Fail(engine::ErrorKind::kTruncated, "record at offset " + std::to_string(at) + " overruns the stream");
         header = *any;
       }
       if (!Known(header)) {
@@ -138,7 +139,8 @@ class Parser {
   // offset before ReadHeader and Known decide.
   bool MayOpenChild(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) const {
     const std::uint8_t flags = static_cast<std::uint8_t>(data[at] ^ mask);
-    if (KnownFlags(flags)) return data.size() - at > 2 && static_cast<std::uint8_t>(data[at + 2] ^ mask) == SchemaHigh();
+    if (KnownFlags(flags))
+      return data.size() - at > 2 && static_cast<std::uint8_t>(data[at + 2] ^ mask) == SchemaHigh();
     return IsSchemaless(flags) && kind_ == StreamKind::QESession;
   }
 
@@ -229,8 +231,11 @@ class Parser {
   // are met, the runs of own fields between them noted in runs_ (shared
   // by every level, each using the part past its start).
   std::size_t Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
-    if (depth > kMaxRecordDepth) Fail(engine::ErrorKind::kBoundExceeded, "records nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
-    if (nodes_.size() >= kMaxRecords) Fail(engine::ErrorKind::kBoundExceeded, "more than " + std::to_string(kMaxRecords) + " records");
+    if (depth > kMaxRecordDepth)
+      Fail(engine::ErrorKind::kBoundExceeded,
+           "records nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
+    if (nodes_.size() >= kMaxRecords)
+      Fail(engine::ErrorKind::kBoundExceeded, "more than " + std::to_string(kMaxRecords) + " records");
     const std::size_t index = nodes_.size();
     {
       RecordNode& node = nodes_.emplace_back();

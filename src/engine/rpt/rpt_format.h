@@ -159,9 +159,9 @@ inline constexpr std::uint16_t kGroupHeaderBand = 0x0097;
 inline constexpr std::uint16_t kGroupFooterBand = 0x0099;
 inline constexpr std::uint16_t kFirstBand = kReportHeaderBand;
 inline constexpr std::uint16_t kLastBand = kGroupFooterBand + 1;  // its closer
-inline constexpr std::uint16_t kAreaKind = 0x009B;          // narrowing area kind, u16 group level
-inline constexpr std::uint16_t kAreaKindWrapper = 0x009C;   // wraps kAreaKind
-inline constexpr std::uint16_t kSectionKindWrapper = 0x009D;  // wraps kAreaKindWrapper
+inline constexpr std::uint16_t kAreaKind = 0x009B;                // narrowing area kind, u16 group level
+inline constexpr std::uint16_t kAreaKindWrapper = 0x009C;         // wraps kAreaKind
+inline constexpr std::uint16_t kSectionKindWrapper = 0x009D;      // wraps kAreaKindWrapper
 
 // i32 width, i32 height, four twips, the name, ...: in every object opener.
 inline constexpr std::uint16_t kObjectBody = 0x009E;
@@ -242,11 +242,11 @@ namespace pool {
 inline constexpr std::uint16_t kDatabaseField = 0;  // kUsedField records: {Alias.Field}
 inline constexpr std::uint16_t kFormula = 1;        // kFormulaBody records: @Name
 inline constexpr std::uint16_t kSummary = 2;
-inline constexpr std::uint16_t kSpecialField = 3;   // the index is the special kind
-inline constexpr std::uint16_t kGroupName = 4;      // "Group #n Name"
-inline constexpr std::uint16_t kParameter = 5;      // ?Name
-inline constexpr std::uint16_t kRunningTotal = 9;   // #Name
-inline constexpr std::uint16_t kSQLExpression = 10; // %Name
+inline constexpr std::uint16_t kSpecialField = 3;    // the index is the special kind
+inline constexpr std::uint16_t kGroupName = 4;       // "Group #n Name"
+inline constexpr std::uint16_t kParameter = 5;       // ?Name
+inline constexpr std::uint16_t kRunningTotal = 9;    // #Name
+inline constexpr std::uint16_t kSQLExpression = 10;  // %Name
 }  // namespace pool
 
 // A reference that names nothing: a NUL name, pool 0, no index.

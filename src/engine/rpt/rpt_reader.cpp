@@ -163,14 +163,15 @@ bool IsBracketOpen(std::uint16_t t) {
   return t == record::kReportAreas || t == record::kPageAreas || t == record::kDetailAreas || t == record::kGroupAreas;
 }
 bool IsBracketClose(std::uint16_t t) {
-  return t == CloserOf(record::kReportAreas) || t == CloserOf(record::kPageAreas) || t == CloserOf(record::kDetailAreas) ||
-         t == CloserOf(record::kGroupAreas);
+  return t == CloserOf(record::kReportAreas) || t == CloserOf(record::kPageAreas) ||
+         t == CloserOf(record::kDetailAreas) || t == CloserOf(record::kGroupAreas);
 }
 
 Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, DatabaseColumn>& columns) {
   Pools p;
   const Siblings top = contents.TopLevel();
-  if (top.empty() || top.front().type != record::kReportRoot) Fail(ErrorKind::kMalformed, "Contents does not begin with the report root");
+  if (top.empty() || top.front().type != record::kReportRoot)
+    Fail(ErrorKind::kMalformed, "Contents does not begin with the report root");
   {
     const RecordNode& root = top.front();
     CheckSchema(root);
@@ -193,7 +194,8 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
       FieldReader fields(r.body);
       const std::uint32_t id = fields.U32();
       auto it = columns.find(id);
-      if (it == columns.end()) Fail(ErrorKind::kUnresolvedReference, "the used field " + NameOf(name) + " names no database field");
+      if (it == columns.end())
+        Fail(ErrorKind::kUnresolvedReference, "the used field " + NameOf(name) + " names no database field");
       p.usedFields.push_back(it->second);
     } else if (t == record::kRunningTotal) {
       CheckSchema(r);
@@ -236,7 +238,8 @@ class Resolver {
     model::FieldDefinition f;
     switch (ref.pool) {
       case pool::kDatabaseField: {
-        if (ref.index >= pools_.usedFields.size()) Fail(ErrorKind::kUnresolvedReference, "the database field " + ref.name + " does not resolve");
+        if (ref.index >= pools_.usedFields.size())
+          Fail(ErrorKind::kUnresolvedReference, "the database field " + ref.name + " does not resolve");
         const DatabaseColumn& c = pools_.usedFields[ref.index];
         f.kind = engine::kDatabaseFieldKind;
         f.tableName = c.alias;
@@ -265,7 +268,8 @@ class Resolver {
       }
       case pool::kParameter: f.kind = engine::kParameterFieldKind; break;
       case pool::kRunningTotal:
-        if (ref.index >= pools_.runningTotals.size()) Fail(ErrorKind::kUnresolvedReference, "the running total " + ref.name + " does not resolve");
+        if (ref.index >= pools_.runningTotals.size())
+          Fail(ErrorKind::kUnresolvedReference, "the running total " + ref.name + " does not resolve");
         f.kind = engine::kRunningTotalFieldKind;
         break;
       case pool::kSQLExpression: f.kind = engine::kSQLExpressionFieldKind; break;
@@ -339,7 +343,8 @@ class LayoutReader {
 
   void Read(const StreamRecords& contents) {
     for (const RecordNode& r : contents.TopLevel()) Step(r);
-    if (bracket_ || area_ || section_ || !openObjects_.empty()) Fail(ErrorKind::kMalformed, "the layout ends inside an item");
+    if (bracket_ || area_ || section_ || !openObjects_.empty())
+      Fail(ErrorKind::kMalformed, "the layout ends inside an item");
   }
 
   std::vector<model::Area> PresentedAreas() {
@@ -400,7 +405,8 @@ class LayoutReader {
     } else if (t == record::kAreaEnd) {
       if (!area_ || section_) Fail(ErrorKind::kMalformed, "an area closes out of place");
       if (areas_.back().area.sections.size() != areas_.back().statedSections)
-        Fail(ErrorKind::kCountMismatch, "the area " + areas_.back().area.name + " does not hold the sections it states");
+        Fail(ErrorKind::kCountMismatch,
+             "the area " + areas_.back().area.name + " does not hold the sections it states");
       area_ = false;
       target_ = Target::None;
     } else if (t >= record::kFirstBand && t <= record::kLastBand) {
@@ -461,7 +467,8 @@ class LayoutReader {
   void CloseSection(const RecordNode& r) {
     if (!section_ || r.type != CloserOf(band_)) Fail(ErrorKind::kMalformed, "a section closes out of place");
     model::Section& s = areas_.back().area.sections.back();
-    if (s.objects.size() != statedObjects_) Fail(ErrorKind::kCountMismatch, "the section " + s.name + " does not hold the objects it states");
+    if (s.objects.size() != statedObjects_)
+      Fail(ErrorKind::kCountMismatch, "the section " + s.name + " does not hold the objects it states");
     section_ = false;
     target_ = Target::None;
   }
@@ -473,7 +480,8 @@ class LayoutReader {
     model::ReportObject o;
     o.kind = ObjectKind(r.type);
     const RecordNode* body = FindBelow(r, record::kObjectBody);
-    if (!body) Fail(ErrorKind::kMalformed, "the report object " + Hex(r.type) + " lacks its record " + Hex(record::kObjectBody));
+    if (!body)
+      Fail(ErrorKind::kMalformed, "the report object " + Hex(r.type) + " lacks its record " + Hex(record::kObjectBody));
     CheckSchema(*body);
     {
       FieldReader fields(body->body);
@@ -500,7 +508,8 @@ class LayoutReader {
       links_[subdocument];
     }
     section.objects.push_back(std::move(o));
-    if (section.objects.size() > kMaxIndexed) Fail(ErrorKind::kBoundExceeded, "a section holds more than 32767 report objects");
+    if (section.objects.size() > kMaxIndexed)
+      Fail(ErrorKind::kBoundExceeded, "a section holds more than 32767 report objects");
     openObjects_.push_back(r.type);
     target_ = Target::Object;
     subFormats_ = false;
@@ -540,7 +549,8 @@ class LayoutReader {
       if (fields.SkipEmptyReference()) continue;  // most slots
       const FieldRef ref = fields.Reference();
       if (ref.Empty()) continue;
-      if (slot >= slots.size()) Fail(ErrorKind::kMalformed, "the condition record " + Hex(r.type) + " fills a slot it does not have");
+      if (slot >= slots.size())
+        Fail(ErrorKind::kMalformed, "the condition record " + Hex(r.type) + " fills a slot it does not have");
       AddSlot(ref, slots[slot], *out);
     }
   }
@@ -589,7 +599,9 @@ StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind)
 
 DecodedReport Decode(const ReportStreams& streams) {
   DecodedReport d{ParseStream(streams.contents, StreamKind::Contents),
-                  ParseStream(streams.qeSession, StreamKind::QESession), {}, {}};
+                  ParseStream(streams.qeSession, StreamKind::QESession),
+                  {},
+                  {}};
   d.columns = ReadDatabaseColumns(d.session);
   d.pools = ReadPools(d.contents, d.columns);
   return d;

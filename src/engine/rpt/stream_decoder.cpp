@@ -35,9 +35,13 @@ std::vector<std::uint8_t> DecodeContents(std::span<const std::uint8_t> stored, s
   std::uint16_t encrypted = BigEndian16(value + ch::kEncryptedAt);
   std::uint16_t version = BigEndian16(value + ch::kVersionAt);
   std::uint16_t fixedKey = BigEndian16(value + ch::kFixedKeyAt);
-  if (version != ch::kVersion) throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream version " + Hex16(version));
-  if (encrypted != ch::kEncrypted) throw engine::Error(engine::ErrorKind::kUnknownHeader, "not an encrypted stream (" + Hex16(encrypted) + ")");
-  if (fixedKey != ch::kFixedKey) throw engine::Error(engine::ErrorKind::kUnknownHeader, "not encrypted with the fixed key (" + Hex16(fixedKey) + ")");
+  if (version != ch::kVersion)
+    throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream version " + Hex16(version));
+  if (encrypted != ch::kEncrypted)
+    throw engine::Error(engine::ErrorKind::kUnknownHeader, "not an encrypted stream (" + Hex16(encrypted) + ")");
+  if (fixedKey != ch::kFixedKey)
+    throw engine::Error(engine::ErrorKind::kUnknownHeader,
+                        "not encrypted with the fixed key (" + Hex16(fixedKey) + ")");
   AesIv iv;
   std::memcpy(iv.data(), value + ch::kIvAt, iv.size());
   auto plain = StreamCipher(CipherDirection::Decrypt, kContentsKey, iv, stored.subspan(ch::kBytes));
@@ -50,14 +54,16 @@ std::vector<std::uint8_t> DecodeQESession(std::span<const std::uint8_t> stored, 
     throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream header");
   const std::uint8_t* h = stored.data();
   std::uint16_t version = BigEndian16(h + sh::kVersionAt);
-  if (version != sh::kVersion) throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream version " + Hex16(version));
+  if (version != sh::kVersion)
+    throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream version " + Hex16(version));
   if (BigEndian32(h + sh::kHeaderBytesAt) != sh::kBytes || BigEndian32(h + sh::kThreeAt) != sh::kThree ||
       !std::equal(std::begin(sh::kMarks), std::end(sh::kMarks), h + sh::kMarksAt))
     throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream header");
   std::uint32_t decodedSize = BigEndian32(h + sh::kInflatedBytesAt);
   if (decodedSize > maxBytes)
-    throw engine::Error(engine::ErrorKind::kBoundExceeded, "states " + std::to_string(decodedSize) +
-                                                           " decoded bytes, over the limit of " + std::to_string(maxBytes));
+    throw engine::Error(
+        engine::ErrorKind::kBoundExceeded,
+        "states " + std::to_string(decodedSize) + " decoded bytes, over the limit of " + std::to_string(maxBytes));
   AesIv iv;
   std::memcpy(iv.data(), h + sh::kIvAt, iv.size());
   auto plain = StreamCipher(CipherDirection::Decrypt, kQESessionKey, iv, stored.subspan(sh::kBytes));
@@ -72,8 +78,9 @@ std::vector<std::uint8_t> DecodeQESession(std::span<const std::uint8_t> stored, 
                         "inflates to more than the " + std::to_string(decodedSize) + " bytes its header states");
   }
   if (decoded.size() != decodedSize)
-    throw engine::Error(engine::ErrorKind::kCountMismatch, "inflates to " + std::to_string(decoded.size()) +
-                                                               " bytes, its header states " + std::to_string(decodedSize));
+    throw engine::Error(
+        engine::ErrorKind::kCountMismatch,
+        "inflates to " + std::to_string(decoded.size()) + " bytes, its header states " + std::to_string(decodedSize));
   return decoded;
 }
 
@@ -89,7 +96,8 @@ struct InflateStream {
 
 std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> deflated, std::size_t maxBytes) {
   InflateStream stream;
-  if (inflateInit(&stream.z) != Z_OK) throw engine::Error(engine::ErrorKind::kOperationFailed, "inflate could not start");
+  if (inflateInit(&stream.z) != Z_OK)
+    throw engine::Error(engine::ErrorKind::kOperationFailed, "inflate could not start");
   stream.open = true;
   // Straight into the result, grown by doubling from a guess at the usual
   // ratio; once it holds maxBytes, one spare byte tells whether more follow.
@@ -113,13 +121,17 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> deflated, std::s
     stream.z.avail_out = static_cast<uInt>(room);
     status = inflate(&stream.z, Z_NO_FLUSH);
     if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && stream.z.avail_in == 0))
-      throw engine::Error(engine::ErrorKind::kMalformed,
-                          std::string("bad compressed data") + (stream.z.msg ? std::string(" (") + stream.z.msg + ")" : ""));
+      throw engine::Error(
+          engine::ErrorKind::kMalformed,
+          std::string("bad compressed data") + (stream.z.msg ? std::string(" (") + stream.z.msg + ")" : ""));
     const std::size_t made = room - stream.z.avail_out;
-    if (full && made > 0) throw engine::Error(engine::ErrorKind::kBoundExceeded, "inflates to more than " + std::to_string(maxBytes) + " bytes");
+    if (full && made > 0)
+      throw engine::Error(engine::ErrorKind::kBoundExceeded,
+                          "inflates to more than " + std::to_string(maxBytes) + " bytes");
     produced += made;
   }
-  if (stream.z.avail_in != 0 || fed != deflated.size()) throw engine::Error(engine::ErrorKind::kMalformed, "bytes after the compressed data");
+  if (stream.z.avail_in != 0 || fed != deflated.size())
+    throw engine::Error(engine::ErrorKind::kMalformed, "bytes after the compressed data");
   out.resize(produced);
   return out;
 }

@@ -24,8 +24,9 @@ ReportDefinition Good(Records extraObjects = {}, std::uint16_t extraCount = 0) {
   Records objects = FieldObject("Id1", DatabaseRef("Orders.Id", 0));
   Append(objects, std::move(extraObjects));
   Records details;
-  Append(details, Area("DetailArea1", 1, Section(record::kDetailBand, "DetailSection1", static_cast<std::uint16_t>(1 + extraCount),
-                                                 std::move(objects))));
+  Append(details, Area("DetailArea1", 1,
+                       Section(record::kDetailBand, "DetailSection1", static_cast<std::uint16_t>(1 + extraCount),
+                               std::move(objects))));
   Append(d.contents, Bracket(record::kDetailAreas, std::move(details)));
   d.qeSession = Database("Orders", {{1, "Id"}, {2, "Amount"}});
   return d;

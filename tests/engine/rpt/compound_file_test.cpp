@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                   E::kMalformed, "no Contents stream"},
         ShapeCase{"NoSession", [] { return Without(testing::ReportEntries(Definition(1)), "QESession"); },
                   E::kMalformed, "no QESession stream"},
-        ShapeCase{"AnotherKindOfDocument", [] { return std::vector<CompoundEntry>{{"WordDocument", false, Bytes(600, 1), {}}}; },
+        ShapeCase{"AnotherKindOfDocument",
+                  [] { return std::vector<CompoundEntry>{{"WordDocument", false, Bytes(600, 1), {}}}; },
                   E::kNotAReportFile, "no Contents stream"},
         ShapeCase{"ContentsIsStorage",
                   [] {
@@ -201,7 +202,8 @@ TEST(CompoundFile, DecodedBytesPerFileAreBounded) {
   for (std::uint32_t n = 1; n <= kMaxDecodedFileBytes / kMaxDecodedStreamBytes; ++n)
     entries.push_back({"Subdocument " + std::to_string(n), true, {}, entries});
   Bytes file = testing::WriteCompoundFile(entries);
-  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "big.rpt"); }, E::kBoundExceeded, "inflates to more than"));
+  EXPECT_TRUE(
+      testing::FailsWith([&] { ReadReportBytes(file, "big.rpt"); }, E::kBoundExceeded, "inflates to more than"));
 }
 
 // Damage done to the compound file's own structures.
@@ -236,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"MiniSizeLiesLarger", [](Bytes& f) { testing::SetStreamSize(f, "QESession", 3000); }, E::kMalformed},
         DamageCase{"SizeZero", [](Bytes& f) { testing::SetStreamSize(f, "QESession", 0); }, E::kTruncated},
         DamageCase{"RootContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Root Entry"); }, E::kMalformed},
-        DamageCase{"StorageContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Subdocument 2"); }, E::kMalformed},
+        DamageCase{"StorageContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Subdocument 2"); },
+                   E::kMalformed},
         DamageCase{"BadSectorSize", [](Bytes& f) { f.at(compound::kSectorShiftAt) = 30; }, E::kMalformed},
         DamageCase{"FatSectorPastEnd", [](Bytes& f) { f.at(0x4C + 3) = 0x7F; }, E::kMalformed},
         DamageCase{"CutToHeader", [](Bytes& f) { f.resize(512); }, E::kMalformed}),

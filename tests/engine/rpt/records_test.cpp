@@ -58,7 +58,8 @@ TEST(Records, BuiltTreeRoundTrips) {
   late.bodyOffset = 2;
   Record child = MakeRecord(record::kSectionBody, {0x00, 0x01, 0x02, 0x03}, {grandchild, late});
   Record high = MakeRecord(wrapper::kFontColor, Bytes(300, 0x17), {MakeRecord(0x0130)});
-  std::vector<Record> tree = {MakeRecord(record::kGroupHeaderBand, {0x7F}, {child}), MakeRecord(CloserOf(record::kGroupHeaderBand)), high};
+  std::vector<Record> tree = {MakeRecord(record::kGroupHeaderBand, {0x7F}, {child}),
+                              MakeRecord(CloserOf(record::kGroupHeaderBand)), high};
 
   Bytes bytes = EncodeRecords(tree);
   auto parsed = ParseRecords(bytes, StreamKind::Contents);
@@ -143,7 +144,8 @@ TEST(Records, FindsAChildAtEveryOffsetOfItsParent) {
     Bytes fields(offset + 3, 0x55);
     Record child = MakeRecord(record::kObjectBody, {0x12, 0x34});
     child.bodyOffset = offset;
-    const Bytes stream = EncodeRecords(std::vector<Record>{MakeRecord(record::kTextObject, fields, {child}), MakeRecord(CloserOf(record::kTextObject))});
+    const Bytes stream = EncodeRecords(std::vector<Record>{MakeRecord(record::kTextObject, fields, {child}),
+                                                           MakeRecord(CloserOf(record::kTextObject))});
     auto records = ParseRecords(stream, StreamKind::Contents);
     ASSERT_EQ(records.size(), 2u) << offset;
     ASSERT_EQ(records[0].children.size(), 1u) << offset;
@@ -161,8 +163,9 @@ TEST(Records, AHeaderCutByTheEndOfAValueIsFieldsWhateverFollows) {
   const std::uint8_t childMask = 0xA5 ^ 0x9E;
   Bytes after;
   for (std::uint8_t b : {0x07, 0x00, 0x00, 0x00, 0x00, 0x00}) after.push_back(b ^ childMask ^ 0xA5);
-  const std::vector<Record> tree = {MakeRecord(record::kTextObject, after, {MakeRecord(record::kObjectBody, {0xF8, 0x71})}),
-                                    MakeRecord(CloserOf(record::kTextObject), Bytes(32, 0x00))};
+  const std::vector<Record> tree = {
+      MakeRecord(record::kTextObject, after, {MakeRecord(record::kObjectBody, {0xF8, 0x71})}),
+      MakeRecord(CloserOf(record::kTextObject), Bytes(32, 0x00))};
   const Bytes stream = EncodeRecords(tree);
   auto records = ParseRecords(stream, StreamKind::Contents);
   ASSERT_EQ(records.size(), 2u);
@@ -191,18 +194,24 @@ using E = engine::ErrorKind;
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadStreams,
     ::testing::Values(
-        BadStream{"LongerThanStream", {0xF8, 0x64, 0x07, 0x00, 0, 0, 0, 5, 1, 2, 3, 4}, E::kTruncated, "overruns the stream"},
+        BadStream{
+            "LongerThanStream", {0xF8, 0x64, 0x07, 0x00, 0, 0, 0, 5, 1, 2, 3, 4}, E::kTruncated, "overruns the stream"},
         BadStream{"CutHeader", {0xF8, 0x64, 0x07, 0x00, 0, 0}, E::kTruncated, "overruns the stream"},
         BadStream{"OneByte", {0x38}, E::kTruncated, "overruns the stream"},
-        BadStream{"HugeLength", {0xF8, 0x64, 0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0}, E::kTruncated, "overruns the stream"},
+        BadStream{
+            "HugeLength", {0xF8, 0x64, 0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0}, E::kTruncated, "overruns the stream"},
         BadStream{"UnknownSchema", {0xF8, 0x64, 0x08, 0x00, 0, 0, 0, 0}, E::kUnknownSchema, "unknown record schema"},
         BadStream{"UnknownFlag", {0x00, 0x64}, E::kUnknownHeader, "unknown record header"},
         BadStream{"SchemaLessInContents", {0xD8, 0x1E, 0, 0, 0, 0}, E::kUnknownHeader, "unknown record header"},
         // Header forms that no sample uses are not guessed at.
         BadStream{"OneByteLength", {0x78, 0x64, 0x07, 0x00, 0x01, 0xAA}, E::kUnknownHeader, "unknown record header"},
-        BadStream{"TwoByteLength", {0xB8, 0x64, 0x07, 0x00, 0x00, 0x01, 0xAA}, E::kUnknownHeader, "unknown record header"},
+        BadStream{
+            "TwoByteLength", {0xB8, 0x64, 0x07, 0x00, 0x00, 0x01, 0xAA}, E::kUnknownHeader, "unknown record header"},
         BadStream{"TypeOver0x1FF", {0xFA, 0x64, 0x07, 0x00, 0, 0, 0, 0}, E::kUnknownHeader, "unknown record header"},
-        BadStream{"ExtendedType", {0xFC, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0, 0, 0, 0}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"ExtendedType",
+                  {0xFC, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0, 0, 0, 0},
+                  E::kUnknownHeader,
+                  "unknown record header"},
         BadStream{"GoodThenGarbage", {0x38, 0x06, 0x07, 0x00, 0x12}, E::kTruncated, "offset 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -216,8 +225,8 @@ TEST(Records, NestingIsBounded) {
   std::vector<Record> deepest = {Nest(kMaxRecordDepth)};
   EXPECT_EQ(ParseRecords(EncodeRecords(deepest), StreamKind::Contents).size(), 1u);
   std::vector<Record> tooDeep = {Nest(kMaxRecordDepth + 1)};
-  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(EncodeRecords(tooDeep), StreamKind::Contents); },
-                                 E::kBoundExceeded, "nested deeper than 64 levels"));
+  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(EncodeRecords(tooDeep), StreamKind::Contents); }, E::kBoundExceeded,
+                                 "nested deeper than 64 levels"));
 }
 
 TEST(Records, CountIsBounded) {

@@ -20,7 +20,9 @@ using rpt::CloserOf;
 
 inline constexpr std::uint16_t kNoIndex = FieldRef::kNoIndex;
 
-inline FieldRef FormulaRef(const std::string& name, std::uint16_t index) { return {"@" + name, rpt::pool::kFormula, index}; }
+inline FieldRef FormulaRef(const std::string& name, std::uint16_t index) {
+  return {"@" + name, rpt::pool::kFormula, index};
+}
 inline FieldRef DatabaseRef(const std::string& name, std::uint16_t index) {
   return {name, rpt::pool::kDatabaseField, index};
 }
@@ -34,12 +36,14 @@ inline Record Root(const std::string& documentName) {
 }
 
 inline Record UsedField(const std::string& name, std::uint32_t fieldId) {
-  return MakeRecord(record::kUsedField, FieldWriter().U32(fieldId).bytes(), {MakeRecord(record::kFieldName, {}, {Named(name)})});
+  return MakeRecord(record::kUsedField, FieldWriter().U32(fieldId).bytes(),
+                    {MakeRecord(record::kFieldName, {}, {Named(name)})});
 }
 
 inline Record Formula(const std::string& name, const std::string& text, std::uint16_t kind = 0) {
   const Bytes body = FieldWriter().U16(0).String(text).Narrow(kind).Narrow(0).bytes();
-  return MakeRecord(record::kFormula, FieldWriter().U32(0).bytes(), {MakeRecord(record::kFormulaBody, body, {Named(name)})});
+  return MakeRecord(record::kFormula, FieldWriter().U32(0).bytes(),
+                    {MakeRecord(record::kFormulaBody, body, {Named(name)})});
 }
 
 // A condition wrapper: its value record, then one reference per slot.
@@ -57,7 +61,8 @@ inline std::vector<FieldRef> FilledSlot(std::size_t slot, const FieldRef& ref) {
 }
 
 inline Record ObjectBody(const std::string& name) {
-  return MakeRecord(record::kObjectBody, FieldWriter().I32(1440).I32(240).Twips(0).Twips(0).Twips(0).Twips(0).String(name).bytes());
+  return MakeRecord(record::kObjectBody,
+                    FieldWriter().I32(1440).I32(240).Twips(0).Twips(0).Twips(0).Twips(0).String(name).bytes());
 }
 
 using Records = std::vector<Record>;
@@ -70,7 +75,8 @@ inline Records Area(const std::string& name, std::uint16_t sections, Records con
                     const std::vector<FieldRef>& slots = {}) {
   Records out;
   out.push_back(MakeRecord(record::kArea, FieldWriter().I32(0).U16(sections).String(name).I32(-1).bytes()));
-  out.push_back(MakeRecord(record::kAreaKindWrapper, {}, {MakeRecord(record::kAreaKind, FieldWriter().Narrow(1).U16(0).bytes())}));
+  out.push_back(MakeRecord(record::kAreaKindWrapper, {},
+                           {MakeRecord(record::kAreaKind, FieldWriter().Narrow(1).U16(0).bytes())}));
   out.push_back(Wrapper(rpt::wrapper::kAreaOrSection, slots));
   Append(out, std::move(content));
   out.push_back(MakeRecord(record::kAreaEnd));
@@ -82,9 +88,11 @@ inline Records Area(const std::string& name, std::uint16_t sections, Records con
 inline Records Section(std::uint16_t band, const std::string& name, std::uint16_t objects, Records content,
                        const std::vector<FieldRef>& slots = {}) {
   Records out;
-  out.push_back(MakeRecord(band, {}, {MakeRecord(record::kSectionBody, FieldWriter().I32(240).I16(0).U16(objects).String(name).bytes())}));
+  out.push_back(MakeRecord(
+      band, {}, {MakeRecord(record::kSectionBody, FieldWriter().I32(240).I16(0).U16(objects).String(name).bytes())}));
   out.push_back(MakeRecord(record::kSectionKindWrapper, {},
-                           {MakeRecord(record::kAreaKindWrapper, {}, {MakeRecord(record::kAreaKind, FieldWriter().Narrow(1).U16(0).bytes())})}));
+                           {MakeRecord(record::kAreaKindWrapper, {},
+                                       {MakeRecord(record::kAreaKind, FieldWriter().Narrow(1).U16(0).bytes())})}));
   out.push_back(Wrapper(rpt::wrapper::kAreaOrSection, slots));
   Append(out, std::move(content));
   out.push_back(MakeRecord(rpt::CloserOf(band)));
@@ -114,10 +122,12 @@ inline Records SubreportObject(const std::string& name, std::uint32_t subdocumen
                                const FieldRef& caption = {}, const FieldRef& tabText = {}) {
   Records out;
   out.push_back(MakeRecord(
-      record::kSubreportObject, FieldWriter().U32(subdocument).I16(links.empty() ? 0 : 1).I16(0).Reference(caption).Reference(tabText).bytes(),
+      record::kSubreportObject,
+      FieldWriter().U32(subdocument).I16(links.empty() ? 0 : 1).I16(0).Reference(caption).Reference(tabText).bytes(),
       {ObjectBody(name)}));
   for (std::size_t i = 0; i < links.size(); ++i)
-    out.push_back(MakeRecord(record::kSubreportLink, FieldWriter().U16(static_cast<std::uint16_t>(i)).Reference(links[i]).I16(1).bytes()));
+    out.push_back(MakeRecord(record::kSubreportLink,
+                             FieldWriter().U16(static_cast<std::uint16_t>(i)).Reference(links[i]).I16(1).bytes()));
   out.push_back(MakeRecord(rpt::CloserOf(record::kSubreportObject)));
   return out;
 }
@@ -125,18 +135,18 @@ inline Records SubreportObject(const std::string& name, std::uint32_t subdocumen
 // A report group's record: its condition field and its group name field.
 inline Record GroupRecord(const FieldRef& condition, int number) {
   return MakeRecord(record::kGroup, FieldWriter()
-                                .Reference(condition)
-                                .Narrow(0)
-                                .Narrow(0)
-                                .Narrow(0)
-                                .String("")
-                                .I16(0)
-                                .I16(0)
-                                .String("")
-                                .Reference({"Group #" + std::to_string(number) + " Name", rpt::pool::kGroupName,
-                                            static_cast<std::uint16_t>(number - 1)})
-                                .Reference({})
-                                .bytes());
+                                        .Reference(condition)
+                                        .Narrow(0)
+                                        .Narrow(0)
+                                        .Narrow(0)
+                                        .String("")
+                                        .I16(0)
+                                        .I16(0)
+                                        .String("")
+                                        .Reference({"Group #" + std::to_string(number) + " Name", rpt::pool::kGroupName,
+                                                    static_cast<std::uint16_t>(number - 1)})
+                                        .Reference({})
+                                        .bytes());
 }
 
 // An area bracket (record::kReportAreas, kPageAreas, kDetailAreas,
@@ -158,7 +168,8 @@ struct Column {
 inline Records Database(const std::string& alias, const std::vector<Column>& columns) {
   Records cols;
   for (const Column& c : columns)
-    cols.push_back(MakeRecord(rpt::session_record::kColumn, FieldWriter().U32(c.id).String(c.name).String("").U32(11).U32(20).bytes(), {},
+    cols.push_back(MakeRecord(rpt::session_record::kColumn,
+                              FieldWriter().U32(c.id).String(c.name).String("").U32(11).U32(20).bytes(), {},
                               kQESessionSchema));
   const Bytes table = FieldWriter()
                           .U32(1)
@@ -170,7 +181,8 @@ inline Records Database(const std::string& alias, const std::vector<Column>& col
                           .String(alias)
                           .bytes();
   return {MakeRecord(rpt::session_record::kSession, FieldWriter().U32(1).U32(1).bytes(),
-                     {MakeRecord(rpt::session_record::kTable, table, cols, kQESessionSchema)}, rpt::schema::kQESessionSession)};
+                     {MakeRecord(rpt::session_record::kTable, table, cols, kQESessionSchema)},
+                     rpt::schema::kQESessionSession)};
 }
 
 }  // namespace oskaran::testing::rpt_build

@@ -64,9 +64,10 @@ Records Layout(Records detailObjects, std::uint16_t objectCount, const std::vect
            return r;
          }()));
   Records details;
-  Append(details, Area("DetailArea1", 1,
-                       Section(record::kDetailBand, "DetailSection1", objectCount, std::move(detailObjects), detailSlots),
-                       detailAreaSlots));
+  Append(details,
+         Area("DetailArea1", 1,
+              Section(record::kDetailBand, "DetailSection1", objectCount, std::move(detailObjects), detailSlots),
+              detailAreaSlots));
   Append(details, Area("DetailFooter1", 0, {}));
   Append(out, Bracket(record::kDetailAreas, std::move(details)));
   return out;
@@ -94,12 +95,11 @@ TEST(NativeAreas, ArePresentedAsTheRuntimePresentsThem) {
     const std::string n = std::to_string(g);
     Records group;
     Append(group, Area("GroupHeaderArea" + n, 1, Section(record::kGroupHeaderBand, "GroupHeaderSection" + n, 0, {})));
-    Append(group, Area("GroupFooterArea" + n, 2,
-                       [&] {
-                         Records s = Section(record::kGroupFooterBand, "GroupFooterSection" + n + "a", 0, {});
-                         Append(s, Section(record::kGroupFooterBand, "GroupFooterSection" + n + "b", 0, {}));
-                         return s;
-                       }()));
+    Append(group, Area("GroupFooterArea" + n, 2, [&] {
+             Records s = Section(record::kGroupFooterBand, "GroupFooterSection" + n + "a", 0, {});
+             Append(s, Section(record::kGroupFooterBand, "GroupFooterSection" + n + "b", 0, {}));
+             return s;
+           }()));
     group.push_back(GroupRecord(DatabaseRef("Orders.Id", g == 1 ? kId : kAmount), g));
     Append(layout, Bracket(record::kGroupAreas, std::move(group)));
   }
@@ -377,25 +377,33 @@ TEST(NativeBadFiles, WhatDoesNotFitTheKnownLayoutIsRefused) {
   cases.push_back({"a field of an unknown pool", with(FieldObject("F", {"X", 7, 0}), 1), E::kUnresolvedReference,
                    "the field X is of an unknown kind"});
   cases.push_back({"a condition slot the wrapper does not have",
-                   with(FieldObject("F", DatabaseRef("Orders.Id", kId), {Wrapper(wrapper::kFontColor, FilledSlot(6, FormulaRef("C", 0)))}), 1),
+                   with(FieldObject("F", DatabaseRef("Orders.Id", kId),
+                                    {Wrapper(wrapper::kFontColor, FilledSlot(6, FormulaRef("C", 0)))}),
+                        1),
                    E::kMalformed, "the condition record 0x0101 fills a slot it does not have"});
   cases.push_back({"a condition slot naming a database field",
-                   with(FieldObject("F", DatabaseRef("Orders.Id", kId), {Wrapper(wrapper::kObjectFormat, {DatabaseRef("Orders.Id", kId)})}), 1),
+                   with(FieldObject("F", DatabaseRef("Orders.Id", kId),
+                                    {Wrapper(wrapper::kObjectFormat, {DatabaseRef("Orders.Id", kId)})}),
+                        1),
                    E::kUnresolvedReference, "the formula Orders.Id does not resolve"});
   cases.push_back({"a subreport link before any subreport object",
-                   with({MakeRecord(record::kSubreportLink, FieldWriter().U16(0).Reference(DatabaseRef("Orders.Id", kId)).I16(1).bytes())}, 0),
+                   with({MakeRecord(record::kSubreportLink,
+                                    FieldWriter().U16(0).Reference(DatabaseRef("Orders.Id", kId)).I16(1).bytes())},
+                        0),
                    E::kMalformed, "a subreport link stands before any subreport object"});
   {
     ReportDefinition d = with({}, 0);
     for (Record& r : d.contents)
       if (r.type == record::kArea) r.body.resize(5);  // cut inside the section count
-    cases.push_back({"an area record cut short", std::move(d), E::kMalformed, "record field: 2 bytes wanted at offset 4"});
+    cases.push_back(
+        {"an area record cut short", std::move(d), E::kMalformed, "record field: 2 bytes wanted at offset 4"});
   }
   {
     ReportDefinition d = with({}, 0);
     for (Record& r : d.contents)
       if (r.type == record::kArea) r.schema = 0x0701;
-    cases.push_back({"an unknown schema word", std::move(d), E::kUnknownSchema, "the record 0x008A has an unknown schema word"});
+    cases.push_back(
+        {"an unknown schema word", std::move(d), E::kUnknownSchema, "the record 0x008A has an unknown schema word"});
   }
   {
     ReportDefinition d = with({}, 0);
@@ -411,19 +419,24 @@ TEST(NativeBadFiles, WhatDoesNotFitTheKnownLayoutIsRefused) {
   {
     ReportDefinition d = with({}, 0);
     for (std::size_t i = 0; i < d.contents.size(); ++i)
-      if (d.contents[i].type == CloserOf(record::kDetailAreas)) d.contents.erase(d.contents.begin() + static_cast<std::ptrdiff_t>(i));
+      if (d.contents[i].type == CloserOf(record::kDetailAreas))
+        d.contents.erase(d.contents.begin() + static_cast<std::ptrdiff_t>(i));
     cases.push_back({"an area bracket left open", std::move(d), E::kMalformed, "the layout ends inside an item"});
   }
   {
     ReportDefinition sub = with({}, 0);
     sub.contents.erase(sub.contents.begin());
-    cases.push_back({"a subreport without its report root", with({}, 0), E::kMalformed,
-                     "Subdocument 3: Contents does not begin with the report root", {{3, std::move(sub)}}});
+    cases.push_back({"a subreport without its report root",
+                     with({}, 0),
+                     E::kMalformed,
+                     "Subdocument 3: Contents does not begin with the report root",
+                     {{3, std::move(sub)}}});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes file = BuildReportFile(c.definition, c.subreports);
-    EXPECT_TRUE(testing::FailsWith([&] { LoadReportBytes(file, "Bad.rpt"); }, c.kind, std::string("Bad.rpt: ") + c.reason));
+    EXPECT_TRUE(
+        testing::FailsWith([&] { LoadReportBytes(file, "Bad.rpt"); }, c.kind, std::string("Bad.rpt: ") + c.reason));
   }
 }
 

@@ -8,8 +8,8 @@
 #include "engine/dump/dump_engine.h"
 #include "engine/object.h"
 #include "expect_error.h"
-#include "report_builder.h"
 #include "files.h"
+#include "report_builder.h"
 #include "temp_dir.h"
 
 namespace oskaran::testing {

@@ -136,38 +136,39 @@ INSTANTIATE_TEST_SUITE_P(
                    StreamKind::Contents, E::kUnknownHeader, "unknown stream version 0x00FF"},
         HeaderCase{"ContentsNotEncrypted", [] { return Contents([](auto& h) { h.encrypted = 0; }); },
                    StreamKind::Contents, E::kUnknownHeader, "not an encrypted stream"},
-        HeaderCase{"ContentsOwnKey", [] { return Contents([](auto& h) { h.fixedKey = 0; }); },
-                   StreamKind::Contents, E::kUnknownHeader, "not encrypted with the fixed key"},
+        HeaderCase{"ContentsOwnKey", [] { return Contents([](auto& h) { h.fixedKey = 0; }); }, StreamKind::Contents,
+                   E::kUnknownHeader, "not encrypted with the fixed key"},
         HeaderCase{"ContentsHeaderType", [] { return Changed(testing::StoreContents(kRecords), 2, 0xFE); },
                    StreamKind::Contents, E::kUnknownHeader, "unknown stream header"},
         HeaderCase{"ContentsHeaderLength", [] { return Changed(testing::StoreContents(kRecords), 9, 0x19); },
                    StreamKind::Contents, E::kUnknownHeader, "unknown stream header"},
-        HeaderCase{"ContentsHeaderCut", [] { return Cut(testing::StoreContents(kRecords), 33); },
-                   StreamKind::Contents, E::kTruncated, "shorter than its header"},
-        HeaderCase{"ContentsNoData", [] { return Cut(testing::StoreContents(kRecords), 34); },
-                   StreamKind::Contents, E::kTruncated, "compressed data cut short"},
-        HeaderCase{"ContentsCutData", [] { return Cut(testing::StoreContents(kRecords), 40); },
-                   StreamKind::Contents, E::kTruncated, "Contents: "},
+        HeaderCase{"ContentsHeaderCut", [] { return Cut(testing::StoreContents(kRecords), 33); }, StreamKind::Contents,
+                   E::kTruncated, "shorter than its header"},
+        HeaderCase{"ContentsNoData", [] { return Cut(testing::StoreContents(kRecords), 34); }, StreamKind::Contents,
+                   E::kTruncated, "compressed data cut short"},
+        HeaderCase{"ContentsCutData", [] { return Cut(testing::StoreContents(kRecords), 40); }, StreamKind::Contents,
+                   E::kTruncated, "Contents: "},
         HeaderCase{"ContentsWrongIv", [] { return Changed(testing::StoreContents(kRecords), 16, 0x00); },
                    StreamKind::Contents, E::kMalformed, "Contents: "},
         HeaderCase{"SessionMagic", [] { return Changed(testing::StoreQESession(kRecords), 0, 'X'); },
                    StreamKind::QESession, E::kUnknownHeader, "unknown stream header"},
-        HeaderCase{"SessionVersion", [] { return Session([](auto& h) { h.version = 0x0101; }); },
-                   StreamKind::QESession, E::kUnknownHeader, "unknown stream version 0x0101"},
+        HeaderCase{"SessionVersion", [] { return Session([](auto& h) { h.version = 0x0101; }); }, StreamKind::QESession,
+                   E::kUnknownHeader, "unknown stream version 0x0101"},
         HeaderCase{"SessionHeaderLength", [] { return Session([](auto& h) { h.headerLength = 0x28; }); },
                    StreamKind::QESession, E::kUnknownHeader, "unknown stream header"},
         HeaderCase{"SessionMarks", [] { return Changed(testing::StoreQESession(kRecords), 18, 0x00); },
                    StreamKind::QESession, E::kUnknownHeader, "unknown stream header"},
         HeaderCase{"SessionLengthShort", [] { return Session([](auto& h) { h.statedLength = 7; }); },
-                   StreamKind::QESession, E::kCountMismatch, "QESession: inflates to more than the 7 bytes its header states"},
+                   StreamKind::QESession, E::kCountMismatch,
+                   "QESession: inflates to more than the 7 bytes its header states"},
         HeaderCase{"SessionLengthLong", [] { return Session([](auto& h) { h.statedLength = 9; }); },
                    StreamKind::QESession, E::kCountMismatch, "inflates to 8 bytes, its header states 9"},
         HeaderCase{"SessionLengthHuge", [] { return Session([](auto& h) { h.statedLength = 0xFFFFFFFF; }); },
                    StreamKind::QESession, E::kBoundExceeded, "over the limit"},
-        HeaderCase{"SessionCut", [] { return Cut(testing::StoreQESession(kRecords), 0x25); },
-                   StreamKind::QESession, E::kTruncated, "shorter than its header"},
-        HeaderCase{"SessionAsContents", [] { return testing::StoreQESession(kRecords); }, StreamKind::Contents, E::kUnknownHeader,
-                   "unknown stream header"}),
+        HeaderCase{"SessionCut", [] { return Cut(testing::StoreQESession(kRecords), 0x25); }, StreamKind::QESession,
+                   E::kTruncated, "shorter than its header"},
+        HeaderCase{"SessionAsContents", [] { return testing::StoreQESession(kRecords); }, StreamKind::Contents,
+                   E::kUnknownHeader, "unknown stream header"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Inflate, StopsAtItsBound) {
@@ -175,9 +176,9 @@ TEST(Inflate, StopsAtItsBound) {
   Bytes deflated = testing::Deflate(data);
   EXPECT_EQ(Inflate(deflated, 5000), data);
   EXPECT_TRUE(testing::FailsWith([&] { Inflate(deflated, 4999); }, E::kBoundExceeded, "more than 4999 bytes"));
-  EXPECT_TRUE(testing::FailsWith(
-      [&] { DecodeStream(StreamKind::Contents, testing::StoreContentsDeflated(deflated), 4999); }, E::kBoundExceeded,
-      "Contents: inflates to more than 4999 bytes"));
+  EXPECT_TRUE(
+      testing::FailsWith([&] { DecodeStream(StreamKind::Contents, testing::StoreContentsDeflated(deflated), 4999); },
+                         E::kBoundExceeded, "Contents: inflates to more than 4999 bytes"));
 }
 
 // A few kilobytes that would inflate past the bound fail without the memory.

@@ -36,9 +36,11 @@ class SwitchedObject final : public engine::Object {
   engine::Value Invoke(engine::DispId id, engine::CallKind kind, std::span<const engine::Arg> args) override {
     const auto& failing = state_->switches.failingDispIds;
     if (std::find(failing.begin(), failing.end(), id) != failing.end())
-      throw engine::Error(engine::ErrorKind::kOperationFailed, "test server: operation " + std::to_string(id) + " fails on purpose");
+      throw engine::Error(engine::ErrorKind::kOperationFailed,
+                          "test server: operation " + std::to_string(id) + " fails on purpose");
     if (application_ && id == engine::dispid::kCanClose) {
-      if (state_->switches.failCanClose) throw engine::Error(engine::ErrorKind::kOperationFailed, "test server: CanClose fails on purpose");
+      if (state_->switches.failCanClose)
+        throw engine::Error(engine::ErrorKind::kOperationFailed, "test server: CanClose fails on purpose");
       if (state_->falseRoundsLeft > 0) {
         --state_->falseRoundsLeft;
         return engine::Value::OfBoolean(false);
