@@ -9,33 +9,32 @@
 using namespace oskaran::testing;
 using oskaran::rpt::FieldRef;
 using oskaran::rpt::Record;
+namespace record = oskaran::rpt::record;
 namespace session_record = oskaran::rpt::session_record;
+using oskaran::rpt::CloserOf;
 
 namespace {
 
 ReportDefinition Report(const char* name, bool grouped) {
   ReportDefinition d;
   Record field = MakeRecord(
-      oskaran::rpt::record::kUsedField, FieldWriter().U32(7),
-      {MakeRecord(oskaran::rpt::record::kFieldName, {},
-                  {MakeRecord(oskaran::rpt::record::kName, FieldWriter().String("Name").Narrow(6).U16(8))})});
-  Record object = MakeRecord(oskaran::rpt::record::kObjectBody,
+      record::kUsedField, FieldWriter().U32(7),
+      {MakeRecord(record::kFieldName, {}, {MakeRecord(record::kName, FieldWriter().String("Name").Narrow(6).U16(8))})});
+  Record object = MakeRecord(record::kObjectBody,
                              FieldWriter().I32(1680).I32(221).Twips(0).Twips(0).Twips(0).Twips(0).String("Field1"));
-  Record late = MakeRecord(oskaran::rpt::record::kLateChild, FieldWriter().U16(1));
+  Record late = MakeRecord(record::kLateChild, FieldWriter().U16(1));
   late.bodyOffset = 4;
   object.children.push_back(late);
   d.contents = {
-      MakeRecord(oskaran::rpt::record::kReportRoot, FieldWriter().U16(14).U16(0).U8(1).I16(0).String(name)),
-      MakeRecord(oskaran::rpt::record::kFieldManager),
+      MakeRecord(record::kReportRoot, FieldWriter().U16(14).U16(0).U8(1).I16(0).String(name)),
+      MakeRecord(record::kFieldManager),
       field,
-      MakeRecord(CloserOf(oskaran::rpt::record::kFieldManager)),
-      MakeRecord(oskaran::rpt::record::kFieldObject, FieldWriter().Reference(FieldRef{"{Customer.Name}", 0, 0}),
-                 {object}),
-      MakeRecord(CloserOf(oskaran::rpt::record::kFieldObject)),
+      MakeRecord(CloserOf(record::kFieldManager)),
+      MakeRecord(record::kFieldObject, FieldWriter().Reference(FieldRef{"{Customer.Name}", 0, 0}), {object}),
+      MakeRecord(CloserOf(record::kFieldObject)),
   };
   if (grouped)
-    d.contents.push_back(
-        MakeRecord(oskaran::rpt::record::kGroup, FieldWriter().Reference({"{Customer.City}", 0, 1}).Narrow(0)));
+    d.contents.push_back(MakeRecord(record::kGroup, FieldWriter().Reference({"{Customer.City}", 0, 1}).Narrow(0)));
   Record column = MakeRecord(session_record::kColumn, FieldWriter().U32(7).String("Name").String("").U32(11).U32(40),
                              {}, kQESessionSchema);
   Record table = MakeRecord(session_record::kTable, FieldWriter().U32(1).String("Customer"), {}, kQESessionSchema);
