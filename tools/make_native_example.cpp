@@ -33,25 +33,28 @@ ReportDefinition MainReport(bool withSubreport) {
   d.contents.push_back(Formula("Titre", "\"Livraisons \xE2\x80\x93 \xC3\xA9tat natif\""));
 
   Records page, report, details;
-  Append(page, Area("PageHeaderArea1", 1, Section(0x0091, "PageHeaderSection1", 1, PlainObject(0x00A5, "Texte1"))));
-  Append(page, Area("PageFooterArea1", 1, Section(0x0093, "PageFooterSection1", 0, {})));
+  Append(page,
+         Area("PageHeaderArea1", 1,
+              Section(record::kPageHeaderBand, "PageHeaderSection1", 1, PlainObject(record::kTextObject, "Texte1"))));
+  Append(page, Area("PageFooterArea1", 1, Section(record::kPageFooterBand, "PageFooterSection1", 0, {})));
   Append(report, Area("ReportHeaderArea1", 1,
-                      Section(0x008D, "ReportHeaderSection1", 1, FieldObject("Titre1", FormulaRef("Titre", 3)))));
-  Append(report, Area("ReportFooterArea1", 1, Section(0x008F, "ReportFooterSection1", 0, {})));
+                      Section(record::kReportHeaderBand, "ReportHeaderSection1", 1,
+                              FieldObject("Titre1", FormulaRef("Titre", 3)))));
+  Append(report, Area("ReportFooterArea1", 1, Section(record::kReportFooterBand, "ReportFooterSection1", 0, {})));
   Records objects;
   Append(objects, FieldObject("Num\xC3\xA9ro1", DatabaseRef("LIVRAISONS.NUM\xC3\x89RO", 0)));
   Append(objects, FieldObject("Client1", DatabaseRef("LIVRAISONS.CLIENT", 1)));
   Append(objects, FieldObject("Montant1", DatabaseRef("LIVRAISONS.MONTANT", 3),
-                              {Wrapper(0x00FD, {FormulaRef("Object_Visibility", 2)})}));
+                              {Wrapper(wrapper::kObjectFormat, {FormulaRef("Object_Visibility", 2)})}));
   if (withSubreport)
     Append(objects, SubreportObject("Sous\xC3\xA9tat1", 1, {DatabaseRef("LIVRAISONS.CLIENT", 1)}));
   Append(details, Area("DetailArea1", 1,
-                       Section(0x0095, "DetailSection1", static_cast<std::uint16_t>(withSubreport ? 4 : 3),
+                       Section(record::kDetailBand, "DetailSection1", static_cast<std::uint16_t>(withSubreport ? 4 : 3),
                                std::move(objects))));
   Append(details, Area("DetailFooter1", 0, {}));
-  Append(d.contents, Bracket(0x0084, std::move(page)));
-  Append(d.contents, Bracket(0x0082, std::move(report)));
-  Append(d.contents, Bracket(0x0086, std::move(details)));
+  Append(d.contents, Bracket(record::kPageAreas, std::move(page)));
+  Append(d.contents, Bracket(record::kReportAreas, std::move(report)));
+  Append(d.contents, Bracket(record::kDetailAreas, std::move(details)));
   d.qeSession = Database("LIVRAISONS", {{11, "NUM\xC3\x89RO"}, {12, "CLIENT"}, {13, "DATE"}, {14, "MONTANT"},
                                         {15, "TRANSPORTEUR"}});
   return d;
@@ -64,15 +67,15 @@ ReportDefinition Subreport() {
   d.contents.push_back(UsedField("CLIENTS.NOM", 22));
   d.contents.push_back(Formula("Record_Selection", "{CLIENTS.CODE} = {?Client}", 1));
   Records page, report, details;
-  Append(report, Area("ReportHeaderArea1", 1, Section(0x008D, "ReportHeaderSection1", 0, {})));
-  Append(report, Area("ReportFooterArea1", 1, Section(0x008F, "ReportFooterSection1", 0, {})));
+  Append(report, Area("ReportHeaderArea1", 1, Section(record::kReportHeaderBand, "ReportHeaderSection1", 0, {})));
+  Append(report, Area("ReportFooterArea1", 1, Section(record::kReportFooterBand, "ReportFooterSection1", 0, {})));
   Records objects;
   Append(objects, FieldObject("Code1", DatabaseRef("CLIENTS.CODE", 0)));
   Append(objects, FieldObject("Nom1", DatabaseRef("CLIENTS.NOM", 1)));
-  Append(details, Area("DetailArea1", 1, Section(0x0095, "DetailSection1", 2, std::move(objects))));
+  Append(details, Area("DetailArea1", 1, Section(record::kDetailBand, "DetailSection1", 2, std::move(objects))));
   Append(details, Area("DetailFooter1", 0, {}));
-  Append(d.contents, Bracket(0x0082, std::move(report)));
-  Append(d.contents, Bracket(0x0086, std::move(details)));
+  Append(d.contents, Bracket(record::kReportAreas, std::move(report)));
+  Append(d.contents, Bracket(record::kDetailAreas, std::move(details)));
   d.qeSession = Database("CLIENTS", {{21, "CODE"}, {22, "NOM"}});
   return d;
 }

@@ -46,7 +46,6 @@ constexpr std::string_view ErrorKindName(ErrorKind kind) {
 class Error : public std::runtime_error {
  public:
   Error(ErrorKind kind, const std::string& reason) : std::runtime_error(reason), kind_(kind) {}
-  explicit Error(const std::string& reason) : Error(ErrorKind::kOperationFailed, reason) {}  // TEMP until readers merge
 
   ErrorKind kind() const { return kind_; }
   // The reason, with the context added to it ("file.rpt: Contents: ...").

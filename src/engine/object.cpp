@@ -2,7 +2,9 @@
 
 namespace oskaran::engine {
 
-void Value::NotA(const char* what) { throw Error(std::string("operation answered a value that is not ") + what); }
+void Value::NotA(const char* what) {
+  throw Error(ErrorKind::kOperationFailed, std::string("operation answered a value that is not ") + what);
+}
 
 std::string Value::TakeText() {
   if (type == Type::TextView) return std::string(view);

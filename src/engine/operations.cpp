@@ -36,7 +36,7 @@ std::string RecordSelectionFormula(const Handle& report) {
 }
 
 void NotAnI2Index(std::int32_t index) {
-  throw Error("index " + std::to_string(index) + " does not fit a 16-bit index");
+  throw Error(ErrorKind::kBoundExceeded, "index " + std::to_string(index) + " does not fit a 16-bit index");
 }
 std::string Name(const Handle& item) { return GetText(item, dispid::kName); }
 std::int32_t Kind(const Handle& item) { return Get(item, dispid::kKind).ToInteger(); }

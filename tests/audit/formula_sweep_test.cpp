@@ -17,7 +17,7 @@ namespace {
 
 namespace d = engine::dispid;
 using testing::TestEngine;
-using Entries = std::vector<std::pair<std::string, std::string>>;  // key, context as the run log shows it
+using Entries = std::vector<std::pair<std::string, std::string>>;  // key, context label (UTF-8)
 
 // Sweeps report into a fresh list of references; threw tells whether a
 // failure left the sweep (what was recorded before it is kept).
@@ -78,8 +78,8 @@ void DescribeEverySource(model::Report& r) {
 const Entries kEverySource = {
     {"T.R", "report.RecordSelectionFormula"},
     {"T.G", "report.GroupSelectionFormula"},
-    {"T.F1", "formule nomm\xE9" "e :F1"},
-    {"T.F2", "formule nomm\xE9" "e :F2"},
+    {"T.F1", "formule nomm\xC3\xA9" "e :F1"},
+    {"T.F2", "formule nomm\xC3\xA9" "e :F2"},
     {"T.GN1", "groupe:G1"},
     {"T.GN2", "groupe:G2"},
     {"T.RT1A", "Total:RT1"},
@@ -209,7 +209,7 @@ TEST(FormulaSweep, FirstReferenceInSweepOrderKeepsItsLabel) {
   r.areas = {area};
   r.runningTotals = {{"RT", "", "{t.both}"}};
   EXPECT_EQ(Sweep(engine), (Entries{{"T.BOTH", "report.GroupSelectionFormula"},
-                                    {"T.SEC", "formule nomm\xE9" "e :F"},
+                                    {"T.SEC", "formule nomm\xC3\xA9" "e :F"},
                                     {"T.AREA", "Area:A[BackgroundColor]"},
                                     {"T.TWICE", "Section:S[EnableSuppress]"},
                                     {"T.SO", "Section:S[OutputFormat]"},

@@ -100,10 +100,11 @@ oskaran::testing::Bytes GeneratedReport() {
   auto formula = [](int i) { return FormulaRef("Formula" + std::to_string(i % 60), static_cast<std::uint16_t>(i % 60)); };
   for (std::uint16_t i = 0; i < 300; ++i)
     Append(objects, FieldObject("Field" + std::to_string(i), i % 2 ? DatabaseRef("T.F", i % 40) : formula(i),
-                                {Wrapper(0x00FD, FilledSlot(0, formula(i + 1))), Wrapper(0x00ED, {})}));
+                                {Wrapper(wrapper::kObjectFormat, FilledSlot(0, formula(i + 1))),
+                                 Wrapper(wrapper::kBorder, {})}));
   Records details;
-  Append(details, Area("DetailArea1", 1, Section(0x0095, "DetailSection1", 300, std::move(objects))));
-  Append(d.contents, Bracket(0x0086, std::move(details)));
+  Append(details, Area("DetailArea1", 1, Section(record::kDetailBand, "DetailSection1", 300, std::move(objects))));
+  Append(d.contents, Bracket(record::kDetailAreas, std::move(details)));
   d.qeSession = Database("T", columns);
   return BuildReportFile(d);
 }

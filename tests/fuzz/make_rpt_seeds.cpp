@@ -9,31 +9,43 @@
 using namespace oskaran::testing;
 using oskaran::rpt::FieldRef;
 using oskaran::rpt::Record;
+namespace record = oskaran::rpt::record;
+namespace session_record = oskaran::rpt::session_record;
+using oskaran::rpt::CloserOf;
 
 namespace {
 
 ReportDefinition Report(const char* name, bool grouped) {
   ReportDefinition d;
-  Record field = MakeRecord(0x0073, FieldWriter().U32(7), {MakeRecord(0x0072, {}, {MakeRecord(0x0071, FieldWriter().String("Name").Narrow(6).U16(8))})});
-  Record object = MakeRecord(0x009E, FieldWriter().I32(1680).I32(221).Twips(0).Twips(0).Twips(0).Twips(0).String("Field1"));
-  Record late = MakeRecord(0x0151, FieldWriter().U16(1));
+  Record field = MakeRecord(
+      record::kUsedField, FieldWriter().U32(7),
+      {MakeRecord(record::kFieldName, {}, {MakeRecord(record::kName, FieldWriter().String("Name").Narrow(6).U16(8))})});
+  Record object = MakeRecord(record::kObjectBody,
+                             FieldWriter().I32(1680).I32(221).Twips(0).Twips(0).Twips(0).Twips(0).String("Field1"));
+  Record late = MakeRecord(record::kLateChild, FieldWriter().U16(1));
   late.bodyOffset = 4;
   object.children.push_back(late);
   d.contents = {
-      MakeRecord(0x0064, FieldWriter().U16(14).U16(0).U8(1).I16(0).String(name)),
-      MakeRecord(0x006F), field, MakeRecord(0x0070),
-      MakeRecord(0x009F, FieldWriter().Reference(FieldRef{"{Customer.Name}", 0, 0}), {object}),
-      MakeRecord(0x00A0),
+      MakeRecord(record::kReportRoot, FieldWriter().U16(14).U16(0).U8(1).I16(0).String(name)),
+      MakeRecord(record::kFieldManager),
+      field,
+      MakeRecord(CloserOf(record::kFieldManager)),
+      MakeRecord(record::kFieldObject, FieldWriter().Reference(FieldRef{"{Customer.Name}", 0, 0}), {object}),
+      MakeRecord(CloserOf(record::kFieldObject)),
   };
-  if (grouped) d.contents.push_back(MakeRecord(0x00E5, FieldWriter().Reference({"{Customer.City}", 0, 1}).Narrow(0)));
-  Record column = MakeRecord(0x0004, FieldWriter().U32(7).String("Name").String("").U32(11).U32(40), {}, kQESessionSchema);
-  Record table = MakeRecord(0x0003, FieldWriter().U32(1).String("Customer"), {}, kQESessionSchema);
+  if (grouped)
+    d.contents.push_back(MakeRecord(record::kGroup, FieldWriter().Reference({"{Customer.City}", 0, 1}).Narrow(0)));
+  Record column = MakeRecord(session_record::kColumn, FieldWriter().U32(7).String("Name").String("").U32(11).U32(40),
+                             {}, kQESessionSchema);
+  Record table = MakeRecord(session_record::kTable, FieldWriter().U32(1).String("Customer"), {}, kQESessionSchema);
   column.bodyOffset = table.body.size();
   table.children.push_back(column);
-  Record plain = MakeRecord(0x001E, FieldWriter().U32(0), {}, kQESessionSchema);
-  plain.flags = 0xD8;
+  Record plain = MakeRecord(session_record::kSchemaless, FieldWriter().U32(0), {}, kQESessionSchema);
+  plain.flags = oskaran::rpt::record_flag::kSchemaless;
   plain.hasSchema = false;
-  d.qeSession = {MakeRecord(0x0001, FieldWriter().U32(1), {table}, 0x0902), plain};
+  d.qeSession = {
+      MakeRecord(session_record::kSession, FieldWriter().U32(1), {table}, oskaran::rpt::schema::kQESessionSession),
+      plain};
   return d;
 }
 

@@ -101,7 +101,7 @@ TEST_F(FindingsTest, ReasonsAndTotalsGoToStandardErrorTheConsoleStaysAsItWas) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, kBegin + "  reports/gone.rpt\n  reports/unplaced.rpt\n" + kErrors);
   EXPECT_EQ(r.errors,
-            "oskaran: reports/gone.rpt: operation failed: no report at reports/gone.rpt\n"
+            "oskaran: reports/gone.rpt: I/O: no report at reports/gone.rpt\n"
             "oskaran: 2 report files, 1 processing errors, 1 unplaced fields, 1 invalid reports\n");
 
   const RunResult missing = Run({"/DIR:missing", "/OUT:out.log"});
@@ -123,7 +123,7 @@ TEST_F(FindingsTest, JsonTellsEachFileItsReportsAndTheirFields) {
   const Json& gone = doc["files"][0];
   EXPECT_EQ(gone["path"], "gone.rpt");
   EXPECT_EQ(gone["outcome"], "failed");
-  EXPECT_EQ(gone["error"]["kind"], "operation failed");
+  EXPECT_EQ(gone["error"]["kind"], "I/O");
   EXPECT_EQ(gone["error"]["reason"], "no report at reports/gone.rpt");
   const Json& unplaced = doc["files"][1];
   EXPECT_EQ(unplaced["outcome"], "checked");

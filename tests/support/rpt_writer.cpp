@@ -37,14 +37,14 @@ FieldWriter& FieldWriter::String(std::string_view text) {
 
 FieldWriter& FieldWriter::Narrow(std::uint16_t value) {
   if (value > 0x7FFF) throw std::invalid_argument("narrowing integer over 0x7FFF");
-  if (value < 0x80) return U8(static_cast<std::uint8_t>(value));
-  return U16(static_cast<std::uint16_t>(value | 0x8000));
+  if (value < rpt::kWideNarrowing) return U8(static_cast<std::uint8_t>(value));
+  return U16(static_cast<std::uint16_t>(value | rpt::kWideNarrowing << 8));
 }
 
 FieldWriter& FieldWriter::Twips(std::uint32_t value) {
   if (value > 0x7FFFFFFF) throw std::invalid_argument("twips over 0x7FFFFFFF");
-  if (value < 0x8000) return U16(static_cast<std::uint16_t>(value));
-  return U32(value | 0x80000000u);
+  if (value < std::uint32_t{rpt::kWideNarrowing} << 8) return U16(static_cast<std::uint16_t>(value));
+  return U32(value | std::uint32_t{rpt::kWideNarrowing} << 24);
 }
 
 FieldWriter& FieldWriter::Reference(const rpt::FieldRef& ref) {
@@ -60,7 +60,8 @@ rpt::Record MakeRecord(std::uint16_t type, Bytes body, std::vector<rpt::Record> 
   rpt::Record record;
   record.type = type;
   bool empty = body.empty() && children.empty();
-  record.flags = static_cast<std::uint8_t>((empty ? 0x38 : 0xF8) | ((type >> 8) & 0x03));
+  namespace flag = rpt::record_flag;
+  record.flags = static_cast<std::uint8_t>((empty ? flag::kEmpty : flag::kFull) | ((type >> 8) & flag::kTypeHighBits));
   record.hasSchema = true;
   record.schema = schema;
   record.body = std::move(body);
@@ -146,14 +147,15 @@ Bytes Deflate(std::span<const std::uint8_t> data, int level) {
 }
 
 Bytes StoreContentsDeflated(std::span<const std::uint8_t> deflated, const ContentsHeader& header) {
-  Bytes out = {0xFC, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0x00, 0x00, 0x00, 0x18};
+  namespace ch = rpt::contents_header;
+  Bytes out(std::begin(ch::kRecord), std::end(ch::kRecord));
   Bytes value;
   Put16(value, header.encrypted);
   Put16(value, header.version);
   Put16(value, header.fixedKey);
   Append(value, header.iv);
-  Put16(value, 1);
-  for (std::uint8_t byte : value) out.push_back(static_cast<std::uint8_t>(byte ^ 0xFF));
+  Put16(value, 1);  // the two bytes after the IV, not read
+  for (std::uint8_t byte : value) out.push_back(static_cast<std::uint8_t>(byte ^ ch::kValueMask));
   Append(out, rpt::StreamCipher(rpt::CipherDirection::Encrypt, rpt::kContentsKey, header.iv, deflated));
   return out;
 }
@@ -163,13 +165,14 @@ Bytes StoreContents(std::span<const std::uint8_t> records, const ContentsHeader&
 }
 
 Bytes StoreQESession(std::span<const std::uint8_t> records, const QESessionHeader& header) {
-  Bytes out = {'Q', 'E', 'N', 'G'};
+  namespace sh = rpt::session_header;
+  Bytes out(std::begin(sh::kMagic), std::end(sh::kMagic));
   Put16(out, header.version);
   Put32(out, header.headerLength);
-  Put32(out, 3);
+  Put32(out, sh::kThree);
   Put32(out, header.statedLength < 0 ? static_cast<std::uint32_t>(records.size())
                                      : static_cast<std::uint32_t>(header.statedLength));
-  Append(out, Bytes{0x01, 0x00, 0x01, 0x00});
+  Append(out, Bytes(std::begin(sh::kMarks), std::end(sh::kMarks)));
   Append(out, header.iv);
   Append(out, rpt::StreamCipher(rpt::CipherDirection::Encrypt, rpt::kQESessionKey, header.iv, Deflate(records)));
   return out;
@@ -195,13 +198,14 @@ std::vector<CompoundEntry> ReportEntries(const ReportDefinition& main,
                                          const std::map<std::uint32_t, ReportDefinition>& subdocuments) {
   auto streams = [](const ReportDefinition& definition) {
     return std::vector<CompoundEntry>{
-        {"Contents", false, StoreContents(EncodeRecords(definition.contents)), {}},
-        {"QESession", false, StoreQESession(EncodeRecords(definition.qeSession)), {}},
+        {rpt::compound::kContents, false, StoreContents(EncodeRecords(definition.contents)), {}},
+        {rpt::compound::kQESession, false, StoreQESession(EncodeRecords(definition.qeSession)), {}},
     };
   };
   std::vector<CompoundEntry> root = streams(main);
   for (const auto& [number, definition] : subdocuments)
-    root.push_back({"Subdocument " + std::to_string(number), true, {}, streams(definition)});
+    root.push_back(
+        {std::string(rpt::compound::kSubdocumentPrefix) + std::to_string(number), true, {}, streams(definition)});
   return root;
 }
 

@@ -15,6 +15,7 @@
 
 #include "engine/rpt/field_reader.h"
 #include "engine/rpt/records.h"
+#include "engine/rpt/rpt_format.h"
 #include "engine/rpt/stream_cipher.h"
 
 namespace oskaran::testing {
@@ -44,11 +45,11 @@ class FieldWriter {
   Bytes bytes_;
 };
 
-inline constexpr std::uint16_t kContentsSchema = 0x0700;
-inline constexpr std::uint16_t kQESessionSchema = 0x0901;
+inline constexpr std::uint16_t kContentsSchema = rpt::schema::kContents;
+inline constexpr std::uint16_t kQESessionSchema = rpt::schema::kQESessionTable;
 
-// A record with a schema word: flag F8 (4-byte length) or, when it holds
-// nothing, 38 (no length), with the type's bits 9-8. Children go before
+// A record with a schema word: flag kFull (4-byte length) or, when it holds
+// nothing, kEmpty (no length), with the type's bits 9-8. Children go before
 // the fields unless their bodyOffset says otherwise.
 rpt::Record MakeRecord(std::uint16_t type, Bytes body = {}, std::vector<rpt::Record> children = {},
                        std::uint16_t schema = kContentsSchema);
@@ -63,14 +64,14 @@ Bytes EncodeRecords(std::span<const rpt::Record> records);
 Bytes Deflate(std::span<const std::uint8_t> data, int level = 6);
 
 struct ContentsHeader {
-  std::uint16_t encrypted = 1;
-  std::uint16_t version = 0x0100;
-  std::uint16_t fixedKey = 1;
+  std::uint16_t encrypted = rpt::contents_header::kEncrypted;
+  std::uint16_t version = rpt::contents_header::kVersion;
+  std::uint16_t fixedKey = rpt::contents_header::kFixedKey;
   rpt::AesIv iv = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 };
 struct QESessionHeader {
-  std::uint16_t version = 0x0100;
-  std::uint32_t headerLength = 0x26;
+  std::uint16_t version = rpt::session_header::kVersion;
+  std::uint32_t headerLength = rpt::session_header::kBytes;
   std::int64_t statedLength = -1;  // -1: the true inflated length
   rpt::AesIv iv = {0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87, 0x78, 0x69, 0x5A, 0x4B, 0x3C, 0x2D, 0x1E, 0x0F};
 };

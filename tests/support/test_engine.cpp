@@ -161,7 +161,7 @@ platform::HResult TestEngine::CreateDispatch(const char* progId, Handle& out) {
 Handle TestEngine::CreateApplication() {
   Handle inner = model::CreateApplication([this](const std::string& path) -> std::shared_ptr<const model::Report> {
     auto it = reports_.find(path.substr(path.find_last_of("/\\") + 1));
-    if (it == reports_.end()) throw engine::Error("no report at " + path);
+    if (it == reports_.end()) throw engine::Error(engine::ErrorKind::kIo, "no report at " + path);
     return it->second;
   });
   return Handle::Adopt(new Node(this, std::move(inner), "app", "Application"));
@@ -184,10 +184,11 @@ Value TestEngine::Serve(Node& node, DispId id, CallKind kind, std::span<const Ar
   if (std::string problem = FormProblem(node.type, id, kind, args); !problem.empty())
     violations_.push_back(call + ": " + problem);
 
-  if (failAt_ && *failAt_ == operations_) throw engine::Error("operation " + std::to_string(operations_) + " fails");
+  if (failAt_ && *failAt_ == operations_)
+    throw engine::Error(engine::ErrorKind::kOperationFailed, "operation " + std::to_string(operations_) + " fails");
   if (failures_.count({node.path, id, std::nullopt}) ||
       (!args.empty() && failures_.count({node.path, id, args[0].number})))
-    throw engine::Error(call + " fails");
+    throw engine::Error(engine::ErrorKind::kOperationFailed, call + " fails");
   if (id == d::kItem && !args.empty() && emptyItems_.count({node.path, args[0].number})) return Value{};
   if (node.type == "Application" && id == d::kCanClose) {
     ++canCloseCalls_;

@@ -146,30 +146,42 @@ bool ReadUpTo(const File& in, std::size_t limit, std::string& out) {
   return true;
 }
 
+using engine::ErrorKind;
+
+// Why a file is not read as a dump, or nothing when it is read: its kind
+// and a reason that the caller prefixes with the file's name.
+using Refusal = std::optional<engine::Error>;
+
+Refusal Refuse(ErrorKind kind, std::string why) { return engine::Error(kind, std::move(why)); }
+
 // Reads the regular file at path whole into out. With sniff, a file that
 // cannot be an XML document is left after its first bytes. Gives the reason
 // when the file is not read, or nothing. The file is opened without
 // blocking and then examined, so that no FIFO or device, even one put in
 // place of a report while the run goes on, can stall the run.
-std::optional<std::string> ReadDumpFile(const std::string& path, bool sniff, std::string& out) {
+Refusal ReadDumpFile(const std::string& path, bool sniff, std::string& out) {
   out.clear();
   const File in(open(path.c_str(), kReadFlags));
-  if (in.fd() < 0) return "cannot be opened (" + std::string(std::strerror(errno)) + ")";
+  if (in.fd() < 0) return Refuse(ErrorKind::kIo, "cannot be opened (" + std::string(std::strerror(errno)) + ")");
   struct stat info {};
-  if (fstat(in.fd(), &info) != 0) return "cannot be read (" + std::string(std::strerror(errno)) + ")";
-  if (!S_ISREG(info.st_mode)) return std::string("is not a regular file");
+  if (fstat(in.fd(), &info) != 0)
+    return Refuse(ErrorKind::kIo, "cannot be read (" + std::string(std::strerror(errno)) + ")");
+  if (!S_ISREG(info.st_mode)) return Refuse(ErrorKind::kIo, "is not a regular file");
   const auto size = static_cast<std::uintmax_t>(info.st_size);
-  if (size > kMaxDumpBytes) return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
+  const auto tooLarge = [] {
+    return Refuse(ErrorKind::kBoundExceeded, "is larger than " + std::to_string(kMaxDumpBytes) + " bytes");
+  };
+  if (size > kMaxDumpBytes) return tooLarge();
   // Reading one byte beyond the limit tells a file that grew since it was
   // measured; the parser needs one more byte after the text.
   out.reserve(static_cast<std::size_t>(size) + 2);
   constexpr std::size_t kHead = 512;
-  if (!ReadUpTo(in, sniff ? kHead : kMaxDumpBytes + 1, out)) return std::string("cannot be read");
+  if (!ReadUpTo(in, sniff ? kHead : kMaxDumpBytes + 1, out)) return Refuse(ErrorKind::kIo, "cannot be read");
   if (sniff) {
-    if (!MayBeXml(out, out.size() < kHead)) return std::string("is not an XML document");
-    if (!ReadUpTo(in, kMaxDumpBytes + 1, out)) return std::string("cannot be read");
+    if (!MayBeXml(out, out.size() < kHead)) return Refuse(ErrorKind::kNotAReportFile, "is not an XML document");
+    if (!ReadUpTo(in, kMaxDumpBytes + 1, out)) return Refuse(ErrorKind::kIo, "cannot be read");
   }
-  if (out.size() > kMaxDumpBytes) return "is larger than " + std::to_string(kMaxDumpBytes) + " bytes";
+  if (out.size() > kMaxDumpBytes) return tooLarge();
   return std::nullopt;
 }
 
@@ -188,8 +200,9 @@ std::optional<std::string> ReadDumpFile(const std::string& path, bool sniff, std
 // text as written ("&name;"); the five predefined entities and character
 // references are decoded.
 
-// A fault of the tree met while it is read: the reason the dump is refused.
+// A fault of the tree met while it is read: why the dump is refused.
 struct TreeFault {
+  engine::ErrorKind kind;
   std::string why;
 };
 
@@ -214,8 +227,10 @@ class TreeCheck {
   // f(name, attribute).
   template <class F>
   void Enter(Node e, int depth, F&& f) {
-    if (depth > kMaxDepth) throw TreeFault{"elements nest deeper than " + std::to_string(kMaxDepth) + " levels"};
-    if (++elements_ > kMaxElements) throw TreeFault{"holds more than " + std::to_string(kMaxElements) + " elements"};
+    if (depth > kMaxDepth)
+      throw TreeFault{ErrorKind::kBoundExceeded, "elements nest deeper than " + std::to_string(kMaxDepth) + " levels"};
+    if (++elements_ > kMaxElements)
+      throw TreeFault{ErrorKind::kBoundExceeded, "holds more than " + std::to_string(kMaxElements) + " elements"};
     // Every attribute of every element passes here, so a name costs one
     // pass over its bytes: it is hashed as it is measured, and only names
     // whose hashes meet are compared. Past a few dozen, a set takes over.
@@ -255,7 +270,8 @@ class TreeCheck {
         }
         twice = !many->insert(name).second;
       }
-      if (twice) throw TreeFault{"element <" + std::string(e.name()) + "> holds an attribute twice"};
+      if (twice)
+        throw TreeFault{ErrorKind::kMalformed, "element <" + std::string(e.name()) + "> holds an attribute twice"};
       f(name, a);
     }
   }
@@ -346,7 +362,8 @@ std::string RawElementText(Node e) {
 // one section: the tool reaches them with a 16-bit index.
 void CheckIndexed(std::size_t count, const char* what) {
   if (count > static_cast<std::size_t>(engine::kMaxI2Index))
-    throw engine::Error("the dump holds more than " + std::to_string(engine::kMaxI2Index) + " " + what);
+    throw engine::Error(ErrorKind::kBoundExceeded,
+                        "holds more than " + std::to_string(engine::kMaxI2Index) + " " + what);
 }
 
 // Condition formulas.
@@ -744,14 +761,15 @@ void CheckCounts(const model::Report& r) {
   for (std::size_t sub = 0; sub < r.subreports.size(); ++sub) {
     CheckCounts(r.subreports[sub]);
     if (sub + 1 > kMaxSubreports)
-      throw engine::Error("the dump holds more than " + std::to_string(kMaxSubreports) + " subreports");
+      throw engine::Error(ErrorKind::kBoundExceeded,
+                          "holds more than " + std::to_string(kMaxSubreports) + " subreports");
   }
 }
 
 // Parses text, which must outlive doc, as a report dump, and reads its
 // model into report. Gives the reason it is not one, or nothing.
-std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc, model::Report& report) {
-  if (std::optional<std::string> why = CheckCharacters(text)) return why;
+Refusal ParseDump(std::string& text, pugi::xml_document& doc, model::Report& report) {
+  if (std::optional<std::string> why = CheckCharacters(text)) return Refuse(ErrorKind::kMalformed, std::move(*why));
   // Parsing in place, pugixml drops the buffer's last byte unless it closes
   // a tag; a line end there loses nothing (such as one stray character
   // after the root element).
@@ -762,10 +780,15 @@ std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc,
     result = doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
   }
   if (result.status == pugi::status_out_of_memory)
-    return "needs more than " + std::to_string(kMaxParseBytes) + " bytes to parse";
-  if (!result)
-    return std::string("is not well-formed XML (") + result.description() + " at byte " +
-           std::to_string(result.offset) + ")";
+    return Refuse(ErrorKind::kBoundExceeded, "needs more than " + std::to_string(kMaxParseBytes) + " bytes to parse");
+  if (!result) {
+    // Elements still open where the text ends: a dump cut short.
+    const bool cut = result.status == pugi::status_end_element_mismatch &&
+                     static_cast<std::size_t>(result.offset) + 1 >= text.size();
+    return Refuse(cut ? ErrorKind::kTruncated : ErrorKind::kMalformed, std::string("is not well-formed XML (") +
+                                                                           result.description() + " at byte " +
+                                                                           std::to_string(result.offset) + ")");
+  }
   Node root;
   int roots = 0;
   for (Node c = doc.first_child(); c; c = c.next_sibling()) {
@@ -773,27 +796,27 @@ std::optional<std::string> ParseDump(std::string& text, pugi::xml_document& doc,
       root = c;
       ++roots;
     } else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-      return std::string("is not well-formed XML (text outside the root element)");
+      return Refuse(ErrorKind::kMalformed, "is not well-formed XML (text outside the root element)");
     }
   }
-  if (roots == 0) return std::string("holds no XML element");
-  if (roots > 1) return std::string("is not well-formed XML (more than one root element)");
+  if (roots == 0) return Refuse(ErrorKind::kMalformed, "holds no XML element");
+  if (roots > 1) return Refuse(ErrorKind::kMalformed, "is not well-formed XML (more than one root element)");
   if (std::strcmp(root.name(), "Report") != 0)
-    return "has the root element <" + std::string(root.name()) + ">, not <Report>";
+    return Refuse(ErrorKind::kNotAReportFile, "has the root element <" + std::string(root.name()) + ">, not <Report>");
   try {
     TreeCheck check;
     report = ReadReport(check, root, 1, /*subreport=*/false);
   } catch (TreeFault& fault) {
-    return std::move(fault.why);
+    return Refuse(fault.kind, std::move(fault.why));
   }
   return std::nullopt;
 }
 
 // Reads and parses the file at path as a dump and reads its model into
 // report; gives the reason it is none.
-std::optional<std::string> LoadDocument(const std::string& path, bool sniff, model::Report& report) {
+Refusal LoadDocument(const std::string& path, bool sniff, model::Report& report) {
   std::string text;
-  if (std::optional<std::string> why = ReadDumpFile(path, sniff, text)) return why;
+  if (Refusal why = ReadDumpFile(path, sniff, text)) return why;
   pugi::xml_document doc;
   return ParseDump(text, doc, report);
 }
@@ -806,25 +829,27 @@ std::shared_ptr<const model::Report> BuildReport(model::Report report, const std
     model::CheckAuditWork(report);
     return std::make_shared<const model::Report>(std::move(report));
   } catch (const engine::Error& e) {
-    throw engine::Error(name + ": " + e.what());
+    throw e.WithContext(name);
   }
 }
 
 }  // namespace
 
 std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name) {
-  if (text.size() > kMaxDumpBytes) throw engine::Error(name + " is larger than " + std::to_string(kMaxDumpBytes) + " bytes");
+  if (text.size() > kMaxDumpBytes)
+    throw engine::Error(ErrorKind::kBoundExceeded, "larger than " + std::to_string(kMaxDumpBytes) + " bytes")
+        .WithContext(name);
   try {
     model::Report report;
     {
       pugi::xml_document doc;
-      if (std::optional<std::string> why = ParseDump(text, doc, report)) throw engine::Error(name + " " + *why);
+      if (Refusal why = ParseDump(text, doc, report)) throw why->WithContext(name);
     }
     return BuildReport(std::move(report), name);
   } catch (const engine::Error&) {
     throw;
   } catch (const std::exception& e) {
-    throw engine::Error("cannot read the report dump " + name + ": " + e.what());
+    throw engine::Error(ErrorKind::kOperationFailed, "cannot read the report dump " + name + ": " + e.what());
   }
 }
 
@@ -840,18 +865,22 @@ std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPat
   std::string dumpPath = reportPath;
   try {
     model::Report report;
-    if (std::optional<std::string> whyNotHere = LoadDocument(reportPath, /*sniff=*/true, report)) {
+    if (Refusal whyNotHere = LoadDocument(reportPath, /*sniff=*/true, report)) {
       dumpPath = DumpPathBeside(reportPath);
-      if (dumpPath == reportPath) throw engine::Error(reportPath + " " + *whyNotHere);
-      if (std::optional<std::string> whyNotBeside = LoadDocument(dumpPath, /*sniff=*/false, report))
-        throw engine::Error("no report dump for " + reportPath + ": the file " + *whyNotHere + ", and " + dumpPath +
-                            " " + *whyNotBeside);
+      if (dumpPath == reportPath) throw whyNotHere->WithContext(reportPath);
+      if (Refusal whyNotBeside = LoadDocument(dumpPath, /*sniff=*/false, report)) {
+        // When the dump beside cannot be read at all, what is wrong is the
+        // file itself.
+        throw engine::Error(whyNotBeside->kind() == ErrorKind::kIo ? whyNotHere->kind() : whyNotBeside->kind(),
+                            "no report dump for " + reportPath + ": the file " + whyNotHere->reason() + ", and " +
+                                dumpPath + " " + whyNotBeside->reason());
+      }
     }
     return BuildReport(std::move(report), dumpPath);
   } catch (const engine::Error&) {
     throw;
   } catch (const std::exception& e) {
-    throw engine::Error("cannot read the report dump " + dumpPath + ": " + e.what());
+    throw engine::Error(ErrorKind::kOperationFailed, "cannot read the report dump " + dumpPath + ": " + e.what());
   }
 }
 

@@ -63,11 +63,13 @@ AuditWork AuditWorkOf(const Report& main) {
 void CheckAuditWork(const Report& main) {
   const auto [visits, textBytes] = AuditWorkOf(main);
   if (visits > kMaxItemVisits)
-    throw engine::Error("an audit would go through more than " + std::to_string(kMaxItemVisits) +
-                        " reports, areas, sections and report objects");
+    throw engine::Error(engine::ErrorKind::kBoundExceeded, "an audit would go through more than " +
+                                                               std::to_string(kMaxItemVisits) +
+                                                               " reports, areas, sections and report objects");
   if (textBytes > kMaxScannedTextBytes)
-    throw engine::Error("an audit would scan more than " + std::to_string(kMaxScannedTextBytes) +
-                        " bytes of formulas and names");
+    throw engine::Error(
+        engine::ErrorKind::kBoundExceeded,
+        "an audit would scan more than " + std::to_string(kMaxScannedTextBytes) + " bytes of formulas and names");
 }
 
 }  // namespace oskaran::model

@@ -14,6 +14,7 @@ using engine::Arg;
 using engine::CallKind;
 using engine::DispId;
 using engine::Error;
+using engine::ErrorKind;
 using engine::Handle;
 using engine::Value;
 namespace dispid = engine::dispid;
@@ -53,11 +54,12 @@ Value Make(A&&... args) {
 }
 
 [[noreturn]] void Unknown(DispId id) {
-  throw Error("the object has no member " + std::to_string(id));
+  throw Error(ErrorKind::kOperationFailed, "the object has no member " + std::to_string(id));
 }
 
 std::int32_t IntArg(std::span<const Arg> args) {
-  if (args.empty() || args[0].type == Arg::Type::Text) throw Error("missing integer argument");
+  if (args.empty() || args[0].type == Arg::Type::Text)
+    throw Error(ErrorKind::kOperationFailed, "missing integer argument");
   return args[0].number;
 }
 
@@ -185,7 +187,7 @@ class CollectionView : public View {
     if (id == dispid::kItem) {
       std::int32_t index = IntArg(args);
       if (index < 1 || static_cast<std::size_t>(index) > items_.size())
-        throw Error("index " + std::to_string(index) + " is outside the collection");
+        throw Error(ErrorKind::kOperationFailed, "index " + std::to_string(index) + " is outside the collection");
       View*& view = views_[static_cast<std::size_t>(index - 1)];
       if (!view) view = new ItemView(doc_, items_[static_cast<std::size_t>(index - 1)]);
       view->AddRef();  // the caller's
@@ -254,7 +256,8 @@ class ReportObjectView : public View {
  private:
   const Report* Subreport() const {
     const Report* sub = FindSubreport(*doc_, o_->subreportName);
-    if (!sub) throw Error("the report holds no subreport named \"" + o_->subreportName + "\"");
+    if (!sub)
+      throw Error(ErrorKind::kMissingSubreport, "the report holds no subreport named \"" + o_->subreportName + "\"");
     return sub;
   }
 
@@ -339,10 +342,11 @@ class ApplicationView : public View {
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
     switch (id) {
       case dispid::kOpenReport: {
-        if (args.empty() || args[0].type != Arg::Type::Text) throw Error("OpenReport needs a path");
+        if (args.empty() || args[0].type != Arg::Type::Text)
+          throw Error(ErrorKind::kOperationFailed, "OpenReport needs a path");
         const std::string path(args[0].text);
         std::shared_ptr<const Report> main = loader_(path);
-        if (!main) throw Error("cannot open " + path);
+        if (!main) throw Error(ErrorKind::kIo, "cannot open " + path);
         const Report* root = main.get();
         Document doc = std::make_shared<const OpenedReport>(std::move(main));
         return Make<ReportView>(std::move(doc), root);

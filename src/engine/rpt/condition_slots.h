@@ -10,29 +10,16 @@
 #include <optional>
 #include <span>
 
+#include "engine/rpt/rpt_format.h"
+
 namespace oskaran::rpt {
 
 // Slot tables, indexed by slot; kNoCode marks a slot that has no type code.
 inline constexpr std::int16_t kNoCode = -1;
 
-// The table of the wrapper record type, or an empty span when the type is
-// not a condition wrapper.
+// The table of the wrapper record type (rpt_format.h, wrapper), or an empty
+// span when the type is not a condition wrapper.
 std::span<const std::int16_t> ConditionSlots(std::uint16_t wrapperType);
-
-// Wrapper record types.
-namespace wrapper {
-inline constexpr std::uint16_t kAreaOrSection = 0x00FF;
-inline constexpr std::uint16_t kObjectFormat = 0x00FD;
-inline constexpr std::uint16_t kBorder = 0x00ED;
-inline constexpr std::uint16_t kFontColor = 0x0101;
-inline constexpr std::uint16_t kCommonFormat = 0x00F1;
-inline constexpr std::uint16_t kNumberFormat = 0x00F9;  // currency, then number
-inline constexpr std::uint16_t kBooleanFormat = 0x00EF;
-inline constexpr std::uint16_t kDateFormat = 0x00F3;
-inline constexpr std::uint16_t kTimeFormat = 0x00F7;
-inline constexpr std::uint16_t kDateTimeFormat = 0x00F5;
-inline constexpr std::uint16_t kStringFormat = 0x00FB;
-}  // namespace wrapper
 
 // The codes of a subreport object's own two formulas (not in a wrapper).
 inline constexpr std::int16_t kSubreportCaptionCode = 220;

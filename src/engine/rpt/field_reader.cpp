@@ -8,8 +8,9 @@
 namespace oskaran::rpt {
 
 void FieldReader::Overrun(std::size_t count) const {
-  throw engine::Error("record field: " + std::to_string(count) + " bytes wanted at offset " +
-                      std::to_string(offset_) + ", " + std::to_string(Remaining()) + " left");
+  throw engine::Error(engine::ErrorKind::kMalformed, "record field: " + std::to_string(count) +
+                                                         " bytes wanted at offset " + std::to_string(offset_) + ", " +
+                                                         std::to_string(Remaining()) + " left");
 }
 
 // The bytes of a counted string before its NUL; count 0 gives an empty
@@ -26,7 +27,8 @@ std::span<const std::uint8_t> FieldReader::StringBytes(bool& null) {
   auto bytes = Take(count);
   if (bytes[count - 1] != 0) {
     offset_ = start;
-    throw engine::Error("record field: string at offset " + std::to_string(start) + " has no terminating NUL");
+    throw engine::Error(engine::ErrorKind::kMalformed,
+                        "record field: string at offset " + std::to_string(start) + " has no terminating NUL");
   }
   return bytes.first(count - 1);
 }
@@ -54,14 +56,14 @@ std::string FieldReader::String() {
 // not part of the value.
 std::uint32_t FieldReader::NarrowForm(std::size_t width) {
   std::size_t start = offset_;
-  bool wide = Take(width)[0] & 0x80;
+  bool wide = Take(width)[0] & kWideNarrowing;
   if (wide) {
     offset_ = start;
     Take(2 * width);
   }
   std::uint32_t value = 0;
   for (std::size_t i = start; i < offset_; ++i) value = value << 8 | body_[i];
-  return wide ? value & ~(std::uint32_t{0x80} << (8 * (2 * width - 1))) : value;
+  return wide ? value & ~(std::uint32_t{kWideNarrowing} << (8 * (2 * width - 1))) : value;
 }
 
 std::uint16_t FieldReader::Narrow() { return static_cast<std::uint16_t>(NarrowForm(1)); }

@@ -16,14 +16,15 @@
 #include <string>
 #include <string_view>
 
+#include "engine/rpt/rpt_format.h"
+
 namespace oskaran::rpt {
 
 // A reference to a field: its name as the designer shows it, the pool it
-// comes from (0 database field, 1 formula, 2 summary, 3 special field,
-// 4 group name, 5 parameter, 9 running total, 10 SQL expression) and its
-// index in that pool, kNoIndex for none.
+// comes from (rpt_format.h, pool) and its index in that pool, kNoIndex for
+// none.
 struct FieldRef {
-  static constexpr std::uint16_t kNoIndex = 0xFFFF;
+  static constexpr std::uint16_t kNoIndex = rpt::kNoIndex;
   std::string name;
   std::uint16_t pool = 0;
   std::uint16_t index = kNoIndex;
@@ -62,13 +63,14 @@ class FieldReader {
   std::uint32_t NarrowTwips();
 
   FieldRef Reference();
-  // Steps over an empty reference (00 00 00 01 00 00 FF FF: a NUL name,
-  // pool 0, no index), what most condition slots hold; false, and the
-  // cursor unmoved, when the next bytes are anything else.
+  // Steps over an empty reference (kEmptyReference), what most condition
+  // slots hold; false, and the cursor unmoved, when the next bytes are
+  // anything else.
   bool SkipEmptyReference() {
-    static constexpr std::uint8_t kEmpty[] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF};
-    if (Remaining() < sizeof kEmpty || std::memcmp(body_.data() + offset_, kEmpty, sizeof kEmpty) != 0) return false;
-    offset_ += sizeof kEmpty;
+    if (Remaining() < sizeof kEmptyReference ||
+        std::memcmp(body_.data() + offset_, kEmptyReference, sizeof kEmptyReference) != 0)
+      return false;
+    offset_ += sizeof kEmptyReference;
     return true;
   }
 

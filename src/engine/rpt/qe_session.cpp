@@ -9,9 +9,6 @@ namespace oskaran::rpt {
 
 namespace {
 
-constexpr std::uint16_t kTable = 0x0003;
-constexpr std::uint16_t kColumn = 0x0004;
-
 using Columns = std::map<std::uint32_t, DatabaseColumn>;
 
 void AddTable(const RecordNode& table, Columns& out) {
@@ -21,24 +18,26 @@ void AddTable(const RecordNode& table, Columns& out) {
   r.NullableString();  // description
   r.NullableString();  // qualified name
   const std::uint32_t listed = r.U32();
-  if (listed > r.Remaining() / 4) throw engine::Error("a database table's list of names does not fit");
+  if (listed > r.Remaining() / 4)
+    throw engine::Error(engine::ErrorKind::kMalformed, "a database table's list of names does not fit");
   for (std::uint32_t i = 0; i < listed; ++i) r.NullableString();
   r.U32();  // table type
   const std::string_view alias = r.StringView();
-  if (alias.empty()) throw engine::Error("a database table has no alias");
+  if (alias.empty()) throw engine::Error(engine::ErrorKind::kMalformed, "a database table has no alias");
   for (const RecordNode& column : table.children()) {
-    if (column.type != kColumn) continue;
+    if (column.type != session_record::kColumn) continue;
     FieldReader c(column.body);
     const std::uint32_t id = c.U32();
     const std::string_view name = c.StringView();
-    if (name.empty()) throw engine::Error("a database column has no name");
+    if (name.empty()) throw engine::Error(engine::ErrorKind::kMalformed, "a database column has no name");
     if (!out.emplace(id, DatabaseColumn{alias, name}).second)
-      throw engine::Error("the database field id " + std::to_string(id) + " stands twice");
+      throw engine::Error(engine::ErrorKind::kMalformed,
+                          "the database field id " + std::to_string(id) + " stands twice");
   }
 }
 
 void Walk(const RecordNode& record, Columns& out) {
-  if (record.type == kTable) {
+  if (record.type == session_record::kTable) {
     AddTable(record, out);
     return;
   }

@@ -1,7 +1,7 @@
 // The database fields of one report, from its QESession stream: each table
-// (record 0x0003: u32 id, name, description, qualified name, a counted list
-// of strings, u32 table type, alias, ...) and each of its columns (record
-// 0x0004 inside it: u32 field id, name, ...). A report's Contents names a
+// (session_record::kTable: u32 id, name, description, qualified name, a
+// counted list of strings, u32 table type, alias, ...) and each of its
+// columns (session_record::kColumn inside it: u32 field id, name, ...). A report's Contents names a
 // column by its field id; the field's formula form is {Alias.Field}.
 // Tables are found at any depth of the stream's records. Texts stay UTF-8
 // here.

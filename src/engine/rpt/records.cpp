@@ -45,7 +45,7 @@ std::optional<Header> ReadHeader(std::span<const std::uint8_t> data, std::size_t
     n += 2;
   }
   static constexpr std::size_t kWidths[4] = {0, 1, 2, 4};
-  std::size_t width = kWidths[(h.flags & record_flag::kLengthWidthMask) >> 6];
+  std::size_t width = kWidths[(h.flags & record_flag::kLengthWidthMask) >> record_flag::kLengthWidthShift];
   if (left < n + width) return std::nullopt;
   std::size_t length = 0;
   for (std::size_t i = 0; i < width; ++i) length = length << 8 | byte(n + i);
@@ -56,11 +56,15 @@ std::optional<Header> ReadHeader(std::span<const std::uint8_t> data, std::size_t
   return h;
 }
 
-// The flag bytes that children's headers have (F8, F9, 38, 39 and, in
-// QESession, D8 and D9).
+namespace flag = record_flag;
+
+// The flag bytes that children's headers have (full and empty records and,
+// in QESession, schemaless ones).
 constexpr std::array<bool, 256> kChildFlags = [] {
   std::array<bool, 256> t{};
-  for (std::uint8_t f : {0xF8, 0xF9, 0x38, 0x39, 0xD8, 0xD9}) t[f] = true;
+  for (std::uint8_t f :
+       {flag::kFull, flag::kFullHigh, flag::kEmpty, flag::kEmptyHigh, flag::kSchemaless, flag::kSchemalessHigh})
+    t[f] = true;
   return t;
 }();
 
@@ -81,12 +85,16 @@ class Parser {
       Header header;
       if (!kChildFlags[stream[at]] || !ChildHeader(stream, at, 0, header)) {
         auto any = ReadHeader(stream, at, 0);
-        if (!any) Fail("record at offset " + std::to_string(at) + " overruns the stream");
+        if (!any)
+          Fail(engine::ErrorKind::kTruncated, "record at offset " + std::to_string(at) + " overruns the stream");
         header = *any;
       }
-      if (!Known(header))
-        Fail("unknown record header at offset " + std::to_string(at) + " (flag " + Hex(header.flags, 2) +
-             (header.hasSchema ? ", schema " + Hex(header.schema, 4) : std::string()) + ")");
+      if (!Known(header)) {
+        const std::string where = " at offset " + std::to_string(at) + " (flag " + Hex(header.flags, 2) +
+                                  (header.hasSchema ? ", schema " + Hex(header.schema, 4) : std::string()) + ")";
+        if (KnownFlags(header.flags)) Fail(engine::ErrorKind::kUnknownSchema, "unknown record schema" + where);
+        Fail(engine::ErrorKind::kUnknownHeader, "unknown record header" + where);
+      }
       Build(header, stream.subspan(at + header.headerBytes, header.valueBytes), ValueMask(header, 0), 1);
       at += header.headerBytes + header.valueBytes;
     }
@@ -97,7 +105,7 @@ class Parser {
   std::unique_ptr<std::uint8_t[]> bodies_;
 
  private:
-  [[noreturn]] static void Fail(const std::string& what) { throw engine::Error("records: " + what); }
+  [[noreturn]] static void Fail(engine::ErrorKind kind, const std::string& what) { throw engine::Error(kind, what); }
 
   static std::string Hex(unsigned value, int digits) {
     static const char* hex = "0123456789ABCDEF";
@@ -112,36 +120,33 @@ class Parser {
 
   // One of the headers that the stream's records have.
   bool Known(const Header& h) const {
-    switch (h.flags) {
-      case 0xF8: case 0xF9: case 0x38: case 0x39:
-        return h.schema >> 8 == SchemaHigh();
-      case 0xD8: case 0xD9:
-        return kind_ == StreamKind::QESession;
-      default:
-        return false;
-    }
+    if (KnownFlags(h.flags)) return h.schema >> 8 == SchemaHigh();
+    return IsSchemaless(h.flags) && kind_ == StreamKind::QESession;
   }
 
-  std::uint8_t SchemaHigh() const { return kind_ == StreamKind::Contents ? 0x07 : 0x09; }
+  // The flags of a header that Known takes with the stream's schema.
+  static bool KnownFlags(std::uint8_t flags) {
+    return flags == flag::kFull || flags == flag::kFullHigh || flags == flag::kEmpty || flags == flag::kEmptyHigh;
+  }
+  static bool IsSchemaless(std::uint8_t flags) { return flags == flag::kSchemaless || flags == flag::kSchemalessHigh; }
+
+  std::uint8_t SchemaHigh() const {
+    return kind_ == StreamKind::Contents ? schema::kContentsHigh : schema::kQESessionHigh;
+  }
 
   // Whether the bytes at data[at] can begin a child header, judged on the
   // flag and schema bytes alone: a cheap test that rejects nearly every
   // offset before ReadHeader and Known decide.
   bool MayOpenChild(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) const {
     const std::uint8_t flags = static_cast<std::uint8_t>(data[at] ^ mask);
-    switch (flags) {
-      case 0xF8: case 0xF9: case 0x38: case 0x39:
-        return data.size() - at > 2 && static_cast<std::uint8_t>(data[at + 2] ^ mask) == SchemaHigh();
-      case 0xD8: case 0xD9:
-        return kind_ == StreamKind::QESession;
-      default:
-        return false;
-    }
+    if (KnownFlags(flags))
+      return data.size() - at > 2 && static_cast<std::uint8_t>(data[at + 2] ^ mask) == SchemaHigh();
+    return IsSchemaless(flags) && kind_ == StreamKind::QESession;
   }
 
   // ReadHeader and Known at an offset where MayOpenChild holds, for the
-  // few flags that pass it: F8, F9, D8 and D9 have a 4-byte length, 38 and
-  // 39 none; none has an extended type. False when the header does not fit.
+  // few flags that pass it: full and schemaless records have a 4-byte
+  // length, empty ones none; none has an extended type. False when the header does not fit.
   static bool ChildHeader(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask, Header& h) {
     const std::size_t left = data.size() - at;
     if (left < 2) return false;
@@ -176,20 +181,20 @@ class Parser {
   std::size_t NextChildCandidate(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) const {
     const std::uint8_t* bytes = data.data();
 #if defined(__SSE2__)
-    // With bit 0 set, the flags are F9, 39 and D9 under mask.
-    const std::uint8_t even = static_cast<std::uint8_t>(mask & 0xFE);
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i f9 = _mm_set1_epi8(static_cast<char>(0xF9 ^ even));
-    const __m128i x39 = _mm_set1_epi8(static_cast<char>(0x39 ^ even));
-    const __m128i d9 = _mm_set1_epi8(static_cast<char>(0xD9 ^ even));
+    // With the type's bit 8 set, the flags are the three high ones under mask.
+    const std::uint8_t even = static_cast<std::uint8_t>(mask & ~flag::kTypeBit8);
+    const __m128i one = _mm_set1_epi8(static_cast<char>(flag::kTypeBit8));
+    const __m128i f9 = _mm_set1_epi8(static_cast<char>(flag::kFullHigh ^ even));
+    const __m128i x39 = _mm_set1_epi8(static_cast<char>(flag::kEmptyHigh ^ even));
+    const __m128i d9 = _mm_set1_epi8(static_cast<char>(flag::kSchemalessHigh ^ even));
     const __m128i schema = _mm_set1_epi8(static_cast<char>(SchemaHigh() ^ mask));
     const bool session = kind_ == StreamKind::QESession;
     const std::size_t readable = static_cast<std::size_t>(streamEnd_ - bytes);
     while (at < data.size() && readable - at >= 18) {
       const __m128i flags = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), one);
       const __m128i schemas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 2));
-      // F8 to 39 need their schema byte inside the value, D8 and D9 only
-      // themselves.
+      // Full and empty records need their schema byte inside the value,
+      // schemaless ones only their flag.
       unsigned withSchema = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
           _mm_or_si128(_mm_cmpeq_epi8(flags, f9), _mm_cmpeq_epi8(flags, x39)), _mm_cmpeq_epi8(schemas, schema))));
       unsigned plain = session ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(flags, d9))) : 0;
@@ -203,10 +208,10 @@ class Parser {
 #else
     // Eight offsets at a time while none of them holds a flag.
     constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    const std::uint8_t even = static_cast<std::uint8_t>(mask & 0xFE);
-    const std::uint64_t f9 = kOnes * static_cast<std::uint8_t>(0xF9 ^ even);
-    const std::uint64_t x39 = kOnes * static_cast<std::uint8_t>(0x39 ^ even);
-    const std::uint64_t d9 = kOnes * static_cast<std::uint8_t>(0xD9 ^ even);
+    const std::uint8_t even = static_cast<std::uint8_t>(mask & ~flag::kTypeBit8);
+    const std::uint64_t f9 = kOnes * static_cast<std::uint8_t>(flag::kFullHigh ^ even);
+    const std::uint64_t x39 = kOnes * static_cast<std::uint8_t>(flag::kEmptyHigh ^ even);
+    const std::uint64_t d9 = kOnes * static_cast<std::uint8_t>(flag::kSchemalessHigh ^ even);
     auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
     while (data.size() - at >= 8) {
       std::uint64_t w;
@@ -226,8 +231,11 @@ class Parser {
   // are met, the runs of own fields between them noted in runs_ (shared
   // by every level, each using the part past its start).
   std::size_t Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
-    if (depth > kMaxRecordDepth) Fail("nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
-    if (nodes_.size() >= kMaxRecords) Fail("more than " + std::to_string(kMaxRecords) + " records");
+    if (depth > kMaxRecordDepth)
+      Fail(engine::ErrorKind::kBoundExceeded,
+           "records nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
+    if (nodes_.size() >= kMaxRecords)
+      Fail(engine::ErrorKind::kBoundExceeded, "more than " + std::to_string(kMaxRecords) + " records");
     const std::size_t index = nodes_.size();
     {
       RecordNode& node = nodes_.emplace_back();

@@ -15,14 +15,16 @@
 // child's type, and so on down.
 //
 // Children are told from own fields by their header. Most come first in
-// their parent's value, but not all: 0x0151 and 0x0165 follow some of the
-// own fields of 0x0066, 0x0086 to 0x008C and 0x009E, 0x0064 holds a 0x0000
-// among its fields, and in QESession a table's columns follow the table's
-// own fields. So at every offset of a value the bytes are taken for a
-// child when they form a header, read under the mask, whose flag is F8,
-// F9, 38 or 39 with the stream's schema high byte (0x07 in Contents, 0x09
-// in QESession), or in QESession D8 or D9 (no schema word), and whose
-// length fits what is left of the parent; every other byte is an own field.
+// their parent's value, but not all: record::kLateChild and kLateChildOther
+// follow some of the own fields of 0x0066, the area brackets to
+// record::kSectionBody and record::kObjectBody, record::kReportRoot holds a
+// 0x0000 among its fields, and in QESession a table's columns follow the
+// table's own fields. So at every offset of a value the bytes are taken for
+// a child when they form a header, read under the mask, whose flag is
+// record_flag::kFull or kEmpty (with or without kTypeBit8) with the
+// stream's schema high byte (schema::kContentsHigh, kQESessionHigh), or in
+// QESession kSchemaless (no schema word), and whose length fits what is
+// left of the parent; every other byte is an own field.
 // On the samples this splits every stream without a stray match; flags
 // without a length or a schema (18, 19) are never taken for children, as
 // two such bytes turn up inside plain fields.
@@ -44,21 +46,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/rpt/rpt_format.h"
 #include "engine/rpt/stream_decoder.h"
 
 namespace oskaran::rpt {
 
 inline constexpr int kMaxRecordDepth = 64;
 inline constexpr std::size_t kMaxRecords = 200000;
-
-namespace record_flag {
-inline constexpr std::uint8_t kLengthWidthMask = 0xC0;
-inline constexpr std::uint8_t kSchema = 0x20;
-inline constexpr std::uint8_t kCountedStrings = 0x10;
-inline constexpr std::uint8_t kMasked = 0x08;
-inline constexpr std::uint8_t kExtendedType = 0x04;
-inline constexpr std::uint8_t kTypeHighBits = 0x03;
-}  // namespace record_flag
 
 struct RecordNode;
 

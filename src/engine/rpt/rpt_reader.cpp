@@ -16,6 +16,7 @@
 #include "engine/rpt/field_reader.h"
 #include "engine/rpt/qe_session.h"
 #include "engine/rpt/records.h"
+#include "engine/rpt/rpt_format.h"
 
 namespace oskaran::rpt {
 
@@ -25,50 +26,21 @@ constexpr std::size_t kMaxIndexed = engine::kMaxI2Index;
 // Room made ahead for the sections or objects an item states, at most: a
 // count is only checked once the item closes.
 constexpr std::size_t kReserveCap = 64;
-constexpr std::uint16_t kSchema = 0x0700;
-
-// Record types.
-namespace type {
-constexpr std::uint16_t kReportRoot = 0x0064;
-constexpr std::uint16_t kName = 0x0071;
-constexpr std::uint16_t kFieldName = 0x0072;
-constexpr std::uint16_t kUsedField = 0x0073;
-constexpr std::uint16_t kFormulaBody = 0x0076;
-constexpr std::uint16_t kRunningTotalBody = 0x007E;
-constexpr std::uint16_t kRunningTotal = 0x0080;
-constexpr std::uint16_t kReportAreas = 0x0082;
-constexpr std::uint16_t kPageAreas = 0x0084;
-constexpr std::uint16_t kDetailAreas = 0x0086;
-constexpr std::uint16_t kGroupAreas = 0x0088;
-constexpr std::uint16_t kArea = 0x008A;
-constexpr std::uint16_t kAreaEnd = 0x008B;
-constexpr std::uint16_t kSectionBody = 0x008C;
-constexpr std::uint16_t kFirstBand = 0x008D;
-constexpr std::uint16_t kLastBand = 0x009A;
-constexpr std::uint16_t kObjectBody = 0x009E;
-constexpr std::uint16_t kFieldObject = 0x009F;
-constexpr std::uint16_t kSubreportObject = 0x00A3;
-constexpr std::uint16_t kBlobFieldObject = 0x00B1;
-constexpr std::uint16_t kGroup = 0x00E5;
-constexpr std::uint16_t kSubFormatsBegin = 0x00EA;
-constexpr std::uint16_t kSubFormatsEnd = 0x00EB;
-constexpr std::uint16_t kLink = 0x0106;
-}  // namespace type
 
 // Object openers and the object kind each gives, 0 for a record that opens
-// no object; the closer is opener + 1.
+// no object; the closer is CloserOf(opener).
 std::int32_t ObjectKind(std::uint16_t opener) {
   switch (opener) {
-    case 0x009F: return engine::kFieldObjectKind;
-    case 0x00A5: return engine::kTextObjectKind;
-    case 0x00AA: return engine::kLineObjectKind;
-    case 0x00AC: return engine::kBoxObjectKind;
-    case 0x00A3: return engine::kSubreportObjectKind;
-    case 0x00AF: return engine::kPictureObjectKind;
-    case 0x00B4: return engine::kChartObjectKind;
-    case 0x00B9: return engine::kCrossTabObjectKind;
-    case 0x00B1: return engine::kBlobFieldObjectKind;
-    case 0x00B6: return engine::kMapObjectKind;
+    case record::kFieldObject: return engine::kFieldObjectKind;
+    case record::kTextObject: return engine::kTextObjectKind;
+    case record::kLineObject: return engine::kLineObjectKind;
+    case record::kBoxObject: return engine::kBoxObjectKind;
+    case record::kSubreportObject: return engine::kSubreportObjectKind;
+    case record::kPictureObject: return engine::kPictureObjectKind;
+    case record::kChartObject: return engine::kChartObjectKind;
+    case record::kCrossTabObject: return engine::kCrossTabObjectKind;
+    case record::kBlobFieldObject: return engine::kBlobFieldObjectKind;
+    case record::kMapObject: return engine::kMapObjectKind;
     default: return 0;
   }
 }
@@ -79,7 +51,9 @@ bool IsSubFormat(std::uint16_t t) {
          t == wrapper::kStringFormat;
 }
 
-[[noreturn]] void Fail(const std::string& what) { throw engine::Error(what); }
+using engine::ErrorKind;
+
+[[noreturn]] void Fail(ErrorKind kind, const std::string& what) { throw engine::Error(kind, what); }
 
 std::string Hex(std::uint16_t t) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -89,8 +63,8 @@ std::string Hex(std::uint16_t t) {
 }
 
 void CheckSchema(const RecordNode& r) {
-  if (!r.hasSchema || r.schema != kSchema)
-    Fail("the record " + Hex(r.type) + " has an unknown schema word");
+  if (!r.hasSchema || r.schema != schema::kContents)
+    Fail(ErrorKind::kUnknownSchema, "the record " + Hex(r.type) + " has an unknown schema word");
 }
 
 // The first child of r of the given type, its schema checked.
@@ -101,7 +75,7 @@ const RecordNode& Child(const RecordNode& r, std::uint16_t childType) {
       return c;
     }
   }
-  Fail("the record " + Hex(r.type) + " lacks its record " + Hex(childType));
+  Fail(ErrorKind::kMalformed, "the record " + Hex(r.type) + " lacks its record " + Hex(childType));
 }
 
 // The first record of the given type in r's subtree, r excluded.
@@ -114,7 +88,7 @@ const RecordNode* FindBelow(const RecordNode& r, std::uint16_t wanted, int depth
   return nullptr;
 }
 
-// The name a 0x0071 record holds first.
+// The name a record::kName holds first.
 std::string NameOf(const RecordNode& nameRecord) {
   FieldReader r(nameRecord.body);
   return r.String();
@@ -142,8 +116,8 @@ struct RunningTotalRecord {
 
 // The pools that field references index, for one report.
 struct Pools {
-  std::vector<DatabaseColumn> usedFields;  // 0x0073 records, in order
-  std::vector<Formula> formulas;           // 0x0076 records, pre-order
+  std::vector<DatabaseColumn> usedFields;  // record::kUsedField, in order: pool::kDatabaseField
+  std::vector<Formula> formulas;           // record::kFormulaBody, pre-order: pool::kFormula
   std::vector<Group> groups;
   std::vector<RunningTotalRecord> runningTotals;
   std::string documentName;
@@ -153,10 +127,10 @@ struct Pools {
 void CollectFormulas(const RecordNode& top, std::vector<Formula>& out) {
   for (const RecordNode* at = &top; at != &top + top.subtree; ++at) {
     const RecordNode& r = *at;
-    if (r.type != type::kFormulaBody) continue;
+    if (r.type != record::kFormulaBody) continue;
     CheckSchema(r);
     Formula f;
-    f.name = FieldReader(Child(r, type::kName).body).StringView();
+    f.name = FieldReader(Child(r, record::kName).body).StringView();
     FieldReader fields(r.body);
     const std::uint16_t refs = fields.U16();
     for (std::uint16_t i = 0; i < refs; ++i) fields.Reference();
@@ -171,37 +145,41 @@ Group ReadGroup(const RecordNode& r) {
   FieldReader fields(r.body);
   Group g;
   g.condition = fields.Reference();
-  fields.Narrow();  // period
-  fields.Narrow();  // direction
-  fields.Narrow();
-  fields.NullableString();
-  fields.I16();  // top N
-  fields.I16();
-  fields.NullableString();
+  fields.Narrow();          // period
+  fields.Narrow();          // direction
+  fields.Narrow();          // a third option, its meaning not known
+  fields.NullableString();  // the top N's other group ("Others" in the samples)
+  fields.I16();             // top N
+  fields.I16();             // a word after top N, its meaning not known
+  fields.NullableString();  // a second text, its meaning not known
   const FieldRef name = fields.Reference();
-  if (name.pool != 4) Fail("a group's name field is not a group name");
+  if (name.pool != pool::kGroupName) Fail(ErrorKind::kMalformed, "a group's name field is not a group name");
   g.label = name.name;
   return g;
 }
 
 // Whether a top-level record opens or closes an area bracket, and which.
 bool IsBracketOpen(std::uint16_t t) {
-  return t == type::kReportAreas || t == type::kPageAreas || t == type::kDetailAreas || t == type::kGroupAreas;
+  return t == record::kReportAreas || t == record::kPageAreas || t == record::kDetailAreas || t == record::kGroupAreas;
 }
-bool IsBracketClose(std::uint16_t t) { return t > 0 && IsBracketOpen(static_cast<std::uint16_t>(t - 1)); }
+bool IsBracketClose(std::uint16_t t) {
+  return t == CloserOf(record::kReportAreas) || t == CloserOf(record::kPageAreas) ||
+         t == CloserOf(record::kDetailAreas) || t == CloserOf(record::kGroupAreas);
+}
 
 Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, DatabaseColumn>& columns) {
   Pools p;
   const Siblings top = contents.TopLevel();
-  if (top.empty() || top.front().type != type::kReportRoot) Fail("Contents does not begin with the report root");
+  if (top.empty() || top.front().type != record::kReportRoot)
+    Fail(ErrorKind::kMalformed, "Contents does not begin with the report root");
   {
     const RecordNode& root = top.front();
     CheckSchema(root);
     FieldReader fields(root.body);
-    fields.U16();
-    fields.U16();
-    fields.U8();
-    fields.I16();
+    fields.U16();  // the designer's version: 12 or 14 in the samples
+    fields.U16();  // unknown, 0 in every sample
+    fields.U8();   // unknown, 0 in every sample
+    fields.I16();  // unknown, 0 in every sample
     p.documentName = fields.String();
   }
   std::uint16_t bracket = 0;
@@ -210,23 +188,24 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
   for (const RecordNode& r : top) {
     CollectFormulas(r, p.formulas);
     const std::uint16_t t = r.type;
-    if (t == type::kUsedField) {
+    if (t == record::kUsedField) {
       CheckSchema(r);
-      const RecordNode& name = Child(Child(r, type::kFieldName), type::kName);
+      const RecordNode& name = Child(Child(r, record::kFieldName), record::kName);
       FieldReader fields(r.body);
       const std::uint32_t id = fields.U32();
       auto it = columns.find(id);
-      if (it == columns.end()) Fail("the used field " + NameOf(name) + " names no database field");
+      if (it == columns.end())
+        Fail(ErrorKind::kUnresolvedReference, "the used field " + NameOf(name) + " names no database field");
       p.usedFields.push_back(it->second);
-    } else if (t == type::kRunningTotal) {
+    } else if (t == record::kRunningTotal) {
       CheckSchema(r);
-      const RecordNode& body = Child(r, type::kRunningTotalBody);
+      const RecordNode& body = Child(r, record::kRunningTotalBody);
       RunningTotalRecord total;
-      total.name = NameOf(Child(body, type::kName));
+      total.name = NameOf(Child(body, record::kName));
       FieldReader fields(body.body);
       fields.Narrow();  // operation
-      fields.Narrow();
-      fields.U16();
+      fields.Narrow();  // a value of the operation's, its meaning not known
+      fields.U16();     // a word of unknown meaning
       total.summarized = fields.Reference();
       total.secondary = fields.Reference();
       p.runningTotals.push_back(std::move(total));
@@ -234,15 +213,15 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
       bracket = t;
     } else if (IsBracketClose(t)) {
       bracket = 0;
-    } else if (t == type::kArea) {
+    } else if (t == record::kArea) {
       inArea = true;
-    } else if (t == type::kAreaEnd) {
+    } else if (t == record::kAreaEnd) {
       inArea = false;
     } else if (ObjectKind(t)) {
       openObjects.push_back(t);
-    } else if (!openObjects.empty() && t == openObjects.back() + 1) {
+    } else if (!openObjects.empty() && t == CloserOf(openObjects.back())) {
       openObjects.pop_back();
-    } else if (t == type::kGroup && bracket == type::kGroupAreas && !inArea && openObjects.empty()) {
+    } else if (t == record::kGroup && bracket == record::kGroupAreas && !inArea && openObjects.empty()) {
       p.groups.push_back(ReadGroup(r));
     }
   }
@@ -258,8 +237,9 @@ class Resolver {
   model::FieldDefinition Field(const FieldRef& ref) const {
     model::FieldDefinition f;
     switch (ref.pool) {
-      case 0: {
-        if (ref.index >= pools_.usedFields.size()) Fail("the database field " + ref.name + " does not resolve");
+      case pool::kDatabaseField: {
+        if (ref.index >= pools_.usedFields.size())
+          Fail(ErrorKind::kUnresolvedReference, "the database field " + ref.name + " does not resolve");
         const DatabaseColumn& c = pools_.usedFields[ref.index];
         f.kind = engine::kDatabaseFieldKind;
         f.tableName = c.alias;
@@ -268,33 +248,34 @@ class Resolver {
         f.name.append("{").append(c.alias).append(".").append(c.name).append("}");
         return f;
       }
-      case 1:
+      case pool::kFormula:
         f.kind = engine::kFormulaFieldKind;
         f.name.append("{@").append(FormulaOf(ref).name).append("}");
         return f;
-      case 2:
+      case pool::kSummary:
         f.kind = engine::kSummaryFieldKind;
         f.name = SummarySpelling(ref.name);
         return f;
-      case 3:
+      case pool::kSpecialField:
         f.kind = engine::kSpecialVarFieldKind;
         for (char c : ref.name)
           if (c != ' ') f.name += c;
         return f;
-      case 4: {
+      case pool::kGroupName: {
         f.kind = engine::kGroupNameFieldKind;
         f.name = GroupNameFormula(GroupOf(ref.name));
         return f;
       }
-      case 5: f.kind = engine::kParameterFieldKind; break;
-      case 9:
-        if (ref.index >= pools_.runningTotals.size()) Fail("the running total " + ref.name + " does not resolve");
+      case pool::kParameter: f.kind = engine::kParameterFieldKind; break;
+      case pool::kRunningTotal:
+        if (ref.index >= pools_.runningTotals.size())
+          Fail(ErrorKind::kUnresolvedReference, "the running total " + ref.name + " does not resolve");
         f.kind = engine::kRunningTotalFieldKind;
         break;
-      case 10: f.kind = engine::kSQLExpressionFieldKind; break;
-      default: Fail("the field " + ref.name + " is of an unknown kind");
+      case pool::kSQLExpression: f.kind = engine::kSQLExpressionFieldKind; break;
+      default: Fail(ErrorKind::kUnresolvedReference, "the field " + ref.name + " is of an unknown kind");
     }
-    if (ref.name.empty()) Fail("a field reference has no name");
+    if (ref.name.empty()) Fail(ErrorKind::kMalformed, "a field reference has no name");
     f.name = "{" + ref.name + "}";
     return f;
   }
@@ -303,11 +284,12 @@ class Resolver {
   std::string Form(const FieldRef& ref) const { return ref.Empty() ? std::string() : Field(ref).name; }
 
   const Formula& FormulaOf(const FieldRef& ref) const {
-    if (ref.pool != 1 || ref.index >= pools_.formulas.size()) Fail("the formula " + ref.name + " does not resolve");
+    if (ref.pool != pool::kFormula || ref.index >= pools_.formulas.size())
+      Fail(ErrorKind::kUnresolvedReference, "the formula " + ref.name + " does not resolve");
     const Formula& f = pools_.formulas[ref.index];
     const std::string_view name = ref.name;
     if (!name.empty() && !(name.starts_with('@') && name.substr(1) == f.name))
-      Fail("the formula " + ref.name + " does not resolve");
+      Fail(ErrorKind::kUnresolvedReference, "the formula " + ref.name + " does not resolve");
     return f;
   }
 
@@ -324,7 +306,7 @@ class Resolver {
       }
       if (ok && n >= 1 && n <= pools_.groups.size()) return pools_.groups[n - 1];
     }
-    Fail("the group name " + label + " does not resolve");
+    Fail(ErrorKind::kUnresolvedReference, "the group name " + label + " does not resolve");
   }
 
   std::string GroupNameFormula(const Group& g) const { return "GroupName (" + Field(g.condition).name + ")"; }
@@ -361,7 +343,8 @@ class LayoutReader {
 
   void Read(const StreamRecords& contents) {
     for (const RecordNode& r : contents.TopLevel()) Step(r);
-    if (bracket_ || area_ || section_ || !openObjects_.empty()) Fail("the layout ends inside an item");
+    if (bracket_ || area_ || section_ || !openObjects_.empty())
+      Fail(ErrorKind::kMalformed, "the layout ends inside an item");
   }
 
   std::vector<model::Area> PresentedAreas() {
@@ -391,7 +374,7 @@ class LayoutReader {
   void Step(const RecordNode& r) {
     const std::uint16_t t = r.type;
     if (!openObjects_.empty()) {
-      if (t == openObjects_.back() + 1) {
+      if (t == CloserOf(openObjects_.back())) {
         openObjects_.pop_back();
         if (openObjects_.empty()) target_ = Target::None;
         return;
@@ -400,39 +383,40 @@ class LayoutReader {
         openObjects_.push_back(t);  // part of the object (a chart's or cross-tab's own)
         return;
       }
-      if (t == type::kLink) {
+      if (t == record::kSubreportLink) {
         Link(r);
         return;
       }
-      if (t == type::kSubFormatsBegin) subFormats_ = true;
-      if (t == type::kSubFormatsEnd) subFormats_ = false;
+      if (t == record::kSubFormatsBegin) subFormats_ = true;
+      if (t == record::kSubFormatsEnd) subFormats_ = false;
       if (openObjects_.size() == 1) Wrapper(r);
       return;
     }
     if (IsBracketOpen(t)) {
-      if (bracket_) Fail("an area bracket opens inside another");
+      if (bracket_) Fail(ErrorKind::kMalformed, "an area bracket opens inside another");
       CheckSchema(r);
       bracket_ = t;
       bracketAreas_ = 0;
     } else if (IsBracketClose(t)) {
-      if (bracket_ + 1 != t || area_) Fail("an area bracket closes out of place");
+      if (CloserOf(bracket_) != t || area_) Fail(ErrorKind::kMalformed, "an area bracket closes out of place");
       bracket_ = 0;
-    } else if (t == type::kArea) {
+    } else if (t == record::kArea) {
       OpenArea(r);
-    } else if (t == type::kAreaEnd) {
-      if (!area_ || section_) Fail("an area closes out of place");
+    } else if (t == record::kAreaEnd) {
+      if (!area_ || section_) Fail(ErrorKind::kMalformed, "an area closes out of place");
       if (areas_.back().area.sections.size() != areas_.back().statedSections)
-        Fail("the area " + areas_.back().area.name + " does not hold the sections it states");
+        Fail(ErrorKind::kCountMismatch,
+             "the area " + areas_.back().area.name + " does not hold the sections it states");
       area_ = false;
       target_ = Target::None;
-    } else if (t >= type::kFirstBand && t <= type::kLastBand) {
-      if ((t - type::kFirstBand) % 2 == 0)
+    } else if (t >= record::kFirstBand && t <= record::kLastBand) {
+      if ((t - record::kFirstBand) % 2 == 0)
         OpenSection(r);
       else
         CloseSection(r);
     } else if (ObjectKind(t)) {
       OpenObject(r);
-    } else if (t == type::kLink) {
+    } else if (t == record::kSubreportLink) {
       Link(r);
     } else {
       Wrapper(r);
@@ -440,62 +424,64 @@ class LayoutReader {
   }
 
   void OpenArea(const RecordNode& r) {
-    if (!bracket_ || area_) Fail("an area stands outside an area bracket");
+    if (!bracket_ || area_) Fail(ErrorKind::kMalformed, "an area stands outside an area bracket");
     CheckSchema(r);
-    if (++bracketAreas_ > 2) Fail("an area bracket holds more than two areas");
+    if (++bracketAreas_ > 2) Fail(ErrorKind::kMalformed, "an area bracket holds more than two areas");
     const bool header = bracketAreas_ == 1;
     AreaItem item;
     switch (bracket_) {
-      case type::kReportAreas: item.place = header ? AreaPlace::ReportHeader : AreaPlace::ReportFooter; break;
-      case type::kPageAreas: item.place = header ? AreaPlace::PageHeader : AreaPlace::PageFooter; break;
-      case type::kDetailAreas: item.place = header ? AreaPlace::Details : AreaPlace::DetailFooter; break;
+      case record::kReportAreas: item.place = header ? AreaPlace::ReportHeader : AreaPlace::ReportFooter; break;
+      case record::kPageAreas: item.place = header ? AreaPlace::PageHeader : AreaPlace::PageFooter; break;
+      case record::kDetailAreas: item.place = header ? AreaPlace::Details : AreaPlace::DetailFooter; break;
       default: item.place = header ? AreaPlace::GroupHeader : AreaPlace::GroupFooter; break;
     }
     FieldReader fields(r.body);
-    fields.I32();
+    fields.I32();  // a word of unknown meaning
     item.statedSections = fields.U16();
     item.area.name = fields.String();
     item.area.sections.reserve(std::min<std::size_t>(item.statedSections, kReserveCap));
     areas_.push_back(std::move(item));
-    if (areas_.size() > kMaxIndexed) Fail("the report holds more than 32767 areas");
+    if (areas_.size() > kMaxIndexed) Fail(ErrorKind::kBoundExceeded, "the report holds more than 32767 areas");
     area_ = true;
     target_ = Target::Area;
   }
 
   void OpenSection(const RecordNode& r) {
-    if (!area_ || section_) Fail("a section stands outside an area");
+    if (!area_ || section_) Fail(ErrorKind::kMalformed, "a section stands outside an area");
     CheckSchema(r);
-    const RecordNode& body = Child(r, type::kSectionBody);
+    const RecordNode& body = Child(r, record::kSectionBody);
     FieldReader fields(body.body);
     fields.I32();  // height
-    fields.I16();
+    fields.I16();  // a word of unknown meaning
     statedObjects_ = fields.U16();
     model::Section s;
     s.name = fields.String();
     s.objects.reserve(std::min(statedObjects_, kReserveCap));
     areas_.back().area.sections.push_back(std::move(s));
-    if (++sections_ > kMaxIndexed) Fail("the report holds more than 32767 sections");
+    if (++sections_ > kMaxIndexed) Fail(ErrorKind::kBoundExceeded, "the report holds more than 32767 sections");
     section_ = true;
     band_ = r.type;
     target_ = Target::Section;
   }
 
   void CloseSection(const RecordNode& r) {
-    if (!section_ || r.type != band_ + 1) Fail("a section closes out of place");
+    if (!section_ || r.type != CloserOf(band_)) Fail(ErrorKind::kMalformed, "a section closes out of place");
     model::Section& s = areas_.back().area.sections.back();
-    if (s.objects.size() != statedObjects_) Fail("the section " + s.name + " does not hold the objects it states");
+    if (s.objects.size() != statedObjects_)
+      Fail(ErrorKind::kCountMismatch, "the section " + s.name + " does not hold the objects it states");
     section_ = false;
     target_ = Target::None;
   }
 
   void OpenObject(const RecordNode& r) {
-    if (!section_) Fail("a report object stands outside a section");
+    if (!section_) Fail(ErrorKind::kMalformed, "a report object stands outside a section");
     CheckSchema(r);
     model::Section& section = areas_.back().area.sections.back();
     model::ReportObject o;
     o.kind = ObjectKind(r.type);
-    const RecordNode* body = FindBelow(r, type::kObjectBody);
-    if (!body) Fail("the report object " + Hex(r.type) + " lacks its record " + Hex(type::kObjectBody));
+    const RecordNode* body = FindBelow(r, record::kObjectBody);
+    if (!body)
+      Fail(ErrorKind::kMalformed, "the report object " + Hex(r.type) + " lacks its record " + Hex(record::kObjectBody));
     CheckSchema(*body);
     {
       FieldReader fields(body->body);
@@ -504,12 +490,12 @@ class LayoutReader {
       for (int i = 0; i < 4; ++i) fields.NarrowTwips();
       o.name = fields.String();
     }
-    if (r.type == type::kFieldObject || r.type == type::kBlobFieldObject) {
+    if (r.type == record::kFieldObject || r.type == record::kBlobFieldObject) {
       FieldReader fields(r.body);
       const FieldRef source = fields.Reference();
-      if (source.Empty()) Fail("the field object " + o.name + " has no data source");
+      if (source.Empty()) Fail(ErrorKind::kMalformed, "the field object " + o.name + " has no data source");
       o.field = resolver_.Field(source);
-    } else if (r.type == type::kSubreportObject) {
+    } else if (r.type == record::kSubreportObject) {
       FieldReader fields(r.body);
       const std::uint32_t subdocument = fields.U32();
       fields.I16();  // links
@@ -522,21 +508,22 @@ class LayoutReader {
       links_[subdocument];
     }
     section.objects.push_back(std::move(o));
-    if (section.objects.size() > kMaxIndexed) Fail("a section holds more than 32767 report objects");
+    if (section.objects.size() > kMaxIndexed)
+      Fail(ErrorKind::kBoundExceeded, "a section holds more than 32767 report objects");
     openObjects_.push_back(r.type);
     target_ = Target::Object;
     subFormats_ = false;
   }
 
   void Link(const RecordNode& r) {
-    if (!lastSubdocument_) Fail("a subreport link stands before any subreport object");
+    if (!lastSubdocument_) Fail(ErrorKind::kMalformed, "a subreport link stands before any subreport object");
     CheckSchema(r);
     FieldReader fields(r.body);
     fields.U16();  // the subreport's parameter
     const FieldRef main = fields.Reference();
     if (fields.I16() == 0) {
-      fields.Narrow();
-      fields.U16();
+      fields.Narrow();  // a pool of the subreport's
+      fields.U16();     // and the index in it
     }
     resolver_.Field(main);  // must resolve
     links_[*lastSubdocument_].push_back(main);
@@ -555,14 +542,15 @@ class LayoutReader {
     }
     if (!out) return;
     CheckSchema(r);
-    if (r.children().empty() || r.children().front().type != r.type - 1)
-      Fail("the condition record " + Hex(r.type) + " lacks its value record");
+    if (r.children().empty() || r.children().front().type != ValueRecordOf(r.type))
+      Fail(ErrorKind::kMalformed, "the condition record " + Hex(r.type) + " lacks its value record");
     FieldReader fields(r.body);
     for (std::size_t slot = 0; !fields.AtEnd(); ++slot) {
       if (fields.SkipEmptyReference()) continue;  // most slots
       const FieldRef ref = fields.Reference();
       if (ref.Empty()) continue;
-      if (slot >= slots.size()) Fail("the condition record " + Hex(r.type) + " fills a slot it does not have");
+      if (slot >= slots.size())
+        Fail(ErrorKind::kMalformed, "the condition record " + Hex(r.type) + " fills a slot it does not have");
       AddSlot(ref, slots[slot], *out);
     }
   }
@@ -600,9 +588,20 @@ struct DecodedReport {
   Pools pools;
 };
 
+// The records of a decoded stream, their failures named by the stream.
+StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind) {
+  try {
+    return StreamRecords::Parse(stream, kind);
+  } catch (const engine::Error& e) {
+    throw e.WithContext(kind == StreamKind::Contents ? compound::kContents : compound::kQESession);
+  }
+}
+
 DecodedReport Decode(const ReportStreams& streams) {
-  DecodedReport d{StreamRecords::Parse(streams.contents, StreamKind::Contents),
-                  StreamRecords::Parse(streams.qeSession, StreamKind::QESession), {}, {}};
+  DecodedReport d{ParseStream(streams.contents, StreamKind::Contents),
+                  ParseStream(streams.qeSession, StreamKind::QESession),
+                  {},
+                  {}};
   d.columns = ReadDatabaseColumns(d.session);
   d.pools = ReadPools(d.contents, d.columns);
   return d;
@@ -616,12 +615,12 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   model::Report report;
   bool haveRecordSelection = false, haveGroupSelection = false;
   for (const Formula& f : d.pools.formulas) {
-    if (f.kind == 0) {
+    if (f.kind == formula_kind::kNamed) {
       report.formulaFields.push_back({std::string(f.name), std::string(f.text)});
-    } else if (f.kind == 1 && !haveRecordSelection) {
+    } else if (f.kind == formula_kind::kRecordSelection && !haveRecordSelection) {
       report.recordSelectionFormula = f.text;
       haveRecordSelection = true;
-    } else if (f.kind == 2 && !haveGroupSelection) {
+    } else if (f.kind == formula_kind::kGroupSelection && !haveGroupSelection) {
       report.groupSelectionFormula = f.text;
       haveGroupSelection = true;
     }
@@ -643,16 +642,19 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   return report;
 }
 
+// read's failures name the file already; BuildReport's are named here.
 std::shared_ptr<const model::Report> Load(const std::string& name, const std::function<ReportFileStreams()>& read) {
   try {
-    auto report = std::make_shared<model::Report>(BuildReport(read()));
-    return report;
-  } catch (const engine::Error& e) {
-    const std::string what = e.what();
-    if (what.starts_with(name)) throw;
-    throw engine::Error(name + ": " + what);
+    const ReportFileStreams streams = read();
+    try {
+      return std::make_shared<model::Report>(BuildReport(streams));
+    } catch (const engine::Error& e) {
+      throw e.WithContext(name);
+    }
+  } catch (const engine::Error&) {
+    throw;
   } catch (const std::exception& e) {
-    throw engine::Error("cannot read the report file " + name + ": " + e.what());
+    throw engine::Error(ErrorKind::kOperationFailed, "cannot read the report file " + name + ": " + e.what());
   }
 }
 
@@ -660,7 +662,7 @@ std::shared_ptr<const model::Report> Load(const std::string& name, const std::fu
 
 model::Report BuildReport(const ReportFileStreams& streams) {
   if (streams.subdocuments.size() > kMaxSubreports)
-    Fail("the file holds more than " + std::to_string(kMaxSubreports) + " subreports");
+    Fail(ErrorKind::kBoundExceeded, "the file holds more than " + std::to_string(kMaxSubreports) + " subreports");
   const DecodedReport main = Decode(streams.main);
   std::map<std::uint32_t, DecodedReport> subs;
   std::map<std::uint32_t, std::string> names;
@@ -670,7 +672,7 @@ model::Report BuildReport(const ReportFileStreams& streams) {
       names.emplace(number, d.pools.documentName);
       subs.emplace(number, std::move(d));
     } catch (const engine::Error& e) {
-      throw engine::Error("Subdocument " + std::to_string(number) + ": " + e.what());
+      throw e.WithContext("Subdocument " + std::to_string(number));
     }
   }
   std::map<std::uint32_t, std::vector<FieldRef>> links;
@@ -684,7 +686,7 @@ model::Report BuildReport(const ReportFileStreams& streams) {
         for (const FieldRef& link : it->second) sub.links.push_back({mainResolver.Field(link)});
       report.subreports.push_back(std::move(sub));
     } catch (const engine::Error& e) {
-      throw engine::Error("Subdocument " + std::to_string(number) + ": " + e.what());
+      throw e.WithContext("Subdocument " + std::to_string(number));
     }
   }
   model::CheckAuditWork(report);

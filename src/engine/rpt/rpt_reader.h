@@ -4,22 +4,23 @@
 // (records.h), then the items of each report from its records.
 //
 // What is read from a report's Contents records
-// - Database fields: the 0x0073 records, in order, name the columns the
+// Record types, pools and formula kinds are named in rpt_format.h.
+// - Database fields: the kUsedField records, in order, name the columns the
 //   report uses by field id (qe_session.h): {Alias.Field}.
-// - Formulas: every 0x0076 record, in pre-order over the whole stream (a
+// - Formulas: every kFormulaBody record, in pre-order over the whole stream (a
 //   formula reference's index counts them so). Kind 0 are the named
 //   formulas, kept in file order; kind 1 the record selection, kind 2 the
 //   group selection (the first of each).
-// - Groups: the top-level 0x00E5 records inside a group area bracket
-//   (0x0088 ... 0x0089) and outside any area; their condition field gives
+// - Groups: the top-level kGroup records inside a group area bracket
+//   (kGroupAreas ... its closer) and outside any area; their condition field gives
 //   the group name field GroupName ({Alias.Field}), labelled with the
 //   stored text of its group name reference (Group #n Name).
-// - Running totals: 0x0080 records (name in 0x007E/0x0071, summarized and
-//   secondary fields in 0x007E).
-// - Areas (0x008A in an area bracket: report 0x0082, page 0x0084, group
-//   0x0088, detail 0x0086; the first area of a bracket is its header), their
-//   sections (band records wrapping 0x008C) and the objects of each section
-//   (opener records holding 0x009E, up to their closer, opener + 1). Areas
+// - Running totals: kRunningTotal records (name in kRunningTotalBody/kName,
+//   summarized and secondary fields in kRunningTotalBody).
+// - Areas (kArea in an area bracket: kReportAreas, kPageAreas, kGroupAreas,
+//   kDetailAreas; the first area of a bracket is its header), their
+//   sections (band records wrapping kSectionBody) and the objects of each
+//   section (opener records holding kObjectBody, up to their closer). Areas
 //   are presented as the runtime presents them: report header, page
 //   header, group headers outermost first, details, group footers innermost
 //   first, report footer, page footer; the detail bracket's second area
@@ -30,22 +31,22 @@
 //   formula by its pre-order index; a formula with an empty text gives no
 //   condition, and when two slots give one code the first wins.
 // - Subreports: each Subdocument N storage is a subreport, named by the
-//   document name of its own 0x0064 record, in the order of N. A subreport
-//   object (0x00A3) names its storage by number; the 0x0106 link records
-//   after it give the subreport's links, whose fields are the main
-//   report's. A subreport object whose storage is missing keeps the name
+//   document name of its own kReportRoot record, in the order of N. A
+//   subreport object (kSubreportObject) names its storage by number; the
+//   kSubreportLink records after it give the subreport's links, whose
+//   fields are the main report's. A subreport object whose storage is missing keeps the name
 //   "Subdocument N", which names no subreport: opening it fails, as it does
 //   for a dump that lacks the subreport.
 //
 // A file the reader does not fully understand is refused, never half read:
-// a decoded record whose schema word is not 0x0700, a record that does not
+// a decoded record whose schema word is not schema::kContents, a record that does not
 // fit its layout, a reference that does not resolve, an area or section
 // whose stated section or object count is not what it holds, an item
 // outside its bracket. Counts are bounded as for dumps: 32767 areas and
 // sections per report and objects per section, kMaxSubreports subreports,
 // kMaxItemVisits items that an audit would visit and kMaxScannedTextBytes
 // of text it would scan (item_visits.h). Every failure is an
-// engine::Error that names the file.
+// engine::Error of its kind that names the file (and the subdocument).
 //
 // Texts are UTF-8 in the file and stay so in the model, as the file holds
 // them (line ends included); the run log converts them when it writes.

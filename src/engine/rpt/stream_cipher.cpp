@@ -31,15 +31,15 @@ constexpr std::size_t kSlice = std::size_t{1} << 20;
 
 void EncryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> data) {
   Context context(EVP_CIPHER_CTX_new());
-  if (!context) throw engine::Error("cipher: out of memory");
+  if (!context) throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: out of memory");
   if (EVP_EncryptInit_ex(context.get(), EVP_aes_128_cfb128(), nullptr, key.data(), wordIv.data()) != 1)
-    throw engine::Error("cipher: AES-128-CFB could not be set up");
+    throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: AES-128-CFB could not be set up");
   for (std::size_t at = 0; at < data.size(); at += kSlice) {
     int length = static_cast<int>(std::min(kSlice, data.size() - at));
     int written = 0;
     if (EVP_EncryptUpdate(context.get(), data.data() + at, &written, data.data() + at, length) != 1 ||
         written != length)
-      throw engine::Error("cipher: AES-128-CFB failed");
+      throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: AES-128-CFB failed");
   }
 }
 
@@ -52,10 +52,10 @@ void DecryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> 
   constexpr std::size_t kBlock = 16;
   constexpr std::size_t kRun = std::size_t{64} << 10;  // a multiple of kBlock
   Context context(EVP_CIPHER_CTX_new());
-  if (!context) throw engine::Error("cipher: out of memory");
+  if (!context) throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: out of memory");
   if (EVP_EncryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
-    throw engine::Error("cipher: AES-128 could not be set up");
+    throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: AES-128 could not be set up");
   std::vector<std::uint8_t> keystream(std::min(kRun, (data.size() + kBlock - 1) / kBlock * kBlock));
   AesIv previous = wordIv;  // the ciphertext block before the run
   for (std::size_t at = 0; at < data.size(); at += kRun) {
@@ -68,7 +68,7 @@ void DecryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> 
     if (EVP_EncryptUpdate(context.get(), keystream.data(), &written, keystream.data(),
                           static_cast<int>(blocks * kBlock)) != 1 ||
         written != static_cast<int>(blocks * kBlock))
-      throw engine::Error("cipher: AES-128 failed");
+      throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: AES-128 failed");
     std::uint8_t* plain = data.data() + at;
     for (std::size_t i = 0; i < bytes; ++i) plain[i] ^= keystream[i];
   }

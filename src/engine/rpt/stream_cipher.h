@@ -13,16 +13,15 @@
 #include <span>
 #include <vector>
 
+#include "engine/rpt/rpt_format.h"
+
 namespace oskaran::rpt {
 
 using AesKey = std::array<std::uint8_t, 16>;
 using AesIv = std::array<std::uint8_t, 16>;
 
-// The fixed keys built into the report engine, as the file's words hold them.
-inline constexpr AesKey kContentsKey = {0x96, 0x18, 0xDD, 0x11, 0xCD, 0x15, 0x4A, 0xBD,
-                                        0x35, 0x54, 0xF2, 0xBF, 0x0F, 0x76, 0xE6, 0x03};
-inline constexpr AesKey kQESessionKey = {0x1F, 0xDF, 0xBC, 0x2A, 0x6C, 0xAC, 0xF8, 0xD6,
-                                         0x65, 0x0C, 0x50, 0x0A, 0xDC, 0xBA, 0x47, 0x20};
+using cipher::kContentsKey;
+using cipher::kQESessionKey;
 
 enum class CipherDirection { Decrypt, Encrypt };
 

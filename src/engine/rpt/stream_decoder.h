@@ -2,18 +2,11 @@
 // the stream header is checked, the rest decrypted (stream_cipher.h) and
 // inflated (zlib).
 //
-// Contents begins with one plain record, FC 00 FF FF 07 00 00 00 00 18:
-// type 0xFFFF, schema 0x0700, 24 bytes of value, each XORed with 0xFF. The
-// value holds, as big-endian u16s: is-encrypted (must be 1), version (must
-// be 0x0100) and fixed-key (must be 1), then the 16-byte IV and two more
-// bytes (not read). The ciphertext follows at offset 34.
-//
-// QESession begins with a plain header of 0x26 bytes: "QENG", the version
-// (u16 0x0100), the header's length (u32 0x26), a u32 3, the inflated
-// length (u32), the bytes 01 00 01 00 (taken for its encryption marks, the
-// same in every sample) and the 16-byte IV; the ciphertext follows. All
-// integers are big-endian. The stream must inflate to exactly the stated
-// length.
+// Contents begins with one plain record (contents_header in rpt_format.h):
+// is-encrypted must be 1, the version 0x0100 and fixed-key 1. QESession
+// begins with a plain header (session_header): its version must be 0x0100,
+// its length 0x26, the u32 after it 3 and its marks 01 00 01 00 (the same
+// in every sample). The stream must inflate to exactly the stated length.
 //
 // A stream written in any other way (another version, not encrypted, a key
 // of its own) is refused rather than guessed at. The inflated bytes must
@@ -28,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/rpt/rpt_format.h"
 #include "engine/rpt/stream_cipher.h"
 
 namespace oskaran::rpt {
@@ -36,11 +30,8 @@ inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{16} << 20;  //
 
 enum class StreamKind { Contents, QESession };
 
-inline constexpr std::size_t kContentsHeaderBytes = 34;
-inline constexpr std::size_t kQESessionHeaderBytes = 0x26;
-inline constexpr std::uint16_t kContentsVersion = 0x0100;
-
-// The inflated records of a stored stream.
+// The inflated records of a stored stream. Failures are named by the
+// stream ("Contents: ...").
 std::vector<std::uint8_t> DecodeStream(StreamKind kind, std::span<const std::uint8_t> stored,
                                        std::size_t maxDecodedBytes = kMaxDecodedStreamBytes);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@ namespace {
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
+using E = engine::ErrorKind;
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer keeps freed memory in quarantine, so resident memory tells
@@ -70,10 +72,11 @@ const char* const kGoodDump =
 
 class BadDumpTest : public ::testing::Test {
  protected:
-  // The report Bad.rpt, whose dump Bad.xml the test writes, fails to open;
-  // the failure stays within time and memory bounds and names the dump; the
-  // report Good.rpt opens afterwards on the same engine. Gives the message.
-  std::string ExpectFailure(const std::string& label) {
+  // The report Bad.rpt, whose dump Bad.xml the test writes, fails to open,
+  // for a reason of one of the kinds given; the failure stays within time
+  // and memory bounds and names the dump; the report Good.rpt opens
+  // afterwards on the same engine. Gives the message.
+  std::string ExpectFailure(const std::string& label, std::initializer_list<E> kinds) {
     SCOPED_TRACE(label);
     WriteFile(dir / "Bad.rpt", "placeholder");
     const long before = PeakResidentKiB();
@@ -84,6 +87,8 @@ class BadDumpTest : public ::testing::Test {
       ADD_FAILURE() << "the report opened";
     } catch (const engine::Error& e) {
       message = e.what();
+      EXPECT_NE(std::find(kinds.begin(), kinds.end(), e.kind()), kinds.end())
+          << engine::ErrorKindName(e.kind()) << ": " << message;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, kMaxSeconds);
@@ -94,9 +99,9 @@ class BadDumpTest : public ::testing::Test {
     EXPECT_EQ(engine::RecordSelectionFormula(engine::OpenReport(app, dir / "Good.rpt")), "{Orders.Id} > 0");
     return message;
   }
-  void ExpectFailureOf(const std::string& label, const std::string& xml) {
+  void ExpectFailureOf(const std::string& label, const std::string& xml, std::initializer_list<E> kinds) {
     WriteFile(dir / "Bad.xml", xml);
-    ExpectFailure(label);
+    ExpectFailure(label, kinds);
   }
   // The dump(n) that reaches a bound exactly (n = fits) opens; one more
   // fails, for reason.
@@ -104,7 +109,7 @@ class BadDumpTest : public ::testing::Test {
     WriteFile(dir / "Fits.rpt", dump(fits));
     EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << "at the bound, " << fits;
     WriteFile(dir / "Bad.xml", dump(fits + 1));
-    const std::string message = ExpectFailure("one past the bound, " + std::to_string(fits + 1));
+    const std::string message = ExpectFailure("one past the bound, " + std::to_string(fits + 1), {E::kBoundExceeded});
     EXPECT_NE(message.find(reason), std::string::npos) << message;
   }
 
@@ -118,44 +123,47 @@ class BadDumpTest : public ::testing::Test {
 // below build them.)
 struct BadInput {
   const char* fixture;
+  E kind;
   const char* reason;
 };
 
 const BadInput kBadInputs[] = {
-    {"audit_without_end.xml", "would go through more than 100000"},
-    {"another_root.xml", "has the root element <Rapport>"},
-    {"attribute_twice.xml", "element <Area> holds an attribute twice"},
-    {"bad_element_name.xml", "is not well-formed XML ("},
-    {"comment_only.xml", "holds no XML element"},
-    {"compound_file.xml", "holds a NUL byte"},
-    {"control_character.xml", "(the control character U+001B at byte 53)"},
-    {"control_character_in_attribute.xml", "(the control character U+000C at byte 35)"},
-    {"cut.xml", "is not well-formed XML ("},
-    {"declaration_only.xml", "holds no XML element"},
-    {"empty.xml", "holds no XML element"},
-    {"mismatched_end_tag.xml", "is not well-formed XML ("},
-    {"more_subreports_than_the_bound.xml", "holds more than 1024 subreports"},
-    {"nested_one_level_too_deep.xml", "elements nest deeper than 256 levels"},
-    {"nul_byte.xml", "holds a NUL byte"},
-    {"one_character_after_root.xml", "(text outside the root element)"},
-    {"raw_non_character.xml", "(the non-character U+FFFF at byte 48)"},
-    {"raw_surrogate.xml", "(an encoded surrogate at byte 48)"},
-    {"reference_past_unicode.xml", "(a reference to a character that XML does not allow at byte 48)"},
-    {"reference_to_control.xml", "(a reference to a character that XML does not allow at byte 48)"},
-    {"reference_to_non_character.xml", "(a reference to a character that XML does not allow at byte 48)"},
-    {"reference_to_nul.xml", "(a reference to a character that XML does not allow at byte 54)"},
-    {"reference_to_nul_in_attribute.xml", "(a reference to a character that XML does not allow at byte 35)"},
-    {"reference_to_surrogate.xml", "(a reference to a character that XML does not allow at byte 48)"},
-    {"reference_wrapping_to_nul.xml", "(a reference to a character that XML does not allow at byte 48)"},
-    {"root_in_lower_case.xml", "has the root element <report>"},
-    {"root_inside_another.xml", "has the root element <Root>"},
-    {"root_with_prefix.xml", "has the root element <cr:Report>"},
-    {"text_after_root.xml", "(text outside the root element)"},
-    {"text_before_root.xml", "(text outside the root element)"},
-    {"two_roots.xml", "(more than one root element)"},
-    {"unclosed_attribute.xml", "is not well-formed XML ("},
-    {"utf16.xml", "holds a NUL byte"},
-    {"white_space_only.xml", "holds no XML element"},
+    {"audit_without_end.xml", E::kBoundExceeded, "would go through more than 100000"},
+    {"another_root.xml", E::kNotAReportFile, "has the root element <Rapport>"},
+    {"attribute_twice.xml", E::kMalformed, "element <Area> holds an attribute twice"},
+    {"bad_element_name.xml", E::kMalformed, "is not well-formed XML ("},
+    {"comment_only.xml", E::kMalformed, "holds no XML element"},
+    {"compound_file.xml", E::kMalformed, "holds a NUL byte"},
+    {"control_character.xml", E::kMalformed, "(the control character U+001B at byte 53)"},
+    {"control_character_in_attribute.xml", E::kMalformed, "(the control character U+000C at byte 35)"},
+    {"cut.xml", E::kTruncated, "is not well-formed XML ("},
+    {"declaration_only.xml", E::kMalformed, "holds no XML element"},
+    {"empty.xml", E::kMalformed, "holds no XML element"},
+    {"mismatched_end_tag.xml", E::kMalformed, "is not well-formed XML ("},
+    {"more_subreports_than_the_bound.xml", E::kBoundExceeded, "holds more than 1024 subreports"},
+    {"nested_one_level_too_deep.xml", E::kBoundExceeded, "elements nest deeper than 256 levels"},
+    {"nul_byte.xml", E::kMalformed, "holds a NUL byte"},
+    {"one_character_after_root.xml", E::kMalformed, "(text outside the root element)"},
+    {"raw_non_character.xml", E::kMalformed, "(the non-character U+FFFF at byte 48)"},
+    {"raw_surrogate.xml", E::kMalformed, "(an encoded surrogate at byte 48)"},
+    {"reference_past_unicode.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_to_control.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_to_non_character.xml", E::kMalformed,
+     "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_to_nul.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 54)"},
+    {"reference_to_nul_in_attribute.xml", E::kMalformed,
+     "(a reference to a character that XML does not allow at byte 35)"},
+    {"reference_to_surrogate.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 48)"},
+    {"reference_wrapping_to_nul.xml", E::kMalformed, "(a reference to a character that XML does not allow at byte 48)"},
+    {"root_in_lower_case.xml", E::kNotAReportFile, "has the root element <report>"},
+    {"root_inside_another.xml", E::kNotAReportFile, "has the root element <Root>"},
+    {"root_with_prefix.xml", E::kNotAReportFile, "has the root element <cr:Report>"},
+    {"text_after_root.xml", E::kMalformed, "(text outside the root element)"},
+    {"text_before_root.xml", E::kMalformed, "(text outside the root element)"},
+    {"two_roots.xml", E::kMalformed, "(more than one root element)"},
+    {"unclosed_attribute.xml", E::kMalformed, "is not well-formed XML ("},
+    {"utf16.xml", E::kMalformed, "holds a NUL byte"},
+    {"white_space_only.xml", E::kMalformed, "holds no XML element"},
 };
 
 TEST_F(BadDumpTest, EveryFixtureFailsForItsReason) {
@@ -164,7 +172,7 @@ TEST_F(BadDumpTest, EveryFixtureFailsForItsReason) {
   for (const BadInput& input : kBadInputs) {
     listed.insert(input.fixture);
     WriteFile(dir / "Bad.xml", ReadFile(fixtures / input.fixture));
-    const std::string message = ExpectFailure(input.fixture);
+    const std::string message = ExpectFailure(input.fixture, {input.kind});
     EXPECT_NE(message.find(input.reason), std::string::npos) << input.fixture << ": " << message;
   }
   for (const auto& entry : std::filesystem::directory_iterator(fixtures))
@@ -172,15 +180,16 @@ TEST_F(BadDumpTest, EveryFixtureFailsForItsReason) {
 }
 
 TEST_F(BadDumpTest, NotWellFormed) {
-  ExpectFailureOf("mismatched end tag", "<Report><Areas></Sections></Report>");
-  ExpectFailureOf("unclosed attribute", "<Report Name=\"x><Areas/></Report>");
-  ExpectFailureOf("text outside the root", "<Report/>trailing text");
-  ExpectFailureOf("one character after the root", "<Report/>x");
-  ExpectFailureOf("text before the root", "leading text<Report/>");
-  ExpectFailureOf("two roots", "<Report/><Report/>");
-  ExpectFailureOf("an attribute twice", "<Report><Areas><Area Name=\"a\" Name=\"b\"/></Areas></Report>");
-  ExpectFailureOf("a bad name", "<Report><1Area/></Report>");
-  ExpectFailureOf("comment only", "<!-- <Report/> -->");
+  ExpectFailureOf("mismatched end tag", "<Report><Areas></Sections></Report>", {E::kMalformed});
+  ExpectFailureOf("unclosed attribute", "<Report Name=\"x><Areas/></Report>", {E::kMalformed});
+  ExpectFailureOf("text outside the root", "<Report/>trailing text", {E::kMalformed});
+  ExpectFailureOf("one character after the root", "<Report/>x", {E::kMalformed});
+  ExpectFailureOf("text before the root", "leading text<Report/>", {E::kMalformed});
+  ExpectFailureOf("two roots", "<Report/><Report/>", {E::kMalformed});
+  ExpectFailureOf("an attribute twice", "<Report><Areas><Area Name=\"a\" Name=\"b\"/></Areas></Report>",
+                  {E::kMalformed});
+  ExpectFailureOf("a bad name", "<Report><1Area/></Report>", {E::kMalformed});
+  ExpectFailureOf("comment only", "<!-- <Report/> -->", {E::kMalformed});
 }
 
 TEST_F(BadDumpTest, ABadCharacterOrAttributeAnywhereInALongDump) {
@@ -198,7 +207,7 @@ TEST_F(BadDumpTest, ABadCharacterOrAttributeAnywhereInALongDump) {
     for (std::size_t at : {63u, 64u, 127u, 128u, 1000u, 4095u}) {
       const std::string xml = head + std::string(at - head.size(), 'x') + kind.bad + std::string(300, 'y') + tail;
       WriteFile(dir / "Bad.xml", xml);
-      const std::string message = ExpectFailure(std::string(kind.reason) + std::to_string(at));
+      const std::string message = ExpectFailure(std::string(kind.reason) + std::to_string(at), {E::kMalformed});
       EXPECT_NE(message.find(kind.reason + std::to_string(at) + ")"), std::string::npos) << message;
     }
   }
@@ -208,42 +217,44 @@ TEST_F(BadDumpTest, ABadCharacterOrAttributeAnywhereInALongDump) {
     WriteFile(dir / "Many.rpt", "<Report><Areas><Area" + many + "/></Areas></Report>");
     EXPECT_NO_THROW(engine::OpenReport(app, dir / "Many.rpt")) << n << " distinct attributes";
     WriteFile(dir / "Bad.xml", "<Report><Areas><Area" + many + " A" + std::to_string(n - 1) + "=\"w\"/></Areas></Report>");
-    const std::string message = ExpectFailure(std::to_string(n) + " attributes and the last one again");
+    const std::string message =
+        ExpectFailure(std::to_string(n) + " attributes and the last one again", {E::kMalformed});
     EXPECT_NE(message.find("element <Area> holds an attribute twice"), std::string::npos) << message;
   }
 }
 
 TEST_F(BadDumpTest, Empty) {
-  ExpectFailureOf("empty", "");
-  ExpectFailureOf("white space only", " \n\t\r\n");
-  ExpectFailureOf("declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+  ExpectFailureOf("empty", "", {E::kMalformed});
+  ExpectFailureOf("white space only", " \n\t\r\n", {E::kMalformed});
+  ExpectFailureOf("declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", {E::kMalformed});
 }
 
 TEST_F(BadDumpTest, CutInTheMiddle) {
   const std::string whole = ReadFile(std::string(OSKARAN_SOURCE_DIR) + "/examples/Unplaced.xml");
   ASSERT_GT(whole.size(), 1000u);
   for (std::size_t eighth = 1; eighth < 8; ++eighth)
-    ExpectFailureOf("cut at " + std::to_string(eighth) + "/8", whole.substr(0, whole.size() * eighth / 8));
-  ExpectFailureOf("last '>' missing", whole.substr(0, whole.rfind('>')));
+    ExpectFailureOf("cut at " + std::to_string(eighth) + "/8", whole.substr(0, whole.size() * eighth / 8),
+                    {E::kTruncated, E::kMalformed});  // malformed where the cut falls inside a tag
+  ExpectFailureOf("last '>' missing", whole.substr(0, whole.rfind('>')), {E::kMalformed});
 }
 
 TEST_F(BadDumpTest, AnotherRootElement) {
-  ExpectFailureOf("another name", "<Rapport><DataDefinition/></Rapport>");
-  ExpectFailureOf("Report inside another root", "<Root><Report/></Root>");
-  ExpectFailureOf("case counts", "<report/>");
-  ExpectFailureOf("a prefix", "<cr:Report xmlns:cr=\"urn:x\"/>");
+  ExpectFailureOf("another name", "<Rapport><DataDefinition/></Rapport>", {E::kNotAReportFile});
+  ExpectFailureOf("Report inside another root", "<Root><Report/></Root>", {E::kNotAReportFile});
+  ExpectFailureOf("case counts", "<report/>", {E::kNotAReportFile});
+  ExpectFailureOf("a prefix", "<cr:Report xmlns:cr=\"urn:x\"/>", {E::kNotAReportFile});
 }
 
 TEST_F(BadDumpTest, Binary) {
   std::mt19937 random(1252);
   std::string bytes(1 << 16, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
-  ExpectFailureOf("random bytes", bytes);
-  ExpectFailureOf("a compound file", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + bytes);
-  ExpectFailureOf("markup, then random bytes", "<Report>" + bytes);
-  ExpectFailureOf("a NUL byte after the root", std::string("<Report/>\0<Other/>", 18));
-  ExpectFailureOf("a NUL byte in a text", std::string("<Report>a\0b</Report>", 20));
-  ExpectFailureOf("UTF-16", std::string("\xFF\xFE<\0R\0e\0p\0o\0r\0t\0/\0>\0", 20));
+  ExpectFailureOf("random bytes", bytes, {E::kMalformed});
+  ExpectFailureOf("a compound file", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + bytes, {E::kMalformed});
+  ExpectFailureOf("markup, then random bytes", "<Report>" + bytes, {E::kMalformed});
+  ExpectFailureOf("a NUL byte after the root", std::string("<Report/>\0<Other/>", 18), {E::kMalformed});
+  ExpectFailureOf("a NUL byte in a text", std::string("<Report>a\0b</Report>", 20), {E::kMalformed});
+  ExpectFailureOf("UTF-16", std::string("\xFF\xFE<\0R\0e\0p\0o\0r\0t\0/\0>\0", 20), {E::kMalformed});
 }
 
 TEST_F(BadDumpTest, DeeplyNested) {
@@ -255,7 +266,7 @@ TEST_F(BadDumpTest, DeeplyNested) {
     for (std::size_t i = 0; i < levels; ++i) out << "</Area>";
     out << "</Areas></ReportDefinition></Report>";
   }
-  ExpectFailure("a million levels");
+  ExpectFailure("a million levels", {E::kBoundExceeded});
 
   // The depth bound itself.
   auto nested = [](int depth) {
@@ -266,14 +277,14 @@ TEST_F(BadDumpTest, DeeplyNested) {
   };
   WriteFile(dir / "Deep.xml", nested(kMaxDepth));
   EXPECT_NO_THROW(engine::OpenReport(app, dir / "Deep.rpt"));
-  ExpectFailureOf("one level too deep", nested(kMaxDepth + 1));
+  ExpectFailureOf("one level too deep", nested(kMaxDepth + 1), {E::kBoundExceeded});
 }
 
 TEST_F(BadDumpTest, VeryLarge) {
   const std::size_t size = std::size_t{100} << 20;
   WriteRepeated(dir / "Bad.xml", "<Report><DataDefinition><RecordSelectionFormula>", "{Orders.Id} = 1 or ", size,
                 "false</RecordSelectionFormula></DataDefinition></Report>");
-  const std::string message = ExpectFailure("100 MB");
+  const std::string message = ExpectFailure("100 MB", {E::kBoundExceeded});
   EXPECT_NE(message.find("larger than"), std::string::npos) << message;  // refused before being read
 
   const std::string tail = "</Report>";
@@ -281,19 +292,19 @@ TEST_F(BadDumpTest, VeryLarge) {
   struct stat info {};
   ASSERT_EQ(stat((dir / "Bad.xml").c_str(), &info), 0);
   ASSERT_EQ(static_cast<std::size_t>(info.st_size), kMaxDumpBytes + 1);
-  ExpectFailure("one byte over the bound");
+  ExpectFailure("one byte over the bound", {E::kBoundExceeded});
 }
 
 TEST_F(BadDumpTest, TooManyNodesToParse) {
   // Within the size bound, yet parsing it would take several times its size.
   WriteRepeated(dir / "Bad.xml", "<Report>", "<a/>x", kMaxDumpBytes - 64, "</Report>");
-  const std::string message = ExpectFailure("small elements");
+  const std::string message = ExpectFailure("small elements", {E::kBoundExceeded});
   EXPECT_NE(message.find("to parse"), std::string::npos) << message;
 }
 
 TEST_F(BadDumpTest, TooManyElements) {
   WriteRepeated(dir / "Bad.xml", "<Report>", "<a/>", 4 * (kMaxElements + 10), "</Report>");
-  const std::string message = ExpectFailure("small elements");
+  const std::string message = ExpectFailure("small elements", {E::kBoundExceeded});
   EXPECT_NE(message.find("elements"), std::string::npos) << message;
 }
 
@@ -308,7 +319,7 @@ TEST_F(BadDumpTest, AnAuditThatWouldNeverEnd) {
   const std::string xml = "<Report><SubReports><Report Name=\"Big\">" + sections + objects + end +
                           "</Report></SubReports>" + sections + subreportObjects + end + "</Report>";
   WriteFile(dir / "Bad.xml", xml);
-  const std::string message = ExpectFailure("a subreport opened 200 times");
+  const std::string message = ExpectFailure("a subreport opened 200 times", {E::kBoundExceeded});
   EXPECT_NE(message.find("would go through"), std::string::npos) << message;
 }
 
@@ -330,7 +341,7 @@ TEST_F(BadDumpTest, ASubreportWhoseTextsWouldBeScannedWithoutEnd) {
 TEST_F(BadDumpTest, TooManySubreports) {
   std::string subreports;
   for (std::size_t i = 0; i <= kMaxSubreports; ++i) subreports += "<Report Name=\"S" + std::to_string(i) + "\"/>";
-  ExpectFailureOf("subreports", "<Report><SubReports>" + subreports + "</SubReports></Report>");
+  ExpectFailureOf("subreports", "<Report><SubReports>" + subreports + "</SubReports></Report>", {E::kBoundExceeded});
 }
 
 // The places below the root where the model takes something from, each
@@ -396,11 +407,11 @@ TEST_F(BadDumpTest, EveryElementIsCheckedWhereverItStands) {
     EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fits.rpt")) << "nesting " << kMaxDepth << " levels deep";
 
     WriteFile(dir / "Bad.xml", DumpWithPlace(place, " X=\"1\" Y=\"1\" X=\"2\"", 0));
-    std::string message = ExpectFailure("an attribute twice");
+    std::string message = ExpectFailure("an attribute twice", {E::kMalformed});
     EXPECT_NE(message.find("element <" + last + "> holds an attribute twice"), std::string::npos) << message;
 
     WriteFile(dir / "Bad.xml", DumpWithPlace(place, "", kMaxDepth - depth + 1));
-    message = ExpectFailure("one level too deep");
+    message = ExpectFailure("one level too deep", {E::kBoundExceeded});
     EXPECT_NE(message.find("elements nest deeper than 256 levels"), std::string::npos) << message;
   }
 }
@@ -428,7 +439,7 @@ TEST_F(BadDumpTest, WhichFaultIsTold) {
   std::string subreports;
   for (std::size_t i = 0; i <= kMaxSubreports; ++i) subreports += "<Report Name=\"S" + std::to_string(i) + "\"/>";
   WriteFile(dir / "Bad.xml", "<Report><SubReports>" + subreports + "</SubReports><Other X=\"1\" X=\"2\"/></Report>");
-  std::string message = ExpectFailure("too many subreports, then an attribute twice");
+  std::string message = ExpectFailure("too many subreports, then an attribute twice", {E::kMalformed});
   EXPECT_NE(message.find("element <Other> holds an attribute twice"), std::string::npos) << message;
 
   // A NUL byte before any other fault of the characters, a written fault
@@ -443,17 +454,17 @@ TEST_F(BadDumpTest, WhichFaultIsTold) {
   };
   for (const auto& c : kCharacters) {
     WriteFile(dir / "Bad.xml", c.xml);
-    message = ExpectFailure(c.reason);
+    message = ExpectFailure(c.reason, {E::kMalformed});
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
   }
 }
 
 TEST_F(BadDumpTest, NotARegularFile) {
   std::filesystem::create_directory(dir / "Bad.xml");
-  ExpectFailure("a directory");
+  ExpectFailure("a directory", {E::kNotAReportFile});  // the dump beside cannot be read: Bad.rpt is no dump
   std::filesystem::remove(dir / "Bad.xml");
   ASSERT_EQ(mkfifo((dir / "Bad.xml").c_str(), 0600), 0);
-  ExpectFailure("a FIFO that nobody writes");  // must not wait for a writer
+  ExpectFailure("a FIFO that nobody writes", {E::kNotAReportFile});  // must not wait for a writer
   ASSERT_EQ(mkfifo((dir / "Fifo.rpt").c_str(), 0600), 0);
   WriteFile(dir / "Fifo.xml", kGoodDump);
   EXPECT_NO_THROW(engine::OpenReport(app, dir / "Fifo.rpt")) << "a FIFO as the report file is passed over";
@@ -470,7 +481,12 @@ TEST_F(BadDumpTest, ASubreportThatTheDumpDoesNotHoldFailsWhereItIsOpened) {
   const engine::Handle objects = engine::ReportObjects(engine::ItemI2(engine::Sections(report), 1));
   EXPECT_NO_THROW(engine::OpenSubreport(engine::ItemI2(objects, 1)));
   EXPECT_EQ(engine::SubreportName(engine::ItemI2(objects, 2)), "Absent");
-  EXPECT_THROW(engine::OpenSubreport(engine::ItemI2(objects, 2)), engine::Error);
+  try {
+    engine::OpenSubreport(engine::ItemI2(objects, 2));
+    ADD_FAILURE() << "opened";
+  } catch (const engine::Error& e) {
+    EXPECT_EQ(e.kind(), E::kMissingSubreport) << e.what();
+  }
 }
 
 }  // namespace

@@ -1,22 +1,24 @@
 // From report definition dumps to the report model and the engine objects.
-#include "engine/files/file_engine.h"
+#include "engine/dump/dump_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <string>
 
-#include "engine/dump/dump_reader.h"
+#include "engine/files/file_engine.h"
 #include "engine/object.h"
 #include "engine/operations.h"
-#include "platform/platform.h"
+#include "expect_error.h"
 #include "files.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 
 namespace oskaran::dump {
 namespace {
 
 using testing::TempDir;
+using E = engine::ErrorKind;
 using testing::WriteFile;
 
 // A dump whose main Report element holds body.
@@ -491,8 +493,8 @@ TEST_F(DumpEngineTest, OperationsAnswerFromTheDump) {
   EXPECT_TRUE(engine::CanClose(app));
   const engine::Handle sections = engine::Sections(report);
   ASSERT_EQ(engine::Count(sections), 1);
-  EXPECT_THROW(engine::ItemI2(sections, 2), engine::Error);
-  EXPECT_THROW(engine::ItemI2(sections, 0), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { engine::ItemI2(sections, 2); }, E::kOperationFailed, "outside the collection"));
+  EXPECT_TRUE(testing::FailsWith([&] { engine::ItemI2(sections, 0); }, E::kOperationFailed, "outside the collection"));
   const engine::Handle section = engine::ItemI2(sections, 1);
   EXPECT_EQ(engine::Name(section), "DetailSection1");
   const engine::Handle objects = engine::ReportObjects(section);
@@ -521,12 +523,12 @@ TEST_F(DumpEngineTest, OperationsAnswerFromTheDump) {
 
   const engine::Handle missing = engine::ItemI2(objects, 4);
   EXPECT_EQ(engine::SubreportName(missing), "Missing");
-  EXPECT_THROW(engine::OpenSubreport(missing), engine::Error);
-  EXPECT_THROW(engine::Links(missing), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { engine::OpenSubreport(missing); }, E::kMissingSubreport, "\"Missing\""));
+  EXPECT_TRUE(testing::FailsWith([&] { engine::Links(missing); }, E::kMissingSubreport, "\"Missing\""));
 }
 
 TEST_F(DumpEngineTest, OpenReportFailsWithoutADump) {
-  EXPECT_THROW(engine::OpenReport(app, dir / "Nothing.rpt"), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { engine::OpenReport(app, dir / "Nothing.rpt"); }, E::kIo, "Nothing.xml"));
 }
 
 TEST_F(DumpEngineTest, ACollectionBeyondTheSixteenBitIndexIsRefused) {
@@ -535,7 +537,8 @@ TEST_F(DumpEngineTest, ACollectionBeyondTheSixteenBitIndexIsRefused) {
   EXPECT_EQ(engine::Count(engine::ReportObjects(engine::ItemI2(engine::Sections(Open(DumpWithObjects(objects))), 1))),
             32767);
   objects += "<BoxObject/>";
-  EXPECT_THROW(Open(DumpWithObjects(objects)), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { Open(DumpWithObjects(objects)); }, E::kBoundExceeded,
+                                 "holds more than 32767 report objects in one section"));
 }
 
 TEST(FileEngineCreation, OnlyTheRuntimeProgIdCreatesTheEngine) {
@@ -547,7 +550,7 @@ TEST(FileEngineCreation, OnlyTheRuntimeProgIdCreatesTheEngine) {
   ASSERT_EQ(engines.CreateDispatch("CrystalRuntime.Application", app), platform::kS_OK);
   ASSERT_TRUE(app);
   EXPECT_TRUE(engine::CanClose(app));
-  EXPECT_THROW(engine::OpenReport(app, "/nonexistent/X.rpt"), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { engine::OpenReport(app, "/nonexistent/X.rpt"); }, E::kIo, "cannot be opened"));
   EXPECT_EQ(engines.FilesRead("d/X.rpt"), (std::vector<std::string>{"d/X.rpt", "d/X.xml"}));
 }
 

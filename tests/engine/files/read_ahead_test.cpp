@@ -100,6 +100,7 @@ class ReadAheadTest : public ::testing::Test {
         ADD_FAILURE() << "no exception";
       } catch (const engine::Error& e) {
         EXPECT_EQ(std::string(e.what()), "no such report: " + path);
+        EXPECT_EQ(e.kind(), engine::ErrorKind::kIo);
       }
       return;
     }
@@ -212,7 +213,7 @@ class ReadAheadTest : public ::testing::Test {
       }
     } done{this, path};
     if (const auto found = throws_.find(path); found != throws_.end()) found->second();
-    if (!fs::is_regular_file(path)) throw engine::Error("no such report: " + path);
+    if (!fs::is_regular_file(path)) throw engine::Error(engine::ErrorKind::kIo, "no such report: " + path);
     auto* made = new model::Report;
     made->name = path;
     made->recordSelectionFormula = ReadFile(path);
@@ -291,9 +292,9 @@ TEST_F(ReadAheadTest, OutOfOrderEachLoadStillGivesItsOwn) {
 // Reports that fail to read, read ahead: the Load of each gives the very
 // exception, and the run goes on.
 TEST_F(ReadAheadTest, AnExceptionReadAheadReachesTheLoadOfItsPath) {
-  throws_[Listed(2)] = [] { throw engine::Error("R02.rpt: the file is cut"); };
+  throws_[Listed(2)] = [] { throw engine::Error(engine::ErrorKind::kTruncated, "R02.rpt: the file is cut"); };
   throws_[Listed(3)] = [] { throw std::length_error("r03.rpt: too long"); };
-  throws_[Listed(6)] = [] { throw engine::Error("R06.rpt: unknown record"); };
+  throws_[Listed(6)] = [] { throw engine::Error(engine::ErrorKind::kUnknownHeader, "R06.rpt: unknown record"); };
   for (const ReadAhead::Bounds& bounds : {ReadAhead::Bounds{1, 2}, ReadAhead::Bounds{3, 8}}) {
     SCOPED_TRACE(Describe(bounds));
     ForgetReads();
@@ -308,6 +309,7 @@ TEST_F(ReadAheadTest, AnExceptionReadAheadReachesTheLoadOfItsPath) {
     } catch (const engine::Error& e) {
       EXPECT_EQ(typeid(e), typeid(engine::Error));
       EXPECT_STREQ(e.what(), "R02.rpt: the file is cut");
+      EXPECT_EQ(e.kind(), engine::ErrorKind::kTruncated);  // the kind survives the worker
     }
     try {
       Load(ahead, Listed(3));
@@ -447,7 +449,7 @@ TEST_F(ReadAheadTest, DestroyedWhileReadingItWaitsAndBeginsNoMore) {
 // Dropped at once, or with every read done and none taken (one of them an
 // exception): nothing hangs or leaks.
 TEST_F(ReadAheadTest, DestroyedIdleOrWithResultsNotTaken) {
-  throws_[Listed(3)] = [] { throw engine::Error("r03.rpt: bad"); };
+  throws_[Listed(3)] = [] { throw engine::Error(engine::ErrorKind::kMalformed, "r03.rpt: bad"); };
   { ReadAhead unused(Loader(), OwnFile(), {3, 4}); }
   {
     std::lock_guard lock(mutex_);

@@ -24,9 +24,10 @@ ReportDefinition Good(Records extraObjects = {}, std::uint16_t extraCount = 0) {
   Records objects = FieldObject("Id1", DatabaseRef("Orders.Id", 0));
   Append(objects, std::move(extraObjects));
   Records details;
-  Append(details, Area("DetailArea1", 1, Section(0x0095, "DetailSection1", static_cast<std::uint16_t>(1 + extraCount),
-                                                 std::move(objects))));
-  Append(d.contents, Bracket(0x0086, std::move(details)));
+  Append(details, Area("DetailArea1", 1,
+                       Section(record::kDetailBand, "DetailSection1", static_cast<std::uint16_t>(1 + extraCount),
+                               std::move(objects))));
+  Append(d.contents, Bracket(record::kDetailAreas, std::move(details)));
   d.qeSession = Database("Orders", {{1, "Id"}, {2, "Amount"}});
   return d;
 }
@@ -45,13 +46,13 @@ TEST(NativeBadFilesRun, EachIsOneProcessingErrorAndTheRunGoesOn) {
   {
     ReportDefinition d = Good();
     for (Record& r : d.contents)
-      if (r.type == 0x008A) r.schema = 0x0800;
+      if (r.type == record::kArea) r.schema = 0x0800;
     Write(reports, "E_UnknownSchema.rpt", BuildReportFile(d));
   }
   {
     ReportDefinition d = Good();
     for (Record& r : d.contents)
-      if (r.type == 0x0077) r.children.at(0).body.resize(3);  // formula cut inside its text
+      if (r.type == record::kFormula) r.children.at(0).body.resize(3);  // formula cut inside its text
     Write(reports, "F_RecordCut.rpt", BuildReportFile(d));
   }
   Write(reports, "G_Good.rpt", good);

@@ -22,22 +22,23 @@ using testing::Bytes;
 using testing::CompoundEntry;
 using testing::MakeRecord;
 using testing::ReportDefinition;
+using E = engine::ErrorKind;
 
 // A record whose fields do not compress, to make a stream span many sectors.
 Record Noise(std::size_t size, std::uint32_t seed) {
   std::mt19937 random(seed);
   Bytes body(size);
   for (auto& byte : body) byte = static_cast<std::uint8_t>(random());
-  return MakeRecord(0x0064, body);
+  return MakeRecord(record::kReportRoot, body);
 }
 
 ReportDefinition Definition(std::uint16_t tag, std::size_t noise = 0) {
   ReportDefinition d;
-  d.contents = {MakeRecord(0x0064, testing::FieldWriter().U16(tag).String("Report")), MakeRecord(0x0006)};
+  d.contents = {MakeRecord(record::kReportRoot, testing::FieldWriter().U16(tag).String("Report")), MakeRecord(0x0006)};
   if (noise) d.contents.push_back(Noise(noise, tag));
   // Over one mini sector: its chain can be made to loop.
-  d.qeSession = {MakeRecord(0x0001, testing::FieldWriter().U32(tag), {}, testing::kQESessionSchema),
-                 MakeRecord(0x0002, Noise(300, tag + 1000u).body, {}, testing::kQESessionSchema)};
+  d.qeSession = {MakeRecord(session_record::kSession, testing::FieldWriter().U32(tag), {}, testing::kQESessionSchema),
+                 MakeRecord(session_record::kConnection, Noise(300, tag + 1000u).body, {}, testing::kQESessionSchema)};
   return d;
 }
 
@@ -87,8 +88,15 @@ TEST(CompoundFile, TellsCompoundFilesBySignature) {
   EXPECT_TRUE(IsCompoundFile(dir / "signature"));
   for (const char* name : {"short", "empty", "dump.rpt", "fifo", "missing", "."})
     EXPECT_FALSE(IsCompoundFile(dir / name)) << name;
-  for (const char* name : {"signature", "short", "empty", "dump.rpt", "fifo", "missing", "."})
-    EXPECT_THROW(ReadReportFile(dir / name), engine::Error) << name;
+  // Eight bytes of signature are a compound file cut after them.
+  const struct {
+    const char* name;
+    E kind;
+  } kRefused[] = {{"signature", E::kTruncated},    {"short", E::kNotAReportFile}, {"empty", E::kNotAReportFile},
+                  {"dump.rpt", E::kNotAReportFile}, {"fifo", E::kIo},             {"missing", E::kIo},
+                  {".", E::kIo}};
+  for (const auto& c : kRefused)
+    EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(dir / c.name); }, c.kind, dir / c.name)) << c.name;
 }
 
 TEST(CompoundFile, RefusesAFileOverItsBoundUnread) {
@@ -96,12 +104,13 @@ TEST(CompoundFile, RefusesAFileOverItsBoundUnread) {
   std::string path = dir / "huge.rpt";
   testing::WriteFileBytes(path, testing::BuildReportFile(Definition(1)));
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kMaxFileBytes + 1)), 0);  // sparse
-  EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(path); }, "larger than"));
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(path); }, E::kBoundExceeded, path + ": larger than"));
 }
 
 struct ShapeCase {
   const char* name;
   std::function<std::vector<CompoundEntry>()> entries;
+  E kind;
   const char* message;
 };
 
@@ -110,8 +119,8 @@ class BadShapes : public ::testing::TestWithParam<ShapeCase> {};
 TEST_P(BadShapes, AreRefused) {
   const ShapeCase& c = GetParam();
   Bytes file = testing::WriteCompoundFile(c.entries());
-  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "bad.rpt"); }, c.message));
-  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "bad.rpt"); }, "bad.rpt: "));
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "bad.rpt"); }, c.kind, c.message));
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "bad.rpt"); }, c.kind, "bad.rpt: "));
 }
 
 std::vector<CompoundEntry> Without(std::vector<CompoundEntry> entries, const char* name) {
@@ -123,37 +132,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadShapes,
     ::testing::Values(
         ShapeCase{"NoContents", [] { return Without(testing::ReportEntries(Definition(1)), "Contents"); },
-                  "no Contents stream"},
+                  E::kMalformed, "no Contents stream"},
         ShapeCase{"NoSession", [] { return Without(testing::ReportEntries(Definition(1)), "QESession"); },
-                  "no QESession stream"},
+                  E::kMalformed, "no QESession stream"},
+        ShapeCase{"AnotherKindOfDocument",
+                  [] { return std::vector<CompoundEntry>{{"WordDocument", false, Bytes(600, 1), {}}}; },
+                  E::kNotAReportFile, "no Contents stream"},
         ShapeCase{"ContentsIsStorage",
                   [] {
                     auto e = Without(testing::ReportEntries(Definition(1)), "Contents");
                     e.push_back({"Contents", true, {}, {}});
                     return e;
                   },
-                  "Contents is a storage"},
+                  E::kMalformed, "Contents is a storage"},
         ShapeCase{"EmptySubdocument",
                   [] {
                     auto e = testing::ReportEntries(Definition(1));
                     e.push_back({"Subdocument 4", true, {}, {}});
                     return e;
                   },
-                  "Subdocument 4: no Contents stream"},
+                  E::kMalformed, "Subdocument 4: no Contents stream"},
         ShapeCase{"SubdocumentIsStream",
                   [] {
                     auto e = testing::ReportEntries(Definition(1));
                     e.push_back({"Subdocument 4", false, Bytes(8, 0), {}});
                     return e;
                   },
-                  "Subdocument 4: not a storage"},
+                  E::kMalformed, "Subdocument 4: not a storage"},
         ShapeCase{"SubdocumentTwice",
                   [] {
                     auto e = testing::ReportEntries(Definition(1), {{7, Definition(7)}});
                     e.push_back({"Subdocument 07", true, {}, testing::ReportEntries(Definition(8))});
                     return e;
                   },
-                  "appears twice"},
+                  E::kMalformed, "appears twice"},
         ShapeCase{"BadSubdocumentStream",
                   [] {
                     auto e = testing::ReportEntries(Definition(1));
@@ -161,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     e.back().children[1].data[0] = 'X';
                     return e;
                   },
-                  "Subdocument 2: QESession: unknown stream header"},
+                  E::kUnknownHeader, "Subdocument 2: QESession: unknown stream header"},
         ShapeCase{"TooManyEntries",
                   [] {
                     auto e = testing::ReportEntries(Definition(1));
@@ -169,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       e.push_back({"Cache " + std::to_string(i), false, {}, {}});
                     return e;
                   },
-                  "directory entries"},
+                  E::kBoundExceeded, "directory entries"},
         ShapeCase{"TooManySubdocuments",
                   [] {
                     auto e = testing::ReportEntries(Definition(1));
@@ -178,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       e.push_back({"Subdocument " + std::to_string(n), true, {}, one});
                     return e;
                   },
-                  "more than 1024 subdocuments"}),
+                  E::kBoundExceeded, "more than 1024 subdocuments"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Streams that decode to more than a file may hold in all, each within the
@@ -190,13 +202,15 @@ TEST(CompoundFile, DecodedBytesPerFileAreBounded) {
   for (std::uint32_t n = 1; n <= kMaxDecodedFileBytes / kMaxDecodedStreamBytes; ++n)
     entries.push_back({"Subdocument " + std::to_string(n), true, {}, entries});
   Bytes file = testing::WriteCompoundFile(entries);
-  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "big.rpt"); }, "inflates to more than"));
+  EXPECT_TRUE(
+      testing::FailsWith([&] { ReadReportBytes(file, "big.rpt"); }, E::kBoundExceeded, "inflates to more than"));
 }
 
 // Damage done to the compound file's own structures.
 struct DamageCase {
   const char* name;
   std::function<void(Bytes&)> damage;
+  E kind;
 };
 
 class Damaged : public ::testing::TestWithParam<DamageCase> {};
@@ -209,34 +223,36 @@ TEST_P(Damaged, IsAnError) {
   Bytes file = DamageFixture();
   ASSERT_NO_THROW(ReadReportBytes(file, "good.rpt"));
   GetParam().damage(file);
-  EXPECT_THROW(ReadReportBytes(file, "damaged.rpt"), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "damaged.rpt"); }, GetParam().kind, "damaged.rpt: "));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Damaged,
     ::testing::Values(
-        DamageCase{"LoopingSectorChain", [](Bytes& f) { testing::LoopSectorChain(f, "Contents"); }},
-        DamageCase{"LoopingMiniChain", [](Bytes& f) { testing::LoopSectorChain(f, "QESession"); }},
-        DamageCase{"LoopingDirectoryChain", [](Bytes& f) { testing::LoopDirectoryChain(f); }},
-        DamageCase{"SizeLiesLarger", [](Bytes& f) { testing::SetStreamSize(f, "Contents", 200000); }},
-        DamageCase{"SizeLiesHuge", [](Bytes& f) { testing::SetStreamSize(f, "Contents", 0xFFFFFFF0); }},
-        DamageCase{"SizeLiesSmaller", [](Bytes& f) { testing::SetStreamSize(f, "Contents", 5000); }},
-        DamageCase{"MiniSizeLiesLarger", [](Bytes& f) { testing::SetStreamSize(f, "QESession", 3000); }},
-        DamageCase{"SizeZero", [](Bytes& f) { testing::SetStreamSize(f, "QESession", 0); }},
-        DamageCase{"RootContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Root Entry"); }},
-        DamageCase{"StorageContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Subdocument 2"); }},
-        DamageCase{"BadSectorSize", [](Bytes& f) { f.at(0x1E) = 30; }},
-        DamageCase{"FatSectorPastEnd", [](Bytes& f) { f.at(0x4C + 3) = 0x7F; }},
-        DamageCase{"CutToHeader", [](Bytes& f) { f.resize(512); }}),
+        DamageCase{"LoopingSectorChain", [](Bytes& f) { testing::LoopSectorChain(f, "Contents"); }, E::kMalformed},
+        DamageCase{"LoopingMiniChain", [](Bytes& f) { testing::LoopSectorChain(f, "QESession"); }, E::kMalformed},
+        DamageCase{"LoopingDirectoryChain", [](Bytes& f) { testing::LoopDirectoryChain(f); }, E::kMalformed},
+        DamageCase{"SizeLiesLarger", [](Bytes& f) { testing::SetStreamSize(f, "Contents", 200000); }, E::kMalformed},
+        DamageCase{"SizeLiesHuge", [](Bytes& f) { testing::SetStreamSize(f, "Contents", 0xFFFFFFF0); }, E::kMalformed},
+        DamageCase{"SizeLiesSmaller", [](Bytes& f) { testing::SetStreamSize(f, "Contents", 5000); }, E::kTruncated},
+        DamageCase{"MiniSizeLiesLarger", [](Bytes& f) { testing::SetStreamSize(f, "QESession", 3000); }, E::kMalformed},
+        DamageCase{"SizeZero", [](Bytes& f) { testing::SetStreamSize(f, "QESession", 0); }, E::kTruncated},
+        DamageCase{"RootContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Root Entry"); }, E::kMalformed},
+        DamageCase{"StorageContainsItself", [](Bytes& f) { testing::CycleDirectoryTree(f, "Subdocument 2"); },
+                   E::kMalformed},
+        DamageCase{"BadSectorSize", [](Bytes& f) { f.at(compound::kSectorShiftAt) = 30; }, E::kMalformed},
+        DamageCase{"FatSectorPastEnd", [](Bytes& f) { f.at(0x4C + 3) = 0x7F; }, E::kMalformed},
+        DamageCase{"CutToHeader", [](Bytes& f) { f.resize(512); }, E::kMalformed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every cut of a file, at each 512-byte step and at odd lengths between,
 // and a byte flipped all over it: an error or a good read, never a crash.
 TEST(CompoundFile, CutsAreErrorsAndFlipsNeverCrash) {
   Bytes file = DamageFixture();
-  for (std::size_t size = 0; size < file.size(); size += (size % 512 == 0 ? 37 : 512 - size % 512)) {
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes({}, "cut.rpt"); }, E::kNotAReportFile, "not a compound file"));
+  for (std::size_t size = 37; size < file.size(); size += (size % 512 == 0 ? 37 : 512 - size % 512)) {
     Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
-    EXPECT_THROW(ReadReportBytes(cut, "cut.rpt"), engine::Error) << size;
+    EXPECT_TRUE(testing::FailsAsCut([&] { ReadReportBytes(cut, "cut.rpt"); }, size));
   }
   std::size_t errors = 0;
   for (std::size_t at = 0; at < file.size(); at += 13) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/object.h"
+#include "expect_error.h"
 #include "rpt_writer.h"
 
 namespace oskaran::rpt {
@@ -89,7 +90,7 @@ TEST_P(CutReads, ThrowAndStayPut) {
   bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
   FieldReader reader(bytes);
   reader.Skip(1);
-  EXPECT_THROW(c.read(reader), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { c.read(reader); }, engine::ErrorKind::kMalformed, "record field: "));
   EXPECT_EQ(reader.Offset(), 1u);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/object.h"
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/records.h"
+#include "expect_error.h"
 #include "rpt_writer.h"
 #include "shared_files.h"
 
@@ -82,9 +83,10 @@ TEST(RecordsCorpus, DamagedRealFileIsAnErrorNeverACrash) {
   });
   auto file = testing::ReadFileBytes(smallest);
   ASSERT_NO_THROW(ReadReportBytes(file, smallest));
-  for (std::size_t size = 0; size < file.size(); size += (size % 512 == 0 ? 211 : 512 - size % 512)) {
+  EXPECT_THROW(ReadReportBytes({}, "cut.rpt"), engine::Error);
+  for (std::size_t size = 211; size < file.size(); size += (size % 512 == 0 ? 211 : 512 - size % 512)) {
     std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
-    EXPECT_THROW(ReadReportBytes(cut, "cut.rpt"), engine::Error) << size;
+    EXPECT_TRUE(testing::FailsAsCut([&] { ReadReportBytes(cut, "cut.rpt"); }, size));
   }
   for (std::size_t at = 0; at < file.size(); at += 29) {
     auto flipped = file;

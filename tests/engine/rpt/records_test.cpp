@@ -31,19 +31,19 @@ TEST(Records, HandWrittenTreeParsesAndEncodesBack) {
   auto records = ParseRecords(kTree, StreamKind::Contents);
   ASSERT_EQ(records.size(), 2u);
   const Record& parent = records[0];
-  EXPECT_EQ(parent.type, 0x00A5);
+  EXPECT_EQ(parent.type, record::kTextObject);
   EXPECT_EQ(parent.flags, 0xF8);
   EXPECT_TRUE(parent.hasSchema);
   EXPECT_EQ(parent.schema, 0x0700);
   EXPECT_EQ(parent.body, Bytes{0x56});
   ASSERT_EQ(parent.children.size(), 1u);
   const Record& child = parent.children[0];
-  EXPECT_EQ(child.type, 0x009E);
+  EXPECT_EQ(child.type, record::kObjectBody);
   EXPECT_EQ(child.schema, 0x0701);
   EXPECT_EQ(child.body, (Bytes{0x12, 0x34}));
   EXPECT_EQ(child.bodyOffset, 0u);
   EXPECT_TRUE(child.children.empty());
-  EXPECT_EQ(records[1].type, 0x00A6);
+  EXPECT_EQ(records[1].type, CloserOf(record::kTextObject));
   EXPECT_EQ(records[1].flags, 0x38);
   EXPECT_TRUE(records[1].body.empty());
 
@@ -53,12 +53,13 @@ TEST(Records, HandWrittenTreeParsesAndEncodesBack) {
 // A tree three levels deep with children among the fields and types over
 // 0xFF survives the round trip.
 TEST(Records, BuiltTreeRoundTrips) {
-  Record grandchild = MakeRecord(0x0151, {0xAA, 0xBB, 0xCC});
-  Record late = MakeRecord(0x0165, {0x01});
+  Record grandchild = MakeRecord(record::kLateChild, {0xAA, 0xBB, 0xCC});
+  Record late = MakeRecord(record::kLateChildOther, {0x01});
   late.bodyOffset = 2;
-  Record child = MakeRecord(0x008C, {0x00, 0x01, 0x02, 0x03}, {grandchild, late});
-  Record high = MakeRecord(0x0101, Bytes(300, 0x17), {MakeRecord(0x0130)});
-  std::vector<Record> tree = {MakeRecord(0x0097, {0x7F}, {child}), MakeRecord(0x0098), high};
+  Record child = MakeRecord(record::kSectionBody, {0x00, 0x01, 0x02, 0x03}, {grandchild, late});
+  Record high = MakeRecord(wrapper::kFontColor, Bytes(300, 0x17), {MakeRecord(0x0130)});
+  std::vector<Record> tree = {MakeRecord(record::kGroupHeaderBand, {0x7F}, {child}),
+                              MakeRecord(CloserOf(record::kGroupHeaderBand)), high};
 
   Bytes bytes = EncodeRecords(tree);
   auto parsed = ParseRecords(bytes, StreamKind::Contents);
@@ -67,17 +68,17 @@ TEST(Records, BuiltTreeRoundTrips) {
   EXPECT_EQ(parsed[0].body, Bytes{0x7F});
   ASSERT_EQ(parsed[0].children.size(), 1u);
   const Record& c = parsed[0].children[0];
-  EXPECT_EQ(c.type, 0x008C);
+  EXPECT_EQ(c.type, record::kSectionBody);
   EXPECT_EQ(c.body, (Bytes{0x00, 0x01, 0x02, 0x03}));
   ASSERT_EQ(c.children.size(), 2u);
-  EXPECT_EQ(c.children[0].type, 0x0151);
+  EXPECT_EQ(c.children[0].type, record::kLateChild);
   EXPECT_EQ(c.children[0].bodyOffset, 0u);
   EXPECT_EQ(c.children[0].body, (Bytes{0xAA, 0xBB, 0xCC}));
-  EXPECT_EQ(c.children[1].type, 0x0165);
+  EXPECT_EQ(c.children[1].type, record::kLateChildOther);
   EXPECT_EQ(c.children[1].bodyOffset, 2u);
   EXPECT_EQ(c.children[1].body, Bytes{0x01});
   EXPECT_EQ(parsed[1].flags, 0x38);
-  EXPECT_EQ(parsed[2].type, 0x0101);
+  EXPECT_EQ(parsed[2].type, wrapper::kFontColor);
   EXPECT_EQ(parsed[2].flags, 0xF9);
   EXPECT_EQ(parsed[2].body, Bytes(300, 0x17));
   ASSERT_EQ(parsed[2].children.size(), 1u);
@@ -141,9 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Records, FindsAChildAtEveryOffsetOfItsParent) {
   for (std::size_t offset = 0; offset <= 40; ++offset) {
     Bytes fields(offset + 3, 0x55);
-    Record child = MakeRecord(0x009E, {0x12, 0x34});
+    Record child = MakeRecord(record::kObjectBody, {0x12, 0x34});
     child.bodyOffset = offset;
-    const Bytes stream = EncodeRecords(std::vector<Record>{MakeRecord(0x00A5, fields, {child}), MakeRecord(0x00A6)});
+    const Bytes stream = EncodeRecords(std::vector<Record>{MakeRecord(record::kTextObject, fields, {child}),
+                                                           MakeRecord(CloserOf(record::kTextObject))});
     auto records = ParseRecords(stream, StreamKind::Contents);
     ASSERT_EQ(records.size(), 2u) << offset;
     ASSERT_EQ(records[0].children.size(), 1u) << offset;
@@ -161,8 +163,9 @@ TEST(Records, AHeaderCutByTheEndOfAValueIsFieldsWhateverFollows) {
   const std::uint8_t childMask = 0xA5 ^ 0x9E;
   Bytes after;
   for (std::uint8_t b : {0x07, 0x00, 0x00, 0x00, 0x00, 0x00}) after.push_back(b ^ childMask ^ 0xA5);
-  const std::vector<Record> tree = {MakeRecord(0x00A5, after, {MakeRecord(0x009E, {0xF8, 0x71})}),
-                                    MakeRecord(0x00A6, Bytes(32, 0x00))};
+  const std::vector<Record> tree = {
+      MakeRecord(record::kTextObject, after, {MakeRecord(record::kObjectBody, {0xF8, 0x71})}),
+      MakeRecord(CloserOf(record::kTextObject), Bytes(32, 0x00))};
   const Bytes stream = EncodeRecords(tree);
   auto records = ParseRecords(stream, StreamKind::Contents);
   ASSERT_EQ(records.size(), 2u);
@@ -175,6 +178,7 @@ TEST(Records, AHeaderCutByTheEndOfAValueIsFieldsWhateverFollows) {
 struct BadStream {
   const char* name;
   Bytes bytes;
+  engine::ErrorKind kind;
   const char* message;
 };
 
@@ -182,25 +186,33 @@ class BadStreams : public ::testing::TestWithParam<BadStream> {};
 
 TEST_P(BadStreams, AreRefused) {
   const BadStream& c = GetParam();
-  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(c.bytes, StreamKind::Contents); }, c.message));
+  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(c.bytes, StreamKind::Contents); }, c.kind, c.message));
 }
+
+using E = engine::ErrorKind;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadStreams,
     ::testing::Values(
-        BadStream{"LongerThanStream", {0xF8, 0x64, 0x07, 0x00, 0, 0, 0, 5, 1, 2, 3, 4}, "overruns the stream"},
-        BadStream{"CutHeader", {0xF8, 0x64, 0x07, 0x00, 0, 0}, "overruns the stream"},
-        BadStream{"OneByte", {0x38}, "overruns the stream"},
-        BadStream{"HugeLength", {0xF8, 0x64, 0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0}, "overruns the stream"},
-        BadStream{"UnknownSchema", {0xF8, 0x64, 0x08, 0x00, 0, 0, 0, 0}, "unknown record header"},
-        BadStream{"UnknownFlag", {0x00, 0x64}, "unknown record header"},
-        BadStream{"SchemaLessInContents", {0xD8, 0x1E, 0, 0, 0, 0}, "unknown record header"},
+        BadStream{
+            "LongerThanStream", {0xF8, 0x64, 0x07, 0x00, 0, 0, 0, 5, 1, 2, 3, 4}, E::kTruncated, "overruns the stream"},
+        BadStream{"CutHeader", {0xF8, 0x64, 0x07, 0x00, 0, 0}, E::kTruncated, "overruns the stream"},
+        BadStream{"OneByte", {0x38}, E::kTruncated, "overruns the stream"},
+        BadStream{
+            "HugeLength", {0xF8, 0x64, 0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0}, E::kTruncated, "overruns the stream"},
+        BadStream{"UnknownSchema", {0xF8, 0x64, 0x08, 0x00, 0, 0, 0, 0}, E::kUnknownSchema, "unknown record schema"},
+        BadStream{"UnknownFlag", {0x00, 0x64}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"SchemaLessInContents", {0xD8, 0x1E, 0, 0, 0, 0}, E::kUnknownHeader, "unknown record header"},
         // Header forms that no sample uses are not guessed at.
-        BadStream{"OneByteLength", {0x78, 0x64, 0x07, 0x00, 0x01, 0xAA}, "unknown record header"},
-        BadStream{"TwoByteLength", {0xB8, 0x64, 0x07, 0x00, 0x00, 0x01, 0xAA}, "unknown record header"},
-        BadStream{"TypeOver0x1FF", {0xFA, 0x64, 0x07, 0x00, 0, 0, 0, 0}, "unknown record header"},
-        BadStream{"ExtendedType", {0xFC, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0, 0, 0, 0}, "unknown record header"},
-        BadStream{"GoodThenGarbage", {0x38, 0x06, 0x07, 0x00, 0x12}, "offset 4"}),
+        BadStream{"OneByteLength", {0x78, 0x64, 0x07, 0x00, 0x01, 0xAA}, E::kUnknownHeader, "unknown record header"},
+        BadStream{
+            "TwoByteLength", {0xB8, 0x64, 0x07, 0x00, 0x00, 0x01, 0xAA}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"TypeOver0x1FF", {0xFA, 0x64, 0x07, 0x00, 0, 0, 0, 0}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"ExtendedType",
+                  {0xFC, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0, 0, 0, 0},
+                  E::kUnknownHeader,
+                  "unknown record header"},
+        BadStream{"GoodThenGarbage", {0x38, 0x06, 0x07, 0x00, 0x12}, E::kTruncated, "offset 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 Record Nest(int depth) {
@@ -213,7 +225,8 @@ TEST(Records, NestingIsBounded) {
   std::vector<Record> deepest = {Nest(kMaxRecordDepth)};
   EXPECT_EQ(ParseRecords(EncodeRecords(deepest), StreamKind::Contents).size(), 1u);
   std::vector<Record> tooDeep = {Nest(kMaxRecordDepth + 1)};
-  EXPECT_THROW(ParseRecords(EncodeRecords(tooDeep), StreamKind::Contents), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(EncodeRecords(tooDeep), StreamKind::Contents); }, E::kBoundExceeded,
+                                 "nested deeper than 64 levels"));
 }
 
 TEST(Records, CountIsBounded) {
@@ -222,7 +235,8 @@ TEST(Records, CountIsBounded) {
   for (std::size_t i = 0; i < kMaxRecords; ++i) stream.insert(stream.end(), empty.begin(), empty.end());
   EXPECT_EQ(ParseRecords(stream, StreamKind::Contents).size(), kMaxRecords);
   stream.insert(stream.end(), empty.begin(), empty.end());
-  EXPECT_THROW(ParseRecords(stream, StreamKind::Contents), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(stream, StreamKind::Contents); }, E::kBoundExceeded,
+                                 "more than 200000 records"));
 }
 
 TEST(Records, EmptyStreamHoldsNoRecords) { EXPECT_TRUE(ParseRecords({}, StreamKind::QESession).empty()); }

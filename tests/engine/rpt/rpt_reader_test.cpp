@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/object.h"
+#include "expect_error.h"
 #include "report_builder.h"
 
 namespace oskaran::rpt {
@@ -25,7 +26,7 @@ using testing::MakeRecord;
 constexpr std::uint16_t kId = 0, kAmount = 1;
 
 struct Built {
-  std::vector<Record> formulas;  // 0x0077 records, their pool index in order
+  std::vector<Record> formulas;  // record::kFormula records, their pool index in order
   Records layout;
   std::string documentName;
 };
@@ -50,24 +51,25 @@ model::Report Read(const ReportDefinition& main, const std::map<std::uint32_t, R
 Records Layout(Records detailObjects, std::uint16_t objectCount, const std::vector<FieldRef>& detailSlots = {},
                const std::vector<FieldRef>& detailAreaSlots = {}) {
   Records out;
-  Append(out, Bracket(0x0084, [] {
+  Append(out, Bracket(record::kPageAreas, [] {
            Records r;
-           Append(r, Area("PageHeaderArea1", 1, Section(0x0091, "PageHeaderSection1", 0, {})));
-           Append(r, Area("PageFooterArea1", 1, Section(0x0093, "PageFooterSection1", 0, {})));
+           Append(r, Area("PageHeaderArea1", 1, Section(record::kPageHeaderBand, "PageHeaderSection1", 0, {})));
+           Append(r, Area("PageFooterArea1", 1, Section(record::kPageFooterBand, "PageFooterSection1", 0, {})));
            return r;
          }()));
-  Append(out, Bracket(0x0082, [] {
+  Append(out, Bracket(record::kReportAreas, [] {
            Records r;
-           Append(r, Area("ReportHeaderArea1", 1, Section(0x008D, "ReportHeaderSection1", 0, {})));
-           Append(r, Area("ReportFooterArea1", 1, Section(0x008F, "ReportFooterSection1", 0, {})));
+           Append(r, Area("ReportHeaderArea1", 1, Section(record::kReportHeaderBand, "ReportHeaderSection1", 0, {})));
+           Append(r, Area("ReportFooterArea1", 1, Section(record::kReportFooterBand, "ReportFooterSection1", 0, {})));
            return r;
          }()));
   Records details;
-  Append(details, Area("DetailArea1", 1,
-                       Section(0x0095, "DetailSection1", objectCount, std::move(detailObjects), detailSlots),
-                       detailAreaSlots));
+  Append(details,
+         Area("DetailArea1", 1,
+              Section(record::kDetailBand, "DetailSection1", objectCount, std::move(detailObjects), detailSlots),
+              detailAreaSlots));
   Append(details, Area("DetailFooter1", 0, {}));
-  Append(out, Bracket(0x0086, std::move(details)));
+  Append(out, Bracket(record::kDetailAreas, std::move(details)));
   return out;
 }
 
@@ -92,15 +94,14 @@ TEST(NativeAreas, ArePresentedAsTheRuntimePresentsThem) {
   for (int g = 1; g <= 2; ++g) {
     const std::string n = std::to_string(g);
     Records group;
-    Append(group, Area("GroupHeaderArea" + n, 1, Section(0x0097, "GroupHeaderSection" + n, 0, {})));
-    Append(group, Area("GroupFooterArea" + n, 2,
-                       [&] {
-                         Records s = Section(0x0099, "GroupFooterSection" + n + "a", 0, {});
-                         Append(s, Section(0x0099, "GroupFooterSection" + n + "b", 0, {}));
-                         return s;
-                       }()));
+    Append(group, Area("GroupHeaderArea" + n, 1, Section(record::kGroupHeaderBand, "GroupHeaderSection" + n, 0, {})));
+    Append(group, Area("GroupFooterArea" + n, 2, [&] {
+             Records s = Section(record::kGroupFooterBand, "GroupFooterSection" + n + "a", 0, {});
+             Append(s, Section(record::kGroupFooterBand, "GroupFooterSection" + n + "b", 0, {}));
+             return s;
+           }()));
     group.push_back(GroupRecord(DatabaseRef("Orders.Id", g == 1 ? kId : kAmount), g));
-    Append(layout, Bracket(0x0088, std::move(group)));
+    Append(layout, Bracket(record::kGroupAreas, std::move(group)));
   }
   b.layout = std::move(layout);
   const model::Report r = Read(Definition(std::move(b)));
@@ -134,13 +135,13 @@ TEST(NativeAreas, ArePresentedAsTheRuntimePresentsThem) {
 TEST(NativeAreas, ADetailFooterWithSectionsFollowsTheDetails) {
   Built b;
   Records details;
-  Append(details, Area("DetailArea1", 1, Section(0x0095, "DetailSection1", 0, {})));
-  Append(details, Area("DetailFooter1", 1, Section(0x0095, "DetailFooterSection1", 0, {})));
-  Append(b.layout, Bracket(0x0086, std::move(details)));
+  Append(details, Area("DetailArea1", 1, Section(record::kDetailBand, "DetailSection1", 0, {})));
+  Append(details, Area("DetailFooter1", 1, Section(record::kDetailBand, "DetailFooterSection1", 0, {})));
+  Append(b.layout, Bracket(record::kDetailAreas, std::move(details)));
   Records report;
-  Append(report, Area("ReportHeaderArea1", 1, Section(0x008D, "ReportHeaderSection1", 0, {})));
-  Append(report, Area("ReportFooterArea1", 1, Section(0x008F, "ReportFooterSection1", 0, {})));
-  Append(b.layout, Bracket(0x0082, std::move(report)));
+  Append(report, Area("ReportHeaderArea1", 1, Section(record::kReportHeaderBand, "ReportHeaderSection1", 0, {})));
+  Append(report, Area("ReportFooterArea1", 1, Section(record::kReportFooterBand, "ReportFooterSection1", 0, {})));
+  Append(b.layout, Bracket(record::kReportAreas, std::move(report)));
   const model::Report r = Read(Definition(std::move(b)));
   std::vector<std::string> names;
   for (const model::Area& a : r.areas) names.push_back(a.name);
@@ -216,36 +217,51 @@ struct SlotCase {
 // reader's tables.
 const SlotCase kObjectSlots[] = {
     // object format
-    {0x00FD, 0, 60}, {0x00FD, 1, 63}, {0x00FD, 2, -1}, {0x00FD, 3, 61}, {0x00FD, 4, 62}, {0x00FD, 5, 64},
-    {0x00FD, 6, 65}, {0x00FD, 7, 68}, {0x00FD, 8, 67}, {0x00FD, 9, 66}, {0x00FD, 10, -1}, {0x00FD, 11, -1},
-    {0x00FD, 12, -1}, {0x00FD, 13, -1},
+    {wrapper::kObjectFormat, 0, 60}, {wrapper::kObjectFormat, 1, 63}, {wrapper::kObjectFormat, 2, -1},
+    {wrapper::kObjectFormat, 3, 61}, {wrapper::kObjectFormat, 4, 62}, {wrapper::kObjectFormat, 5, 64},
+    {wrapper::kObjectFormat, 6, 65}, {wrapper::kObjectFormat, 7, 68}, {wrapper::kObjectFormat, 8, 67},
+    {wrapper::kObjectFormat, 9, 66}, {wrapper::kObjectFormat, 10, -1}, {wrapper::kObjectFormat, 11, -1},
+    {wrapper::kObjectFormat, 12, -1}, {wrapper::kObjectFormat, 13, -1},
     // border
-    {0x00ED, 0, 40}, {0x00ED, 1, 41}, {0x00ED, 2, 42}, {0x00ED, 3, 43}, {0x00ED, 4, 47}, {0x00ED, 5, 48},
-    {0x00ED, 6, 44}, {0x00ED, 7, 46}, {0x00ED, 8, 45}, {0x00ED, 9, -1}, {0x00ED, 10, -1},
+    {wrapper::kBorder, 0, 40}, {wrapper::kBorder, 1, 41}, {wrapper::kBorder, 2, 42}, {wrapper::kBorder, 3, 43},
+    {wrapper::kBorder, 4, 47}, {wrapper::kBorder, 5, 48}, {wrapper::kBorder, 6, 44}, {wrapper::kBorder, 7, 46},
+    {wrapper::kBorder, 8, 45}, {wrapper::kBorder, 9, -1}, {wrapper::kBorder, 10, -1},
     // font colour
-    {0x0101, 0, 180}, {0x0101, 1, 183}, {0x0101, 2, 184}, {0x0101, 3, 185}, {0x0101, 4, 182}, {0x0101, 5, 181},
+    {wrapper::kFontColor, 0, 180}, {wrapper::kFontColor, 1, 183}, {wrapper::kFontColor, 2, 184},
+    {wrapper::kFontColor, 3, 185}, {wrapper::kFontColor, 4, 182}, {wrapper::kFontColor, 5, 181},
     // field sub-formats
-    {0x00F1, 0, 80},
-    {0x00F9, 0, 105}, {0x00F9, 1, 103}, {0x00F9, 2, 106}, {0x00F9, 3, 102}, {0x00F9, 4, 100}, {0x00F9, 5, 101},
-    {0x00F9, 6, 104}, {0x00F9, 7, 110}, {0x00F9, 8, 111}, {0x00F9, 9, 107}, {0x00F9, 10, 108}, {0x00F9, 11, 109},
-    {0x00F9, 12, 114}, {0x00F9, 13, 112},
-    {0x00EF, 0, -1},
-    {0x00F3, 0, 124}, {0x00F3, 1, 120}, {0x00F3, 2, 121}, {0x00F3, 3, 122}, {0x00F3, 4, 125}, {0x00F3, 5, 123},
-    {0x00F3, 6, 130}, {0x00F3, 7, 131}, {0x00F3, 8, 132}, {0x00F3, 9, 128}, {0x00F3, 10, 129}, {0x00F3, 11, 133},
-    {0x00F3, 12, 126}, {0x00F3, 13, 127}, {0x00F3, 14, 134},
-    {0x00F5, 0, 140}, {0x00F5, 1, 141},
-    {0x00F7, 0, 160}, {0x00F7, 1, 161}, {0x00F7, 2, 162}, {0x00F7, 3, 163}, {0x00F7, 4, 164}, {0x00F7, 5, 167},
-    {0x00F7, 6, 168}, {0x00F7, 7, 166}, {0x00F7, 8, 165},
-    {0x00FB, 0, -1}, {0x00FB, 1, -1}, {0x00FB, 2, -1}, {0x00FB, 3, -1}, {0x00FB, 4, -1}, {0x00FB, 5, 200},
-    {0x00FB, 6, -1},
+    {wrapper::kCommonFormat, 0, 80},
+    {wrapper::kNumberFormat, 0, 105}, {wrapper::kNumberFormat, 1, 103}, {wrapper::kNumberFormat, 2, 106},
+    {wrapper::kNumberFormat, 3, 102}, {wrapper::kNumberFormat, 4, 100}, {wrapper::kNumberFormat, 5, 101},
+    {wrapper::kNumberFormat, 6, 104}, {wrapper::kNumberFormat, 7, 110}, {wrapper::kNumberFormat, 8, 111},
+    {wrapper::kNumberFormat, 9, 107}, {wrapper::kNumberFormat, 10, 108}, {wrapper::kNumberFormat, 11, 109},
+    {wrapper::kNumberFormat, 12, 114}, {wrapper::kNumberFormat, 13, 112},
+    {wrapper::kBooleanFormat, 0, -1},
+    {wrapper::kDateFormat, 0, 124}, {wrapper::kDateFormat, 1, 120}, {wrapper::kDateFormat, 2, 121},
+    {wrapper::kDateFormat, 3, 122}, {wrapper::kDateFormat, 4, 125}, {wrapper::kDateFormat, 5, 123},
+    {wrapper::kDateFormat, 6, 130}, {wrapper::kDateFormat, 7, 131}, {wrapper::kDateFormat, 8, 132},
+    {wrapper::kDateFormat, 9, 128}, {wrapper::kDateFormat, 10, 129}, {wrapper::kDateFormat, 11, 133},
+    {wrapper::kDateFormat, 12, 126}, {wrapper::kDateFormat, 13, 127}, {wrapper::kDateFormat, 14, 134},
+    {wrapper::kDateTimeFormat, 0, 140}, {wrapper::kDateTimeFormat, 1, 141},
+    {wrapper::kTimeFormat, 0, 160}, {wrapper::kTimeFormat, 1, 161}, {wrapper::kTimeFormat, 2, 162},
+    {wrapper::kTimeFormat, 3, 163}, {wrapper::kTimeFormat, 4, 164}, {wrapper::kTimeFormat, 5, 167},
+    {wrapper::kTimeFormat, 6, 168}, {wrapper::kTimeFormat, 7, 166}, {wrapper::kTimeFormat, 8, 165},
+    {wrapper::kStringFormat, 0, -1}, {wrapper::kStringFormat, 1, -1}, {wrapper::kStringFormat, 2, -1},
+    {wrapper::kStringFormat, 3, -1}, {wrapper::kStringFormat, 4, -1}, {wrapper::kStringFormat, 5, 200},
+    {wrapper::kStringFormat, 6, -1},
 };
 
 const SlotCase kSectionSlots[] = {
-    {0x00FF, 0, 0}, {0x00FF, 1, 10}, {0x00FF, 2, 3},  {0x00FF, 3, 2},   {0x00FF, 4, 4},   {0x00FF, 5, 5},  {0x00FF, 6, 6},
-    {0x00FF, 7, 1}, {0x00FF, 8, 7},  {0x00FF, 9, 9},  {0x00FF, 10, -1}, {0x00FF, 11, 8}, {0x00FF, 12, -1}, {0x00FF, 13, -1},
+    {wrapper::kAreaOrSection, 0, 0}, {wrapper::kAreaOrSection, 1, 10}, {wrapper::kAreaOrSection, 2, 3},
+    {wrapper::kAreaOrSection, 3, 2}, {wrapper::kAreaOrSection, 4, 4}, {wrapper::kAreaOrSection, 5, 5},
+    {wrapper::kAreaOrSection, 6, 6}, {wrapper::kAreaOrSection, 7, 1}, {wrapper::kAreaOrSection, 8, 7},
+    {wrapper::kAreaOrSection, 9, 9}, {wrapper::kAreaOrSection, 10, -1}, {wrapper::kAreaOrSection, 11, 8},
+    {wrapper::kAreaOrSection, 12, -1}, {wrapper::kAreaOrSection, 13, -1},
 };
 
-bool IsSubFormat(std::uint16_t wrapper) { return wrapper >= 0x00EF && wrapper <= 0x00FB && wrapper != 0x00ED; }
+bool IsSubFormat(std::uint16_t type) {
+  return type >= wrapper::kBooleanFormat && type <= wrapper::kStringFormat && type != wrapper::kBorder;
+}
 
 model::Conditions Expected(const SlotCase& c) {
   if (c.code < 0) return {};
@@ -258,9 +274,9 @@ TEST(NativeConditions, EachObjectSlotGivesItsTypeCode) {
     Built b;
     b.formulas = {Formula("Cond", "{Orders.Amount} > 1", 6)};
     Records wrappers;
-    if (IsSubFormat(c.wrapper)) wrappers.push_back(MakeRecord(0x00EA));
+    if (IsSubFormat(c.wrapper)) wrappers.push_back(MakeRecord(record::kSubFormatsBegin));
     wrappers.push_back(Wrapper(c.wrapper, FilledSlot(c.slot, FormulaRef("Cond", 0))));
-    if (IsSubFormat(c.wrapper)) wrappers.push_back(MakeRecord(0x00EB));
+    if (IsSubFormat(c.wrapper)) wrappers.push_back(MakeRecord(record::kSubFormatsEnd));
     b.layout = Layout(FieldObject("Field1", DatabaseRef("Orders.Id", kId), std::move(wrappers)), 1);
     EXPECT_EQ(OnlyObject(Read(Definition(std::move(b)))).conditions, Expected(c));
   }
@@ -286,11 +302,11 @@ TEST(NativeConditions, FirstFilledSlotWinsAndEmptyFormulasGiveNone) {
   Built b;
   b.formulas = {Formula("Empty", "", 6), Formula("First", "{Orders.Id} = 1", 6), Formula("Second", "{Orders.Id} = 2", 6)};
   Records wrappers;
-  wrappers.push_back(Wrapper(0x00FD, {FormulaRef("Empty", 0), FormulaRef("Second", 2)}));
-  wrappers.push_back(MakeRecord(0x00EA));
-  wrappers.push_back(Wrapper(0x00F9, FilledSlot(4, FormulaRef("First", 1))));   // currency
-  wrappers.push_back(Wrapper(0x00F9, FilledSlot(4, FormulaRef("Second", 2))));  // number
-  wrappers.push_back(MakeRecord(0x00EB));
+  wrappers.push_back(Wrapper(wrapper::kObjectFormat, {FormulaRef("Empty", 0), FormulaRef("Second", 2)}));
+  wrappers.push_back(MakeRecord(record::kSubFormatsBegin));
+  wrappers.push_back(Wrapper(wrapper::kNumberFormat, FilledSlot(4, FormulaRef("First", 1))));   // currency
+  wrappers.push_back(Wrapper(wrapper::kNumberFormat, FilledSlot(4, FormulaRef("Second", 2))));  // number
+  wrappers.push_back(MakeRecord(record::kSubFormatsEnd));
   b.layout = Layout(FieldObject("Field1", DatabaseRef("Orders.Id", kId), std::move(wrappers)), 1);
   EXPECT_EQ(OnlyObject(Read(Definition(std::move(b)))).conditions,
             (model::Conditions{{63, "{Orders.Id} = 2"}, {100, "{Orders.Id} = 1"}}));
@@ -333,9 +349,13 @@ TEST(NativeSubreports, AMissingSubdocumentNamesNoSubreport) {
 // --- Files the reader refuses ---------------------------------------------
 
 TEST(NativeBadFiles, WhatDoesNotFitTheKnownLayoutIsRefused) {
+  using E = engine::ErrorKind;
   struct Case {
     const char* what;
     ReportDefinition definition;
+    E kind;
+    const char* reason;  // after the file's name
+    std::map<std::uint32_t, ReportDefinition> subreports = {};
   };
   auto with = [](Records detailObjects, std::uint16_t count) {
     Built b;
@@ -344,55 +364,79 @@ TEST(NativeBadFiles, WhatDoesNotFitTheKnownLayoutIsRefused) {
     return Definition(std::move(b));
   };
   std::vector<Case> cases;
-  cases.push_back({"a database field that does not resolve", with(FieldObject("F", DatabaseRef("Orders.X", 2)), 1)});
-  cases.push_back({"a formula that does not resolve", with(FieldObject("F", FormulaRef("Nothing", 0)), 1)});
-  cases.push_back({"a group name without its group", with(FieldObject("F", {"Group #1 Name", 4, 0}), 1)});
-  cases.push_back({"a field object without a source", with(FieldObject("F", {}), 1)});
-  cases.push_back({"a section that holds fewer objects than it states", with({}, 1)});
-  cases.push_back({"a field of an unknown pool", with(FieldObject("F", {"X", 7, 0}), 1)});
+  cases.push_back({"a database field that does not resolve", with(FieldObject("F", DatabaseRef("Orders.X", 2)), 1),
+                   E::kUnresolvedReference, "the database field Orders.X does not resolve"});
+  cases.push_back({"a formula that does not resolve", with(FieldObject("F", FormulaRef("Nothing", 0)), 1),
+                   E::kUnresolvedReference, "the formula @Nothing does not resolve"});
+  cases.push_back({"a group name without its group", with(FieldObject("F", {"Group #1 Name", 4, 0}), 1),
+                   E::kUnresolvedReference, "the group name Group #1 Name does not resolve"});
+  cases.push_back({"a field object without a source", with(FieldObject("F", {}), 1), E::kMalformed,
+                   "the field object F has no data source"});
+  cases.push_back({"a section that holds fewer objects than it states", with({}, 1), E::kCountMismatch,
+                   "the section DetailSection1 does not hold the objects it states"});
+  cases.push_back({"a field of an unknown pool", with(FieldObject("F", {"X", 7, 0}), 1), E::kUnresolvedReference,
+                   "the field X is of an unknown kind"});
   cases.push_back({"a condition slot the wrapper does not have",
-                   with(FieldObject("F", DatabaseRef("Orders.Id", kId), {Wrapper(0x0101, FilledSlot(6, FormulaRef("C", 0)))}), 1)});
+                   with(FieldObject("F", DatabaseRef("Orders.Id", kId),
+                                    {Wrapper(wrapper::kFontColor, FilledSlot(6, FormulaRef("C", 0)))}),
+                        1),
+                   E::kMalformed, "the condition record 0x0101 fills a slot it does not have"});
   cases.push_back({"a condition slot naming a database field",
-                   with(FieldObject("F", DatabaseRef("Orders.Id", kId), {Wrapper(0x00FD, {DatabaseRef("Orders.Id", kId)})}), 1)});
+                   with(FieldObject("F", DatabaseRef("Orders.Id", kId),
+                                    {Wrapper(wrapper::kObjectFormat, {DatabaseRef("Orders.Id", kId)})}),
+                        1),
+                   E::kUnresolvedReference, "the formula Orders.Id does not resolve"});
   cases.push_back({"a subreport link before any subreport object",
-                   with({MakeRecord(0x0106, FieldWriter().U16(0).Reference(DatabaseRef("Orders.Id", kId)).I16(1).bytes())}, 0)});
+                   with({MakeRecord(record::kSubreportLink,
+                                    FieldWriter().U16(0).Reference(DatabaseRef("Orders.Id", kId)).I16(1).bytes())},
+                        0),
+                   E::kMalformed, "a subreport link stands before any subreport object"});
   {
     ReportDefinition d = with({}, 0);
     for (Record& r : d.contents)
-      if (r.type == 0x008A) r.body.resize(5);  // cut inside the section count
-    cases.push_back({"an area record cut short", std::move(d)});
+      if (r.type == record::kArea) r.body.resize(5);  // cut inside the section count
+    cases.push_back(
+        {"an area record cut short", std::move(d), E::kMalformed, "record field: 2 bytes wanted at offset 4"});
   }
   {
     ReportDefinition d = with({}, 0);
     for (Record& r : d.contents)
-      if (r.type == 0x008A) r.schema = 0x0701;
-    cases.push_back({"an unknown schema word", std::move(d)});
+      if (r.type == record::kArea) r.schema = 0x0701;
+    cases.push_back(
+        {"an unknown schema word", std::move(d), E::kUnknownSchema, "the record 0x008A has an unknown schema word"});
   }
   {
     ReportDefinition d = with({}, 0);
     d.contents.erase(d.contents.begin());
-    cases.push_back({"no report root", std::move(d)});
+    cases.push_back({"no report root", std::move(d), E::kMalformed, "Contents does not begin with the report root"});
   }
   {
     ReportDefinition d = with({}, 0);
     d.qeSession = Database("Orders", {{101, "Id"}});
-    cases.push_back({"a used field missing from the database", std::move(d)});
+    cases.push_back({"a used field missing from the database", std::move(d), E::kUnresolvedReference,
+                     "the used field Orders.Amount names no database field"});
   }
   {
     ReportDefinition d = with({}, 0);
     for (std::size_t i = 0; i < d.contents.size(); ++i)
-      if (d.contents[i].type == 0x0087) d.contents.erase(d.contents.begin() + static_cast<std::ptrdiff_t>(i));
-    cases.push_back({"an area bracket left open", std::move(d)});
+      if (d.contents[i].type == CloserOf(record::kDetailAreas))
+        d.contents.erase(d.contents.begin() + static_cast<std::ptrdiff_t>(i));
+    cases.push_back({"an area bracket left open", std::move(d), E::kMalformed, "the layout ends inside an item"});
+  }
+  {
+    ReportDefinition sub = with({}, 0);
+    sub.contents.erase(sub.contents.begin());
+    cases.push_back({"a subreport without its report root",
+                     with({}, 0),
+                     E::kMalformed,
+                     "Subdocument 3: Contents does not begin with the report root",
+                     {{3, std::move(sub)}}});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes file = BuildReportFile(c.definition);
-    try {
-      LoadReportBytes(file, "Bad.rpt");
-      ADD_FAILURE() << "read";
-    } catch (const engine::Error& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with("Bad.rpt: ")) << e.what();
-    }
+    const Bytes file = BuildReportFile(c.definition, c.subreports);
+    EXPECT_TRUE(
+        testing::FailsWith([&] { LoadReportBytes(file, "Bad.rpt"); }, c.kind, std::string("Bad.rpt: ") + c.reason));
   }
 }
 

@@ -7,8 +7,9 @@
 
 #include "engine/files/file_engine.h"
 #include "engine/object.h"
-#include "report_builder.h"
+#include "expect_error.h"
 #include "files.h"
+#include "report_builder.h"
 #include "temp_dir.h"
 
 namespace oskaran::testing {
@@ -65,6 +66,7 @@ TEST_F(SourceOrder, WithoutADumpTheNativeReadersFailureStands) {
   } catch (const engine::Error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with(Path("R.rpt"))) << e.what();
   }
+  EXPECT_TRUE(testing::FailsAsCut([&] { files::LoadReport(Path("R.rpt")); }, cut.size()));
 }
 
 TEST_F(SourceOrder, AReportThatIsADumpIsReadAsADump) {

@@ -95,6 +95,7 @@ struct HeaderCase {
   const char* name;
   std::function<Bytes()> stored;
   StreamKind kind;
+  engine::ErrorKind error;
   const char* message;
 };
 
@@ -102,7 +103,7 @@ class BadHeaders : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(BadHeaders, AreRefused) {
   const HeaderCase& c = GetParam();
-  EXPECT_TRUE(testing::FailsWith([&] { DecodeStream(c.kind, c.stored()); }, c.message));
+  EXPECT_TRUE(testing::FailsWith([&] { DecodeStream(c.kind, c.stored()); }, c.error, c.message));
 }
 
 Bytes Contents(std::function<void(testing::ContentsHeader&)> change) {
@@ -124,55 +125,60 @@ Bytes Cut(Bytes bytes, std::size_t size) {
   return bytes;
 }
 
+using E = engine::ErrorKind;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadHeaders,
     ::testing::Values(
         HeaderCase{"ContentsVersion", [] { return Contents([](auto& h) { h.version = 0x0200; }); },
-                   StreamKind::Contents, "unknown stream version 0x0200"},
+                   StreamKind::Contents, E::kUnknownHeader, "unknown stream version 0x0200"},
         HeaderCase{"ContentsOlderVersion", [] { return Contents([](auto& h) { h.version = 0x00FF; }); },
-                   StreamKind::Contents, "unknown stream version 0x00FF"},
+                   StreamKind::Contents, E::kUnknownHeader, "unknown stream version 0x00FF"},
         HeaderCase{"ContentsNotEncrypted", [] { return Contents([](auto& h) { h.encrypted = 0; }); },
-                   StreamKind::Contents, "not an encrypted stream"},
-        HeaderCase{"ContentsOwnKey", [] { return Contents([](auto& h) { h.fixedKey = 0; }); },
-                   StreamKind::Contents, "not encrypted with the fixed key"},
+                   StreamKind::Contents, E::kUnknownHeader, "not an encrypted stream"},
+        HeaderCase{"ContentsOwnKey", [] { return Contents([](auto& h) { h.fixedKey = 0; }); }, StreamKind::Contents,
+                   E::kUnknownHeader, "not encrypted with the fixed key"},
         HeaderCase{"ContentsHeaderType", [] { return Changed(testing::StoreContents(kRecords), 2, 0xFE); },
-                   StreamKind::Contents, "unknown stream header"},
+                   StreamKind::Contents, E::kUnknownHeader, "unknown stream header"},
         HeaderCase{"ContentsHeaderLength", [] { return Changed(testing::StoreContents(kRecords), 9, 0x19); },
-                   StreamKind::Contents, "unknown stream header"},
-        HeaderCase{"ContentsHeaderCut", [] { return Cut(testing::StoreContents(kRecords), 33); },
-                   StreamKind::Contents, "shorter than its header"},
-        HeaderCase{"ContentsNoData", [] { return Cut(testing::StoreContents(kRecords), 34); },
-                   StreamKind::Contents, "compressed data cut short"},
-        HeaderCase{"ContentsCutData", [] { return Cut(testing::StoreContents(kRecords), 40); },
-                   StreamKind::Contents, "Contents: "},
+                   StreamKind::Contents, E::kUnknownHeader, "unknown stream header"},
+        HeaderCase{"ContentsHeaderCut", [] { return Cut(testing::StoreContents(kRecords), 33); }, StreamKind::Contents,
+                   E::kTruncated, "shorter than its header"},
+        HeaderCase{"ContentsNoData", [] { return Cut(testing::StoreContents(kRecords), 34); }, StreamKind::Contents,
+                   E::kTruncated, "compressed data cut short"},
+        HeaderCase{"ContentsCutData", [] { return Cut(testing::StoreContents(kRecords), 40); }, StreamKind::Contents,
+                   E::kTruncated, "Contents: "},
         HeaderCase{"ContentsWrongIv", [] { return Changed(testing::StoreContents(kRecords), 16, 0x00); },
-                   StreamKind::Contents, "Contents: "},
+                   StreamKind::Contents, E::kMalformed, "Contents: "},
         HeaderCase{"SessionMagic", [] { return Changed(testing::StoreQESession(kRecords), 0, 'X'); },
-                   StreamKind::QESession, "unknown stream header"},
-        HeaderCase{"SessionVersion", [] { return Session([](auto& h) { h.version = 0x0101; }); },
-                   StreamKind::QESession, "unknown stream version 0x0101"},
+                   StreamKind::QESession, E::kUnknownHeader, "unknown stream header"},
+        HeaderCase{"SessionVersion", [] { return Session([](auto& h) { h.version = 0x0101; }); }, StreamKind::QESession,
+                   E::kUnknownHeader, "unknown stream version 0x0101"},
         HeaderCase{"SessionHeaderLength", [] { return Session([](auto& h) { h.headerLength = 0x28; }); },
-                   StreamKind::QESession, "unknown stream header"},
+                   StreamKind::QESession, E::kUnknownHeader, "unknown stream header"},
         HeaderCase{"SessionMarks", [] { return Changed(testing::StoreQESession(kRecords), 18, 0x00); },
-                   StreamKind::QESession, "unknown stream header"},
+                   StreamKind::QESession, E::kUnknownHeader, "unknown stream header"},
         HeaderCase{"SessionLengthShort", [] { return Session([](auto& h) { h.statedLength = 7; }); },
-                   StreamKind::QESession, "QESession: inflates to more than 7 bytes"},
+                   StreamKind::QESession, E::kCountMismatch,
+                   "QESession: inflates to more than the 7 bytes its header states"},
         HeaderCase{"SessionLengthLong", [] { return Session([](auto& h) { h.statedLength = 9; }); },
-                   StreamKind::QESession, "inflates to 8 bytes, its header states 9"},
+                   StreamKind::QESession, E::kCountMismatch, "inflates to 8 bytes, its header states 9"},
         HeaderCase{"SessionLengthHuge", [] { return Session([](auto& h) { h.statedLength = 0xFFFFFFFF; }); },
-                   StreamKind::QESession, "over the limit"},
-        HeaderCase{"SessionCut", [] { return Cut(testing::StoreQESession(kRecords), 0x25); },
-                   StreamKind::QESession, "shorter than its header"},
+                   StreamKind::QESession, E::kBoundExceeded, "over the limit"},
+        HeaderCase{"SessionCut", [] { return Cut(testing::StoreQESession(kRecords), 0x25); }, StreamKind::QESession,
+                   E::kTruncated, "shorter than its header"},
         HeaderCase{"SessionAsContents", [] { return testing::StoreQESession(kRecords); }, StreamKind::Contents,
-                   "unknown stream header"}),
+                   E::kUnknownHeader, "unknown stream header"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Inflate, StopsAtItsBound) {
   Bytes data(5000, 0x41);
   Bytes deflated = testing::Deflate(data);
   EXPECT_EQ(Inflate(deflated, 5000), data);
-  EXPECT_THROW(Inflate(deflated, 4999), engine::Error);
-  EXPECT_THROW(DecodeStream(StreamKind::Contents, testing::StoreContentsDeflated(deflated), 4999), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { Inflate(deflated, 4999); }, E::kBoundExceeded, "more than 4999 bytes"));
+  EXPECT_TRUE(
+      testing::FailsWith([&] { DecodeStream(StreamKind::Contents, testing::StoreContentsDeflated(deflated), 4999); },
+                         E::kBoundExceeded, "Contents: inflates to more than 4999 bytes"));
 }
 
 // A few kilobytes that would inflate past the bound fail without the memory.
@@ -181,21 +187,21 @@ TEST(Inflate, BombIsAnError) {
   Bytes bomb = testing::Deflate(zeros, 9);
   ASSERT_LT(bomb.size(), 100000u);
   EXPECT_TRUE(testing::FailsWith([&] { DecodeStream(StreamKind::Contents, testing::StoreContentsDeflated(bomb)); },
-                                 "inflates to more than"));
+                                 E::kBoundExceeded, "inflates to more than"));
 }
 
 TEST(Inflate, RefusesTrailingBytesAndBrokenData) {
   Bytes deflated = testing::Deflate(kRecords);
   Bytes trailing = deflated;
   trailing.push_back(0);
-  EXPECT_THROW(Inflate(trailing, 100), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { Inflate(trailing, 100); }, E::kMalformed, "bytes after the compressed data"));
   Bytes broken = deflated;
   broken[0] = 0x00;  // not a zlib header
-  EXPECT_THROW(Inflate(broken, 100), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { Inflate(broken, 100); }, E::kMalformed, "bad compressed data"));
   Bytes badCheck = deflated;
   badCheck.back() ^= 1;  // adler32
-  EXPECT_THROW(Inflate(badCheck, 100), engine::Error);
-  EXPECT_THROW(Inflate({}, 100), engine::Error);
+  EXPECT_TRUE(testing::FailsWith([&] { Inflate(badCheck, 100); }, E::kMalformed, "bad compressed data"));
+  EXPECT_TRUE(testing::FailsWith([&] { Inflate({}, 100); }, E::kTruncated, "cut short"));
 }
 
 }  // namespace
