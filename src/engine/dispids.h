@@ -49,6 +49,7 @@ namespace oskaran::engine {
 // What Kind answers on a report object. The logic tells field, blob field
 // and subreport objects apart; the providers give every kind.
 enum class ObjectKind : std::int32_t {
+  kUnknown = 0,  // none the runtime answers
   kField = 1,
   kText = 2,
   kLine = 3,
@@ -65,6 +66,7 @@ enum class ObjectKind : std::int32_t {
 // What Kind answers on a field definition. The logic tells database fields
 // and group name fields apart.
 enum class FieldKind : std::int32_t {
+  kUnknown = 0,  // none the runtime answers
   kDatabase = 1,
   kFormula = 2,
   kSummary = 3,
@@ -74,26 +76,5 @@ enum class FieldKind : std::int32_t {
   kRunningTotal = 7,
   kSQLExpression = 8,
 };
-
-// TEMP: the readers move to the enums once merged.
-inline constexpr std::int32_t kFieldObjectKind = 1;
-inline constexpr std::int32_t kTextObjectKind = 2;
-inline constexpr std::int32_t kLineObjectKind = 3;
-inline constexpr std::int32_t kBoxObjectKind = 4;
-inline constexpr std::int32_t kSubreportObjectKind = 5;
-inline constexpr std::int32_t kPictureObjectKind = 6;
-inline constexpr std::int32_t kChartObjectKind = 7;
-inline constexpr std::int32_t kCrossTabObjectKind = 8;
-inline constexpr std::int32_t kBlobFieldObjectKind = 9;
-inline constexpr std::int32_t kMapObjectKind = 10;
-inline constexpr std::int32_t kOlapGridObjectKind = 11;
-inline constexpr std::int32_t kDatabaseFieldKind = 1;
-inline constexpr std::int32_t kFormulaFieldKind = 2;
-inline constexpr std::int32_t kSummaryFieldKind = 3;
-inline constexpr std::int32_t kSpecialVarFieldKind = 4;
-inline constexpr std::int32_t kGroupNameFieldKind = 5;
-inline constexpr std::int32_t kParameterFieldKind = 6;
-inline constexpr std::int32_t kRunningTotalFieldKind = 7;
-inline constexpr std::int32_t kSQLExpressionFieldKind = 8;
 
 }  // namespace oskaran::engine

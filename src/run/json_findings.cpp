@@ -1,5 +1,6 @@
 #include "run/json_findings.h"
 
+#include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -31,9 +32,14 @@ Json ContextJson(const audit::Context& context) {
   return json;
 }
 
-std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
-
 }  // namespace
+
+std::string UtcTimestamp(const platform::SystemTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  return text;
+}
 
 struct JsonFindings::State {
   Json tool;
@@ -66,9 +72,7 @@ void JsonFindings::RunBegun(const audit::RunHeader& header) {
   Json arguments = Json::array();
   for (int i = 0; i < header.argc; ++i) arguments.push_back(header.argv[i]);
   state_->run["commandLine"] = std::move(arguments);
-  const platform::SystemTime& t = header.time;
-  state_->run["time"] = std::to_string(t.year) + "-" + TwoDigits(t.month) + "-" + TwoDigits(t.day) + "T" +
-                        TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second) + "Z";
+  state_->run["time"] = UtcTimestamp(header.time);
 }
 
 void JsonFindings::ReportFileBegun(std::string_view fileName, std::string_view) {

@@ -20,6 +20,9 @@ namespace oskaran::run {
 
 inline constexpr int kFindingsVersion = 1;
 
+// "2026-12-18T09:32:55Z".
+std::string UtcTimestamp(const platform::SystemTime& time);
+
 class JsonFindings final : public audit::Listener {
  public:
   JsonFindings(std::ostream& out, const CommandLine& line);

@@ -65,7 +65,7 @@ void DescribeEverySource(model::Report& r) {
   r.recordSelectionFormula = "{t.r}";
   r.groupSelectionFormula = "{t.g}";
   r.formulaFields = {{"F1", "{t.f1}"}, {"F2", "{t.f2}"}};
-  r.groupNameFields = {{5, "GroupName ({t.gn1})", "G1", "{t.gn1}"}, {5, "GroupName ({t.gn2})", "G2", "{t.gn2}"}};
+  r.groupNameFields = {{engine::FieldKind::kGroupName, "GroupName ({t.gn1})", "G1", "{t.gn1}"}, {engine::FieldKind::kGroupName, "GroupName ({t.gn2})", "G2", "{t.gn2}"}};
   r.runningTotals = {{"RT1", "{t.rt1a}", "{t.rt1b}"}, {"RT2", "{t.rt2a}", ""}};
   model::Area a1{"A1", {{0, "{t.a1c0}"}, {2, "{t.a1c2}"}}, {}};
   a1.sections.push_back(SectionNamed("S1", {{0, "{t.s1c0}"}, {2, "{t.s1c2}"}},

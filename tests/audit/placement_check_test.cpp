@@ -50,7 +50,7 @@ TEST_F(PlacementCheckTest, WhatCountsAsPlaced) {
   computed.field.fieldName = "value";
   r.areas.push_back(AreaWith({DatabaseFieldObject("F1", "Orders", "ID"), DatabaseFieldObject("F2", "_Data_Ttx", "CODE"),
                               DatabaseFieldObject("F3", "_dAtA", "Name"),
-                              DatabaseFieldObject("F4", "Blob", "Data", engine::kBlobFieldObjectKind),
+                              DatabaseFieldObject("F4", "Blob", "Data", engine::ObjectKind::kBlobField),
                               DatabaseFieldObject("F5", "Cl\xC3\xA9", "x"), computed, DatabaseFieldObject("F6", "twice", "x"),
                               DatabaseFieldObject("F7", "twice", "x")}));
   EXPECT_EQ(Check(), Block("   * mainReport : \n"
@@ -86,7 +86,7 @@ TEST_F(PlacementCheckTest, KeysAreComparedAsTheEngineGaveThem) {
 TEST_F(PlacementCheckTest, ControlCharactersInEngineTextsAreShownInCaretNotation) {
   model::Report& r = Report();
   r.recordSelectionFormula = "{Orders.A\nB}";
-  r.groupNameFields = {{5, "GroupName ({Orders.\tC^})", "C", ""}};
+  r.groupNameFields = {{engine::FieldKind::kGroupName, "GroupName ({Orders.\tC^})", "C", ""}};
   r.areas.push_back(AreaWith({DatabaseFieldObject("F", "Orders", "Id"), SubreportObject("S", "Sub\r\n- X.rpt")}));
   model::Report sub;
   sub.name = "Sub\r\n- X.rpt";
@@ -126,9 +126,9 @@ TEST_F(PlacementCheckTest, AReportFileMayAddAMebibyteToTheLog) {
 TEST_F(PlacementCheckTest, LinksComeFirstAndGroupNamesLast) {
   model::Report& r = Report();
   r.recordSelectionFormula = "{Orders.Customer} {Orders.Region}";
-  r.groupNameFields = {{5, "GroupName ({Orders.Region})", "Region", ""},
-                       {5, "GroupName ({Orders.Country})", "Country", ""},
-                       {3, "Sum ({Orders.Total})", "Total", ""}};  // not a group name: passed over
+  r.groupNameFields = {{engine::FieldKind::kGroupName, "GroupName ({Orders.Region})", "Region", ""},
+                       {engine::FieldKind::kGroupName, "GroupName ({Orders.Country})", "Country", ""},
+                       {engine::FieldKind::kSummary, "Sum ({Orders.Total})", "Total", ""}};  // not a group name: passed over
   r.areas.push_back(AreaWith({DatabaseFieldObject("F", "Orders", "Id"), SubreportObject("S", "Detail")}));
   model::Report sub;
   sub.name = "Detail";
@@ -168,7 +168,7 @@ TEST_F(PlacementCheckTest, LinkThatCannotBeReadEndsOnlyThatObjectsLinks) {
 TEST_F(PlacementCheckTest, FailureWhileReadingGroupNamesAbandonsTheFile) {
   model::Report& r = Report();
   r.recordSelectionFormula = "{Orders.Amount}";
-  r.groupNameFields = {{5, "GroupName ({Orders.Region})", "Region", ""}};
+  r.groupNameFields = {{engine::FieldKind::kGroupName, "GroupName ({Orders.Region})", "Region", ""}};
   r.areas.push_back(AreaWith({DatabaseFieldObject("F", "Orders", "Id")}));
   engine.FailOn("R.rpt/GroupNameFields/1", d::kName);
   const RunResult result = RunOnReports();

@@ -205,25 +205,25 @@ Value TestEngine::Serve(Node& node, DispId id, CallKind kind, std::span<const Ar
 }
 
 model::ReportObject DatabaseFieldObject(const std::string& name, const std::string& table, const std::string& field,
-                                        std::int32_t kind) {
+                                        engine::ObjectKind kind) {
   model::ReportObject object;
   object.kind = kind;
   object.name = name;
-  object.field = {engine::kDatabaseFieldKind, "{" + table + "." + field + "}", table, field};
+  object.field = {engine::FieldKind::kDatabase, "{" + table + "." + field + "}", table, field};
   return object;
 }
 
 model::ReportObject FormulaFieldObject(const std::string& name, const std::string& formulaName) {
   model::ReportObject object;
-  object.kind = engine::kFieldObjectKind;
+  object.kind = engine::ObjectKind::kField;
   object.name = name;
-  object.field = {engine::kFormulaFieldKind, "{@" + formulaName + "}", "", ""};
+  object.field = {engine::FieldKind::kFormula, "{@" + formulaName + "}", "", ""};
   return object;
 }
 
 model::ReportObject SubreportObject(const std::string& name, const std::string& subreportName) {
   model::ReportObject object;
-  object.kind = engine::kSubreportObjectKind;
+  object.kind = engine::ObjectKind::kSubreport;
   object.name = name;
   object.subreportName = subreportName;
   return object;
@@ -231,7 +231,7 @@ model::ReportObject SubreportObject(const std::string& name, const std::string& 
 
 model::ReportObject TextObject(const std::string& name) {
   model::ReportObject object;
-  object.kind = engine::kTextObjectKind;
+  object.kind = engine::ObjectKind::kText;
   object.name = name;
   return object;
 }
@@ -239,7 +239,7 @@ model::ReportObject TextObject(const std::string& name) {
 model::SubreportLink Link(const std::string& mainReportField) {
   model::SubreportLink link;
   link.mainReportField.name = mainReportField;
-  link.mainReportField.kind = engine::kDatabaseFieldKind;
+  link.mainReportField.kind = engine::FieldKind::kDatabase;
   return link;
 }
 

@@ -78,7 +78,7 @@ class TestEngine final : public engine::Provider {
 // Short ways to describe report objects.
 model::ReportObject DatabaseFieldObject(const std::string& name, const std::string& table,
                                         const std::string& field,
-                                        std::int32_t kind = engine::kFieldObjectKind);
+                                        engine::ObjectKind kind = engine::ObjectKind::kField);
 model::ReportObject FormulaFieldObject(const std::string& name, const std::string& formulaName);
 model::ReportObject SubreportObject(const std::string& name, const std::string& subreportName);
 model::ReportObject TextObject(const std::string& name);

@@ -406,43 +406,43 @@ std::optional<std::int16_t> ConditionCode(std::string_view name, ConditionGroup 
 // field's @Kind, absent or empty, gives 5; one that names no field kind
 // gives 0, and the tool then passes the item over.
 
-std::int32_t ObjectKindOf(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::int32_t> kKinds[] = {
-      {"FieldObject", engine::kFieldObjectKind},
-      {"TextObject", engine::kTextObjectKind},
-      {"FieldHeadingObject", engine::kTextObjectKind},
-      {"LineObject", engine::kLineObjectKind},
-      {"BoxObject", engine::kBoxObjectKind},
-      {"SubreportObject", engine::kSubreportObjectKind},
-      {"PictureObject", engine::kPictureObjectKind},
-      {"OleObject", engine::kPictureObjectKind},
-      {"ChartObject", engine::kChartObjectKind},
-      {"GraphObject", engine::kChartObjectKind},
-      {"CrossTabObject", engine::kCrossTabObjectKind},
-      {"BlobFieldObject", engine::kBlobFieldObjectKind},
-      {"MapObject", engine::kMapObjectKind},
-      {"OlapGridObject", engine::kOlapGridObjectKind},
+engine::ObjectKind ObjectKindOf(std::string_view name) {
+  static constexpr std::pair<std::string_view, engine::ObjectKind> kKinds[] = {
+      {"FieldObject", engine::ObjectKind::kField},
+      {"TextObject", engine::ObjectKind::kText},
+      {"FieldHeadingObject", engine::ObjectKind::kText},
+      {"LineObject", engine::ObjectKind::kLine},
+      {"BoxObject", engine::ObjectKind::kBox},
+      {"SubreportObject", engine::ObjectKind::kSubreport},
+      {"PictureObject", engine::ObjectKind::kPicture},
+      {"OleObject", engine::ObjectKind::kPicture},
+      {"ChartObject", engine::ObjectKind::kChart},
+      {"GraphObject", engine::ObjectKind::kChart},
+      {"CrossTabObject", engine::ObjectKind::kCrossTab},
+      {"BlobFieldObject", engine::ObjectKind::kBlobField},
+      {"MapObject", engine::ObjectKind::kMap},
+      {"OlapGridObject", engine::ObjectKind::kOlapGrid},
   };
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
-  return 0;
+  return engine::ObjectKind::kUnknown;
 }
 
-std::int32_t FieldKindOf(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::int32_t> kKinds[] = {
-      {"DatabaseField", engine::kDatabaseFieldKind},
-      {"crFieldKindDBField", engine::kDatabaseFieldKind},
-      {"FormulaField", engine::kFormulaFieldKind},
-      {"SummaryField", engine::kSummaryFieldKind},
-      {"SpecialVarField", engine::kSpecialVarFieldKind},
-      {"GroupNameField", engine::kGroupNameFieldKind},
-      {"ParameterField", engine::kParameterFieldKind},
-      {"RunningTotalField", engine::kRunningTotalFieldKind},
-      {"SQLExpressionField", engine::kSQLExpressionFieldKind},
+engine::FieldKind FieldKindOf(std::string_view name) {
+  static constexpr std::pair<std::string_view, engine::FieldKind> kKinds[] = {
+      {"DatabaseField", engine::FieldKind::kDatabase},
+      {"crFieldKindDBField", engine::FieldKind::kDatabase},
+      {"FormulaField", engine::FieldKind::kFormula},
+      {"SummaryField", engine::FieldKind::kSummary},
+      {"SpecialVarField", engine::FieldKind::kSpecialVar},
+      {"GroupNameField", engine::FieldKind::kGroupName},
+      {"ParameterField", engine::FieldKind::kParameter},
+      {"RunningTotalField", engine::FieldKind::kRunningTotal},
+      {"SQLExpressionField", engine::FieldKind::kSQLExpression},
   };
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
-  return 0;
+  return engine::FieldKind::kUnknown;
 }
 
 // Field definitions. A formula form is looked up among Database/Tables/
@@ -470,33 +470,33 @@ void Resolve(model::FieldDefinition& f, const DatabaseIndex& database) {
   const std::string_view form = f.name;
   if (!form.empty()) {
     if (auto it = database.find(form); it != database.end()) {
-      f.kind = engine::kDatabaseFieldKind;
+      f.kind = engine::FieldKind::kDatabase;
       f.tableName = it->second.table;
       f.fieldName = it->second.field;
       return;
     }
   }
   if (Braced(form, '@')) {
-    f.kind = engine::kFormulaFieldKind;
+    f.kind = engine::FieldKind::kFormula;
   } else if (Braced(form, '?')) {
-    f.kind = engine::kParameterFieldKind;
+    f.kind = engine::FieldKind::kParameter;
   } else if (Braced(form, '#')) {
-    f.kind = engine::kRunningTotalFieldKind;
+    f.kind = engine::FieldKind::kRunningTotal;
   } else if (Braced(form, '%')) {
-    f.kind = engine::kSQLExpressionFieldKind;
+    f.kind = engine::FieldKind::kSQLExpression;
   } else if (form.starts_with("GroupName (")) {
-    f.kind = engine::kGroupNameFieldKind;
+    f.kind = engine::FieldKind::kGroupName;
   } else if (form.find('(') != std::string_view::npos) {
-    f.kind = engine::kSummaryFieldKind;
+    f.kind = engine::FieldKind::kSummary;
   } else if (form.size() >= 2 && form.front() == '{' && form.back() == '}' &&
              form.substr(1, form.size() - 2).find('.') != std::string_view::npos) {
     const std::string_view inner = form.substr(1, form.size() - 2);
     const std::size_t dot = inner.find('.');
-    f.kind = engine::kDatabaseFieldKind;
+    f.kind = engine::FieldKind::kDatabase;
     f.tableName = Text(inner.substr(0, dot));
     f.fieldName = Text(inner.substr(dot + 1));
   } else {
-    f.kind = engine::kSpecialVarFieldKind;
+    f.kind = engine::FieldKind::kSpecialVar;
   }
 }
 
@@ -588,7 +588,7 @@ void ReadDataDefinition(TreeCheck& check, Node e, int depth, model::Report& r, F
         check.Enter(g, below, [&](std::string_view attribute, pugi::xml_attribute a) {
           if (attribute == "Kind") {
             const std::string_view kind = a.value();
-            field.kind = kind.empty() ? engine::kGroupNameFieldKind : FieldKindOf(kind);
+            field.kind = kind.empty() ? engine::FieldKind::kGroupName : FieldKindOf(kind);
           } else if (attribute == "Name") {
             field.name = a.value();
           } else if (attribute == "GroupNameFieldName") {
@@ -638,7 +638,7 @@ model::ReportObject ReadObject(TreeCheck& check, Node e, std::string_view elemen
       subreportName = a.value();
   });
   o.kind = ObjectKindOf(element);
-  if (o.kind == 0) o.kind = ObjectKindOf(kind);
+  if (o.kind == engine::ObjectKind::kUnknown) o.kind = ObjectKindOf(kind);
   check.Children(e, depth, [&](Node c, std::string_view name, int at) {
     if (name == "ObjectFormatConditionFormulas" || name == "FontColorConditionFormulas") {
       ReadConditions(check, c, at, ConditionGroup::Object, o.conditions);
@@ -650,8 +650,8 @@ model::ReportObject ReadObject(TreeCheck& check, Node e, std::string_view elemen
     }
     return true;
   });
-  if (o.kind == engine::kFieldObjectKind || o.kind == engine::kBlobFieldObjectKind) o.field.name = dataSource;
-  if (o.kind == engine::kSubreportObjectKind) o.subreportName = subreportName;
+  if (o.kind == engine::ObjectKind::kField || o.kind == engine::ObjectKind::kBlobField) o.field.name = dataSource;
+  if (o.kind == engine::ObjectKind::kSubreport) o.subreportName = subreportName;
   return o;
 }
 
@@ -741,7 +741,7 @@ model::Report ReadReport(TreeCheck& check, Node e, int depth, bool subreport) {
   for (model::Area& a : r.areas)
     for (model::Section& s : a.sections)
       for (model::ReportObject& o : s.objects)
-        if (o.kind == engine::kFieldObjectKind || o.kind == engine::kBlobFieldObjectKind) Resolve(o.field, database);
+        if (o.kind == engine::ObjectKind::kField || o.kind == engine::ObjectKind::kBlobField) Resolve(o.field, database);
   for (model::Report& sub : r.subreports)
     for (model::SubreportLink& link : sub.links) Resolve(link.mainReportField, database);
   return r;

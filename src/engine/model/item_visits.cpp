@@ -52,7 +52,7 @@ AuditWork AuditWorkOf(const Report& main) {
   for (const Area& a : main.areas)
     for (const Section& s : a.sections)
       for (const ReportObject& o : s.objects)
-        if (o.kind == engine::kSubreportObjectKind)
+        if (o.kind == engine::ObjectKind::kSubreport)
           if (auto it = subreportWork.find(o.subreportName); it != subreportWork.end()) {
             total.itemVisits += it->second.itemVisits;
             total.textBytes += it->second.textBytes;

@@ -21,6 +21,12 @@ namespace dispid = engine::dispid;
 
 namespace {
 
+// Kind answers a report object's or a field's kind as its number.
+template <class Kind>
+Value KindValue(Kind kind) {
+  return Value::OfInteger(static_cast<std::int32_t>(kind));
+}
+
 // An opened report file: the main report and its subreports by name, the
 // first of each name, so that a file whose many subreport objects name
 // subreports costs one lookup per object.
@@ -82,12 +88,12 @@ class FieldDefinitionView : public View {
   Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
     switch (id) {
       case dispid::kName: return Value::OfTextView(f_->name);
-      case dispid::kKind: return Value::OfInteger(f_->kind);
+      case dispid::kKind: return KindValue(f_->kind);
       case dispid::kTableName:
-        if (f_->kind != engine::kDatabaseFieldKind) break;
+        if (f_->kind != engine::FieldKind::kDatabase) break;
         return Value::OfTextView(f_->tableName);
       case dispid::kFieldName:
-        if (f_->kind != engine::kDatabaseFieldKind) break;
+        if (f_->kind != engine::FieldKind::kDatabase) break;
         return Value::OfTextView(f_->fieldName);
     }
     Unknown(id);
@@ -119,7 +125,7 @@ class FormulaFieldView : public View {
       case dispid::kFormulaName: return Value::OfTextView(f_->name);
       case dispid::kText: return Value::OfTextView(f_->text);
       case dispid::kName: return Value::OfText("{@" + f_->name + "}");
-      case dispid::kKind: return Value::OfInteger(engine::kFormulaFieldKind);
+      case dispid::kKind: return KindValue(engine::FieldKind::kFormula);
     }
     Unknown(id);
   }
@@ -134,7 +140,7 @@ class GroupNameFieldView : public View {
   GroupNameFieldView(Document doc, const GroupNameField* g) : doc_(std::move(doc)), g_(g) {}
   Value Invoke(DispId id, CallKind, std::span<const Arg>) override {
     switch (id) {
-      case dispid::kKind: return Value::OfInteger(g_->kind);
+      case dispid::kKind: return KindValue(g_->kind);
       case dispid::kName: return Value::OfTextView(g_->name);
       case dispid::kGroupLabel: return Value::OfTextView(g_->groupLabel);
       case dispid::kGroupFormula: return Value::OfTextView(g_->groupFormula);
@@ -156,7 +162,7 @@ class RunningTotalView : public View {
       case dispid::kFirstTotalFormula: return Value::OfTextView(t_->firstFormula);
       case dispid::kSecondTotalFormula: return Value::OfTextView(t_->secondFormula);
       case dispid::kName: return Value::OfText("{#" + t_->name + "}");
-      case dispid::kKind: return Value::OfInteger(engine::kRunningTotalFieldKind);
+      case dispid::kKind: return KindValue(engine::FieldKind::kRunningTotal);
     }
     Unknown(id);
   }
@@ -230,11 +236,11 @@ class ReportObjectView : public View {
     SetItemAnswers(SetReady(), o->name, o->conditions, dispid::kObjectConditionFormula);
   }
   Value Invoke(DispId id, CallKind, std::span<const Arg> args) override {
-    const bool isField = o_->kind == engine::kFieldObjectKind || o_->kind == engine::kBlobFieldObjectKind;
-    const bool isSubreport = o_->kind == engine::kSubreportObjectKind;
+    const bool isField = o_->kind == engine::ObjectKind::kField || o_->kind == engine::ObjectKind::kBlobField;
+    const bool isSubreport = o_->kind == engine::ObjectKind::kSubreport;
     switch (id) {
       case dispid::kName: return Value::OfTextView(o_->name);
-      case dispid::kKind: return Value::OfInteger(o_->kind);
+      case dispid::kKind: return KindValue(o_->kind);
       case dispid::kObjectConditionFormula: return (ConditionOf(o_->conditions, args));
       case dispid::kField:
         if (!isField) break;

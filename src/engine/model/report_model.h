@@ -82,14 +82,14 @@ class Conditions {
 };
 
 struct FieldDefinition {
-  std::int32_t kind = 0;  // engine::kDatabaseFieldKind, ...
+  engine::FieldKind kind = engine::FieldKind::kUnknown;
   std::string name;       // the formula form, as {TABLE.FIELD}
   std::string tableName;  // database fields only
   std::string fieldName;
 };
 
 struct ReportObject {
-  std::int32_t kind = 0;  // engine::kFieldObjectKind, ...
+  engine::ObjectKind kind = engine::ObjectKind::kUnknown;
   std::string name;
   Conditions conditions;
   FieldDefinition field;      // field and blob field objects
@@ -114,7 +114,7 @@ struct FormulaField {
 };
 
 struct GroupNameField {
-  std::int32_t kind = engine::kGroupNameFieldKind;
+  engine::FieldKind kind = engine::FieldKind::kGroupName;
   std::string name;
   std::string groupLabel;
   std::string groupFormula;

@@ -27,23 +27,25 @@ constexpr std::size_t kMaxIndexed = engine::kMaxI2Index;
 // count is only checked once the item closes.
 constexpr std::size_t kReserveCap = 64;
 
-// Object openers and the object kind each gives, 0 for a record that opens
-// no object; the closer is CloserOf(opener).
-std::int32_t ObjectKind(std::uint16_t opener) {
+// Object openers and the object kind each gives, kUnknown for a record
+// that opens no object; the closer is CloserOf(opener).
+engine::ObjectKind ObjectKind(std::uint16_t opener) {
   switch (opener) {
-    case record::kFieldObject: return engine::kFieldObjectKind;
-    case record::kTextObject: return engine::kTextObjectKind;
-    case record::kLineObject: return engine::kLineObjectKind;
-    case record::kBoxObject: return engine::kBoxObjectKind;
-    case record::kSubreportObject: return engine::kSubreportObjectKind;
-    case record::kPictureObject: return engine::kPictureObjectKind;
-    case record::kChartObject: return engine::kChartObjectKind;
-    case record::kCrossTabObject: return engine::kCrossTabObjectKind;
-    case record::kBlobFieldObject: return engine::kBlobFieldObjectKind;
-    case record::kMapObject: return engine::kMapObjectKind;
-    default: return 0;
+    case record::kFieldObject: return engine::ObjectKind::kField;
+    case record::kTextObject: return engine::ObjectKind::kText;
+    case record::kLineObject: return engine::ObjectKind::kLine;
+    case record::kBoxObject: return engine::ObjectKind::kBox;
+    case record::kSubreportObject: return engine::ObjectKind::kSubreport;
+    case record::kPictureObject: return engine::ObjectKind::kPicture;
+    case record::kChartObject: return engine::ObjectKind::kChart;
+    case record::kCrossTabObject: return engine::ObjectKind::kCrossTab;
+    case record::kBlobFieldObject: return engine::ObjectKind::kBlobField;
+    case record::kMapObject: return engine::ObjectKind::kMap;
+    default: return engine::ObjectKind::kUnknown;
   }
 }
+
+bool OpensAnObject(std::uint16_t t) { return ObjectKind(t) != engine::ObjectKind::kUnknown; }
 
 bool IsSubFormat(std::uint16_t t) {
   return t == wrapper::kCommonFormat || t == wrapper::kNumberFormat || t == wrapper::kBooleanFormat ||
@@ -217,7 +219,7 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
       inArea = true;
     } else if (t == record::kAreaEnd) {
       inArea = false;
-    } else if (ObjectKind(t)) {
+    } else if (OpensAnObject(t)) {
       openObjects.push_back(t);
     } else if (!openObjects.empty() && t == CloserOf(openObjects.back())) {
       openObjects.pop_back();
@@ -241,7 +243,7 @@ class Resolver {
         if (ref.index >= pools_.usedFields.size())
           Fail(ErrorKind::kUnresolvedReference, "the database field " + ref.name + " does not resolve");
         const DatabaseColumn& c = pools_.usedFields[ref.index];
-        f.kind = engine::kDatabaseFieldKind;
+        f.kind = engine::FieldKind::kDatabase;
         f.tableName = c.alias;
         f.fieldName = c.name;
         f.name.reserve(c.alias.size() + c.name.size() + 3);
@@ -249,30 +251,30 @@ class Resolver {
         return f;
       }
       case pool::kFormula:
-        f.kind = engine::kFormulaFieldKind;
+        f.kind = engine::FieldKind::kFormula;
         f.name.append("{@").append(FormulaOf(ref).name).append("}");
         return f;
       case pool::kSummary:
-        f.kind = engine::kSummaryFieldKind;
+        f.kind = engine::FieldKind::kSummary;
         f.name = SummarySpelling(ref.name);
         return f;
       case pool::kSpecialField:
-        f.kind = engine::kSpecialVarFieldKind;
+        f.kind = engine::FieldKind::kSpecialVar;
         for (char c : ref.name)
           if (c != ' ') f.name += c;
         return f;
       case pool::kGroupName: {
-        f.kind = engine::kGroupNameFieldKind;
+        f.kind = engine::FieldKind::kGroupName;
         f.name = GroupNameFormula(GroupOf(ref.name));
         return f;
       }
-      case pool::kParameter: f.kind = engine::kParameterFieldKind; break;
+      case pool::kParameter: f.kind = engine::FieldKind::kParameter; break;
       case pool::kRunningTotal:
         if (ref.index >= pools_.runningTotals.size())
           Fail(ErrorKind::kUnresolvedReference, "the running total " + ref.name + " does not resolve");
-        f.kind = engine::kRunningTotalFieldKind;
+        f.kind = engine::FieldKind::kRunningTotal;
         break;
-      case pool::kSQLExpression: f.kind = engine::kSQLExpressionFieldKind; break;
+      case pool::kSQLExpression: f.kind = engine::FieldKind::kSQLExpression; break;
       default: Fail(ErrorKind::kUnresolvedReference, "the field " + ref.name + " is of an unknown kind");
     }
     if (ref.name.empty()) Fail(ErrorKind::kMalformed, "a field reference has no name");
@@ -379,7 +381,7 @@ class LayoutReader {
         if (openObjects_.empty()) target_ = Target::None;
         return;
       }
-      if (ObjectKind(t)) {
+      if (OpensAnObject(t)) {
         openObjects_.push_back(t);  // part of the object (a chart's or cross-tab's own)
         return;
       }
@@ -414,7 +416,7 @@ class LayoutReader {
         OpenSection(r);
       else
         CloseSection(r);
-    } else if (ObjectKind(t)) {
+    } else if (OpensAnObject(t)) {
       OpenObject(r);
     } else if (t == record::kSubreportLink) {
       Link(r);
@@ -627,7 +629,7 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   }
   for (const Group& g : d.pools.groups) {
     model::GroupNameField field;
-    field.kind = engine::kGroupNameFieldKind;
+    field.kind = engine::FieldKind::kGroupName;
     field.name = resolver.GroupNameFormula(g);
     field.groupFormula = field.name;
     field.groupLabel = g.label;

@@ -209,14 +209,14 @@ TEST_F(DumpReaderTest, FormulaGroupNameAndRunningTotalFields) {
   EXPECT_EQ(r->formulaFields[1].text, "");
 
   ASSERT_EQ(r->groupNameFields.size(), 5u);
-  EXPECT_EQ(r->groupNameFields[0].kind, 5);
+  EXPECT_EQ(static_cast<int>(r->groupNameFields[0].kind), 5);
   EXPECT_EQ(r->groupNameFields[0].name, "GN1");
   EXPECT_EQ(r->groupNameFields[0].groupLabel, "Group #1");
   EXPECT_EQ(r->groupNameFields[0].groupFormula, "GroupName ({T.g})");
-  EXPECT_EQ(r->groupNameFields[1].kind, 5) << "absent";
-  EXPECT_EQ(r->groupNameFields[2].kind, 5) << "empty";
-  EXPECT_EQ(r->groupNameFields[3].kind, 2);
-  EXPECT_EQ(r->groupNameFields[4].kind, 0) << "names no kind";
+  EXPECT_EQ(static_cast<int>(r->groupNameFields[1].kind), 5) << "absent";
+  EXPECT_EQ(static_cast<int>(r->groupNameFields[2].kind), 5) << "empty";
+  EXPECT_EQ(static_cast<int>(r->groupNameFields[3].kind), 2);
+  EXPECT_EQ(static_cast<int>(r->groupNameFields[4].kind), 0) << "names no kind";
 
   ASSERT_EQ(r->runningTotals.size(), 2u);
   EXPECT_EQ(r->runningTotals[0].name, "Sum");
@@ -234,7 +234,7 @@ TEST_F(DumpReaderTest, FieldKindsOfGroupNameFields) {
   for (const auto& [kind, code] : kKinds) {
     auto r = Load(Dump(std::string("<DataDefinition><GroupNameFieldDefinitions><GroupNameFieldDefinition Kind=\"") +
                        kind + "\"/></GroupNameFieldDefinitions></DataDefinition>"));
-    EXPECT_EQ(r->groupNameFields.at(0).kind, code) << kind;
+    EXPECT_EQ(static_cast<int>(r->groupNameFields.at(0).kind), code) << kind;
   }
 }
 
@@ -331,10 +331,10 @@ TEST_F(DumpReaderTest, ObjectKinds) {
   auto r = Load(DumpWithObjects(objects));
   const auto& got = r->areas.at(0).sections.at(0).objects;
   ASSERT_EQ(got.size(), std::size(kKinds) + 3);
-  for (std::size_t i = 0; i < std::size(kKinds); ++i) EXPECT_EQ(got[i].kind, kKinds[i].second) << kKinds[i].first;
-  EXPECT_EQ(got[std::size(kKinds)].kind, 4);
-  EXPECT_EQ(got[std::size(kKinds) + 1].kind, 2);
-  EXPECT_EQ(got[std::size(kKinds) + 2].kind, 0);
+  for (std::size_t i = 0; i < std::size(kKinds); ++i) EXPECT_EQ(static_cast<int>(got[i].kind), kKinds[i].second) << kKinds[i].first;
+  EXPECT_EQ(static_cast<int>(got[std::size(kKinds)].kind), 4);
+  EXPECT_EQ(static_cast<int>(got[std::size(kKinds) + 1].kind), 2);
+  EXPECT_EQ(static_cast<int>(got[std::size(kKinds) + 2].kind), 0);
 }
 
 // --- Field definitions -----------------------------------------------------
@@ -358,17 +358,17 @@ TEST_F(DumpReaderTest, FieldsOfTheDatabaseAreFoundByTheirFormulaForm) {
   </Tables></Database>)xml"));
   const auto& objects = r->areas.at(0).sections.at(0).objects;
   ASSERT_EQ(objects.size(), 4u);
-  EXPECT_EQ(objects[0].field.kind, 1);
+  EXPECT_EQ(static_cast<int>(objects[0].field.kind), 1);
   EXPECT_EQ(objects[0].field.name, "{Orders.Amount}");
   EXPECT_EQ(objects[0].field.tableName, "Ord");
   EXPECT_EQ(objects[0].field.fieldName, "Montant");
   EXPECT_EQ(objects[1].field.tableName, "Donn\xC3\xA9" "es");
   EXPECT_EQ(objects[1].field.fieldName, "Num\xC3\xA9ro");
-  EXPECT_EQ(objects[2].kind, 9);
+  EXPECT_EQ(static_cast<int>(objects[2].kind), 9);
   EXPECT_EQ(objects[2].field.tableName, "Ord");
   EXPECT_EQ(objects[2].field.fieldName, "Image");
   // Not in the database (the look-up is exact): by its shape.
-  EXPECT_EQ(objects[3].field.kind, 1);
+  EXPECT_EQ(static_cast<int>(objects[3].field.kind), 1);
   EXPECT_EQ(objects[3].field.tableName, "orders");
   EXPECT_EQ(objects[3].field.fieldName, "amount");
 }
@@ -383,7 +383,7 @@ TEST_F(DumpReaderTest, TheDatabaseMayFollowTheFieldsThatReferToIt) {
 <Database><Tables><Table Alias="Ord"><Fields><Field FormulaForm="{Orders.Amount}" Name="Montant" /></Fields></Table></Tables></Database>
 <Database><Tables><Table Alias="Later"><Fields><Field FormulaForm="{Orders.Amount}" Name="Second" /></Fields></Table></Tables></Database>)xml"));
   const model::FieldDefinition& f = OnlyObject(r).field;
-  EXPECT_EQ(f.kind, 1);
+  EXPECT_EQ(static_cast<int>(f.kind), 1);
   EXPECT_EQ(f.tableName, "Ord");
   EXPECT_EQ(f.fieldName, "Montant");
 }
@@ -418,7 +418,7 @@ TEST_F(DumpReaderTest, FieldsOutsideTheDatabaseAreKnownByTheirShape) {
   ASSERT_EQ(got.size(), std::size(kShapes));
   for (std::size_t i = 0; i < std::size(kShapes); ++i) {
     SCOPED_TRACE(kShapes[i].form);
-    EXPECT_EQ(got[i].field.kind, kShapes[i].kind);
+    EXPECT_EQ(static_cast<int>(got[i].field.kind), kShapes[i].kind);
     EXPECT_EQ(got[i].field.tableName, kShapes[i].table);
     EXPECT_EQ(got[i].field.fieldName, kShapes[i].field);
   }
@@ -448,7 +448,7 @@ const char* const kTwoSubreports = R"xml(
 
 TEST_F(DumpReaderTest, SubreportsWithTheirLinks) {
   auto r = Load(DumpWithObjects(R"xml(<SubreportObject Name="so" SubreportName="Sub One" />)xml", kTwoSubreports));
-  EXPECT_EQ(OnlyObject(r).kind, 5);
+  EXPECT_EQ(static_cast<int>(OnlyObject(r).kind), 5);
   EXPECT_EQ(OnlyObject(r).subreportName, "Sub One");
   ASSERT_EQ(r->subreports.size(), 3u);
   const model::Report& sub = r->subreports[0];
@@ -457,11 +457,11 @@ TEST_F(DumpReaderTest, SubreportsWithTheirLinks) {
   EXPECT_TRUE(sub.subreports.empty()) << "Report elements below a subreport are not read";
   ASSERT_EQ(sub.links.size(), 2u);
   // A link's main report field is a field of the main report.
-  EXPECT_EQ(sub.links[0].mainReportField.kind, 1);
+  EXPECT_EQ(static_cast<int>(sub.links[0].mainReportField.kind), 1);
   EXPECT_EQ(sub.links[0].mainReportField.name, "{Main.Key}");
   EXPECT_EQ(sub.links[0].mainReportField.tableName, "M");
   EXPECT_EQ(sub.links[0].mainReportField.fieldName, "MainKey");
-  EXPECT_EQ(sub.links[1].mainReportField.kind, 6);
+  EXPECT_EQ(static_cast<int>(sub.links[1].mainReportField.kind), 6);
   // A subreport's own objects are looked up in its own database.
   const model::FieldDefinition& f = sub.areas.at(0).sections.at(0).objects.at(0).field;
   EXPECT_EQ(f.tableName, "S");

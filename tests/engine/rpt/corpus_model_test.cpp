@@ -114,7 +114,7 @@ void ExpectSameReport(const model::Report& native, const model::Report& dump, co
         EXPECT_EQ(no.name, dob.name) << sectionAt;
         EXPECT_EQ(no.kind, dob.kind) << objectAt;
         EXPECT_EQ(no.conditions, dob.conditions) << objectAt;
-        if (dob.kind == 1 || dob.kind == 9) ExpectSameField(no.field, dob.field, objectAt);
+        if (dob.kind == engine::ObjectKind::kField || dob.kind == engine::ObjectKind::kBlobField) ExpectSameField(no.field, dob.field, objectAt);
         EXPECT_EQ(no.subreportName, dob.subreportName) << objectAt;
       }
     }
@@ -158,14 +158,14 @@ void ExpectConsistent(const model::Report& report, const model::Report& main, co
   for (const model::Area& a : report.areas)
     for (const model::Section& s : a.sections)
       for (const model::ReportObject& o : s.objects) {
-        if (o.kind == 1 || o.kind == 9) {
-          EXPECT_NE(o.field.kind, 0) << at << ": " << o.name;
+        if (o.kind == engine::ObjectKind::kField || o.kind == engine::ObjectKind::kBlobField) {
+          EXPECT_NE(static_cast<int>(o.field.kind), 0) << at << ": " << o.name;
           EXPECT_FALSE(o.field.name.empty()) << at << ": " << o.name;
-          if (o.field.kind == 1) {
+          if (o.field.kind == engine::FieldKind::kDatabase) {
             EXPECT_FALSE(o.field.tableName.empty() || o.field.fieldName.empty()) << at;
           }
         }
-        if (o.kind == 5) {
+        if (o.kind == engine::ObjectKind::kSubreport) {
           const bool found = std::any_of(main.subreports.begin(), main.subreports.end(),
                                          [&](const model::Report& sub) { return sub.name == o.subreportName; });
           EXPECT_TRUE(found) << at << ": " << o.name << " names " << o.subreportName;

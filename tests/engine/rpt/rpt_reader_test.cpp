@@ -127,7 +127,7 @@ TEST(NativeAreas, ArePresentedAsTheRuntimePresentsThem) {
   EXPECT_EQ(r.groupNameFields[0].name, "GroupName ({Orders.Id})");
   EXPECT_EQ(r.groupNameFields[0].groupFormula, "GroupName ({Orders.Id})");
   EXPECT_EQ(r.groupNameFields[0].groupLabel, "Group #1 Name");
-  EXPECT_EQ(r.groupNameFields[0].kind, 5);
+  EXPECT_EQ(static_cast<int>(r.groupNameFields[0].kind), 5);
   EXPECT_EQ(r.groupNameFields[1].name, "GroupName ({Orders.Amount})");
   EXPECT_EQ(r.groupNameFields[1].groupLabel, "Group #2 Name");
 }
@@ -164,7 +164,7 @@ TEST(NativeFormulas, NamedOnesKeepFileOrderAndSelectionsGoByKind) {
   EXPECT_EQ(r.recordSelectionFormula, "{Orders.Amount} > 0");
   EXPECT_EQ(r.groupSelectionFormula, "{Orders.Id} < 5");
   EXPECT_EQ(OnlyObject(r).field.name, "{@Alpha}");
-  EXPECT_EQ(OnlyObject(r).field.kind, 2);
+  EXPECT_EQ(static_cast<int>(OnlyObject(r).field.kind), 2);
 }
 
 TEST(NativeFields, DataSourcesTakeTheFormulaFormOfTheirPool) {
@@ -187,8 +187,8 @@ TEST(NativeFields, DataSourcesTakeTheFormulaFormOfTheirPool) {
     b.formulas = {Formula("F", "1")};
     b.layout = Layout(FieldObject("Field1", c.source), 1);
     const model::ReportObject o = OnlyObject(Read(Definition(std::move(b))));
-    EXPECT_EQ(o.kind, 1);
-    EXPECT_EQ(o.field.kind, c.kind);
+    EXPECT_EQ(static_cast<int>(o.kind), 1);
+    EXPECT_EQ(static_cast<int>(o.field.kind), c.kind);
     EXPECT_EQ(o.field.name, c.name);
     EXPECT_EQ(o.field.tableName, c.table);
     EXPECT_EQ(o.field.fieldName, c.field);
@@ -325,7 +325,7 @@ TEST(NativeSubreports, AreNamedByTheirStorageAndFedByTheirLinks) {
   sub.layout = Layout(FieldObject("Field1", DatabaseRef("Orders.Amount", kAmount)), 1);
   const model::Report r = Read(Definition(std::move(main)), {{4, Definition(std::move(sub))}});
   const model::ReportObject& o = OnlyObject(r);
-  EXPECT_EQ(o.kind, 5);
+  EXPECT_EQ(static_cast<int>(o.kind), 5);
   EXPECT_EQ(o.name, "Subreport1");
   EXPECT_EQ(o.subreportName, "Lines of the order");
   EXPECT_EQ(o.conditions, (model::Conditions{{220, "\"Open {Orders.Id}\""}}));
@@ -333,7 +333,7 @@ TEST(NativeSubreports, AreNamedByTheirStorageAndFedByTheirLinks) {
   EXPECT_EQ(r.subreports[0].name, "Lines of the order");
   ASSERT_EQ(r.subreports[0].links.size(), 2u);
   EXPECT_EQ(r.subreports[0].links[0].mainReportField.name, "{Orders.Id}");
-  EXPECT_EQ(r.subreports[0].links[0].mainReportField.kind, 1);
+  EXPECT_EQ(static_cast<int>(r.subreports[0].links[0].mainReportField.kind), 1);
   EXPECT_EQ(r.subreports[0].links[1].mainReportField.name, "{?Param}");
   EXPECT_EQ(OnlyObject(r.subreports[0]).field.name, "{Orders.Amount}");
 }
