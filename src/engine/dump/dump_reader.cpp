@@ -827,6 +827,7 @@ std::shared_ptr<const model::Report> BuildReport(model::Report report, const std
   try {
     CheckCounts(report);
     model::CheckAuditWork(report);
+    report.source = model::ReadFrom::kDump;
     return std::make_shared<const model::Report>(std::move(report));
   } catch (const engine::Error& e) {
     throw e.WithContext(name);

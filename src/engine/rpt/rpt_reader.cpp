@@ -649,7 +649,9 @@ std::shared_ptr<const model::Report> Load(const std::string& name, const std::fu
   try {
     const ReportFileStreams streams = read();
     try {
-      return std::make_shared<model::Report>(BuildReport(streams));
+      auto report = std::make_shared<model::Report>(BuildReport(streams));
+      report->source = model::ReadFrom::kReportFile;
+      return report;
     } catch (const engine::Error& e) {
       throw e.WithContext(name);
     }
