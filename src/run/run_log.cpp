@@ -56,8 +56,7 @@ std::string ErrorLine(const audit::ProcessingError& error) {
     case ErrorNumber::kSearchNotStarted:
       return "[SERROR] FindFirstFile : code=" + std::to_string(error.systemCode) + ".";
     case ErrorNumber::kFolderNotSearched:
-      return "[SERROR] FindFirstFile : code=" + std::to_string(error.systemCode) + ". " +
-             Visible(platform::NarrowSystemText(error.file));
+      return "[SERROR] FindFirstFile : code=" + std::to_string(error.systemCode) + ". " + Visible(error.file);
     case ErrorNumber::kBadArguments:
     case ErrorNumber::kRunLogNotOpened: break;  // the console's
   }
@@ -171,7 +170,7 @@ void RunLogWriter::ReportFileEnded(std::int32_t unplaced, bool) {
 
 void RunLogWriter::Error(const audit::ProcessingError& error) {
   if (ShownOnConsole(error.number)) return;
-  log_ << ErrorLine(error);
+  log_ << platform::NarrowSystemText(ErrorLine(error));
   End(log_);
   if (audit::IsFatal(error.number) && log_.is_open()) {
     log_ << "Process failed : ";

@@ -44,7 +44,8 @@ struct ReportFileLogTooLarge : std::length_error {
   ReportFileLogTooLarge() : std::length_error("the report file's lines exceed their limit in the run log") {}
 };
 
-// The run log's line for an error it shows ("[SERROR] {pStopRDC}").
+// The run log's line for an error it shows ("[SERROR] {pStopRDC}"), a
+// folder it names as the system gave it.
 std::string ErrorLine(const audit::ProcessingError& error);
 
 class RunLogWriter final : public audit::Listener {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "run/directory_scan.h"
 #include "run/run_log.h"
 
 namespace oskaran::run {
@@ -66,6 +67,7 @@ std::string PathUri(std::string_view path) {
 }
 
 struct SarifFindings::State {
+  std::string directory;  // the folder searched, as the run names it
   Json results = Json::array();
   Json notifications = Json::array();
   Json commandLine = Json::array();
@@ -76,7 +78,10 @@ struct SarifFindings::State {
   bool inFile = false;
 };
 
-SarifFindings::SarifFindings(std::ostream& out, const CommandLine&) : out_(out), state_(std::make_unique<State>()) {}
+SarifFindings::SarifFindings(std::ostream& out, const CommandLine& line)
+    : out_(out), state_(std::make_unique<State>()) {
+  state_->directory = StripQuotes(line.directory);
+}
 
 SarifFindings::~SarifFindings() = default;
 
@@ -104,8 +109,43 @@ Json Location(const std::string& path) {
   return {{"physicalLocation", {{"artifactLocation", {{"uri", PathUri(path)}}}, {"region", {{"startLine", 1}}}}}};
 }
 
-Json Result(Rule rule, const std::string& message) {
+// Viewers show the text as a sentence: it ends with a period.
+Json Result(Rule rule, std::string message) {
+  if (message.empty() || message.back() != '.') message.push_back('.');
   return {{"ruleId", kRuleIds[rule]}, {"ruleIndex", rule}, {"level", "error"}, {"message", {{"text", message}}}};
+}
+
+// The run log's line is for the log (narrow text, terse); this says what
+// failed, with the searched path as the system gave it.
+std::string RunErrorMessage(const audit::ProcessingError& error) {
+  using audit::ErrorNumber;
+  const std::string code = std::to_string(error.systemCode);
+  const std::string searched(error.file);
+  switch (error.number) {
+    case ErrorNumber::kSearchEndedBadly:
+      return "The search of " + searched + " ended early (FindFileNext, system code " + code + ")";
+    case ErrorNumber::kSearchNotStarted:
+      return "The search of " + searched + " could not begin (FindFirstFile, system code " + code + ")";
+    case ErrorNumber::kFolderNotSearched:
+      return "The folder " + searched + " could not be searched (system code " + code + ")";
+    case ErrorNumber::kComNotInitialized: return "The report engine could not be started (CoInitializeEx)";
+    case ErrorNumber::kEngineNotCreated: return "The report engine could not be created (CreateDispatch)";
+    case ErrorNumber::kEngineNotStopped: return "The report engine could not be stopped";
+    case ErrorNumber::kBadArguments:
+    case ErrorNumber::kReportNotProcessed:
+    case ErrorNumber::kRunLogNotOpened: break;
+  }
+  return ErrorLine(error);
+}
+
+// The folder that the error is about (a subfolder, or the one searched),
+// with a final '/' that marks it as one.
+std::string RunErrorFolder(const audit::ProcessingError& error, const std::string& directory) {
+  std::string folder = error.number == audit::ErrorNumber::kFolderNotSearched && !error.file.empty()
+                           ? std::string(error.file)
+                           : directory.empty() ? std::string(".") : directory;
+  if (folder.back() != '/' && folder.back() != '\\') folder.push_back('/');
+  return folder;
 }
 
 }  // namespace
@@ -142,9 +182,11 @@ void SarifFindings::Error(const audit::ProcessingError& error) {
     return;
   }
   // Outside any report file: the folder is the artifact.
-  Json result = Result(kRunErrorRule, ErrorLine(error));
-  result["locations"] = Json::array({Location(".")});
-  result["partialFingerprints"] = {{"runError/v1", std::to_string(static_cast<std::uint32_t>(error.number))}};
+  const std::string folder = RunErrorFolder(error, s.directory);
+  Json result = Result(kRunErrorRule, RunErrorMessage(error));
+  result["locations"] = Json::array({Location(folder)});
+  result["partialFingerprints"] = {
+      {"runError/v1", std::to_string(static_cast<std::uint32_t>(error.number)) + "|" + folder}};
   s.results.push_back(std::move(result));
 }
 

@@ -2,7 +2,8 @@
 // viewers: one result per unplaced field and one per processing error,
 // each with its rule, level and message, the report file as its artifact
 // (its path as the run used it, as a relative URI when that path is
-// relative) and the report and formula context as logical locations. The
+// relative; for an error outside any file, the folder searched) and the
+// report and formula context as logical locations. The
 // tool's name, version and rules are in the driver. Written whole when the
 // run ends.
 #pragma once

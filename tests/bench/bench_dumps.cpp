@@ -82,7 +82,7 @@ class NullBuffer : public std::streambuf {
 // One run as the program makes it, its console output dropped, reading
 // only dumps (the placeholders beside them are not report files) with
 // `workers` threads reading ahead.
-int RunAudit(const char* const* arguments, unsigned workers) {
+int RunAudit(const char* const* arguments, unsigned workers, int argc = 3) {
   static NullBuffer nothing;
   static std::ostream quiet(&nothing);
   oskaran::platform::System system;
@@ -90,7 +90,7 @@ int RunAudit(const char* const* arguments, unsigned workers) {
   options.nativeReading = false;
   options.readAheadWorkers = workers;
   oskaran::files::FileEngine engine(options);
-  return oskaran::run::RunOskaran(3, arguments, system, engine, quiet, quiet);
+  return oskaran::run::RunOskaran(argc, arguments, system, engine, quiet, quiet);
 }
 
 // --- A generator of dumps shaped like RptToXml's ---------------------------
@@ -524,6 +524,11 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   const std::string dirArg = "/DIR:" + reports.string();
   const std::string outArg = "/OUT:" + (root / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
+  const std::string jsonArg = "/JSON:" + (root / "run.json").string();
+  const std::string sarifArg = "/SARIF:" + (root / "run.sarif").string();
+  const char* const withOutputs[] = {"oskaran", dirArg.c_str(), outArg.c_str(), jsonArg.c_str(), sarifArg.c_str(),
+                                     nullptr};
+  double outputs = 1e9;
   int status = 0;
   long peakAudit = 0;
   int loaded = 0;
@@ -541,6 +546,10 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
     start = Clock::now();
     RunAudit(arguments, 0);
     best(oneThread, start);
+
+    start = Clock::now();
+    RunAudit(withOutputs, workers, 5);
+    best(outputs, start);
 
     start = Clock::now();
     loaded = 0;
@@ -571,6 +580,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   std::printf("audit: the run's own thread busy %.2f s of it\n", runThread);
   std::printf("audit on one thread: %.2f s, / parse only: %.2f\n", oneThread, oneThread / parsing);
   std::printf("reading alone / parse only: %.2f\n", reading / parsing);
+  std::printf("audit with /JSON and /SARIF: %.2f s, / audit: %.2f (target 1.10 at most)\n", outputs, outputs / audit);
   std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after it (ru_maxrss)\n", peakBefore / 1024.0,
               peakAudit / 1024.0);
 
