@@ -144,7 +144,7 @@ class Listeners final : public Listener {
  public:
   void Add(Listener& listener) {
     all_.push_back(&listener);
-    wantsDetail_ = wantsDetail_ || listener.WantsDetail();
+    if (listener.WantsDetail()) detail_.push_back(&listener);
   }
 
   void RunBegun(const RunHeader& h) override { Each([&](Listener& l) { l.RunBegun(h); }); }
@@ -160,11 +160,16 @@ class Listeners final : public Listener {
   void ReportFileEnded(std::int32_t u, bool w) override { Each([&](Listener& l) { l.ReportFileEnded(u, w); }); }
   void Error(const ProcessingError& e) override { Each([&](Listener& l) { l.Error(e); }); }
   void RunEnded(const Totals& t) override { Each([&](Listener& l) { l.RunEnded(t); }); }
-  bool WantsDetail() const override { return wantsDetail_; }
-  void ReportRead(std::string_view h) override { Each([&](Listener& l) { l.ReportRead(h); }); }
-  void FieldPlaced(std::string_view k) override { Each([&](Listener& l) { l.FieldPlaced(k); }); }
+  // The detail goes to those that want it alone: there is much of it.
+  bool WantsDetail() const override { return !detail_.empty(); }
+  void ReportRead(std::string_view h) override {
+    for (Listener* listener : detail_) listener->ReportRead(h);
+  }
+  void FieldPlaced(std::string_view k) override {
+    for (Listener* listener : detail_) listener->FieldPlaced(k);
+  }
   void FieldReferenced(std::string_view k, const Context& c) override {
-    Each([&](Listener& l) { l.FieldReferenced(k, c); });
+    for (Listener* listener : detail_) listener->FieldReferenced(k, c);
   }
 
  private:
@@ -174,7 +179,7 @@ class Listeners final : public Listener {
   }
 
   std::vector<Listener*> all_;
-  bool wantsDetail_ = false;
+  std::vector<Listener*> detail_;  // those of all_ that want the detail
 };
 
 // Counts what the events say: the run's totals.

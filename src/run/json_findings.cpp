@@ -1,13 +1,14 @@
 #include "run/json_findings.h"
 
 #include <cstdio>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "audit/references.h"
+#include "run/output_thread.h"
 #include "run/run_log.h"
 
 namespace oskaran::run {
@@ -18,18 +19,81 @@ using Json = nlohmann::ordered_json;
 
 std::string Dumped(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-Json ContextJson(const audit::Context& context) {
+bool IsCondition(audit::Source source) {
+  return source == audit::Source::kAreaCondition || source == audit::Source::kSectionCondition ||
+         source == audit::Source::kObjectCondition;
+}
+
+// A context as audit::EncodeContext keeps it.
+Json ContextJson(std::string_view encoded) {
+  const audit::Context context = audit::DecodeContext(encoded);
   Json json;
   json["source"] = audit::SourceName(context.source);
-  using audit::Source;
-  if (context.source != Source::kRecordSelection && context.source != Source::kGroupSelection)
+  if (context.source != audit::Source::kRecordSelection && context.source != audit::Source::kGroupSelection)
     json["name"] = context.name;
-  // Only these sources have one, and the label shows it.
-  if (context.source == Source::kAreaCondition || context.source == Source::kSectionCondition ||
-      context.source == Source::kObjectCondition)
-    json["condition"] = context.condition;
+  if (IsCondition(context.source)) json["condition"] = context.condition;
   json["label"] = ContextLabel(context);
   return json;
+}
+
+// What the run's thread gathers of a report and its file, turned into JSON
+// on the output's thread.
+struct Referenced {
+  std::string key;
+  std::vector<std::string> contexts;  // encoded, each once, in the order met
+};
+
+// Looks keys up by view, without making a string of each.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+struct ReportDetail {
+  std::string name;
+  bool subreport = false;
+  bool checked = false;
+  std::vector<std::pair<std::string, std::string>> unplaced;  // key, encoded context
+  std::vector<Referenced> referenced;
+  std::vector<std::string> placed;  // each once, in the order met
+};
+
+struct FileDetail {
+  std::string path;
+  std::string readFrom;
+  bool failed = false;
+  std::string errorKind;
+  std::string errorReason;
+  std::int32_t unplaced = 0;
+  std::vector<ReportDetail> reports;
+};
+
+Json ReportJson(const ReportDetail& report) {
+  Json unplaced = Json::array();
+  for (const auto& [key, context] : report.unplaced) unplaced.push_back({{"key", key}, {"context", ContextJson(context)}});
+  Json referenced = Json::array();
+  for (const Referenced& field : report.referenced) {
+    Json contexts = Json::array();
+    for (const std::string& context : field.contexts) contexts.push_back(ContextJson(context));
+    referenced.push_back({{"key", field.key}, {"contexts", std::move(contexts)}});
+  }
+  return {{"name", report.subreport ? report.name : std::string()},
+          {"subreport", report.subreport},
+          {"checked", report.checked},
+          {"unplaced", std::move(unplaced)},
+          {"referenced", std::move(referenced)},
+          {"placed", report.placed}};
+}
+
+std::string FileJson(const FileDetail& file, bool first) {
+  Json json = {{"path", file.path}, {"readFrom", nullptr}, {"outcome", file.failed ? "failed" : "checked"}};
+  if (!file.readFrom.empty()) json["readFrom"] = file.readFrom;
+  if (file.failed) json["error"] = {{"number", 4}, {"kind", file.errorKind}, {"reason", file.errorReason}};
+  json["unplacedFields"] = file.unplaced;
+  Json reports = Json::array();
+  for (const ReportDetail& report : file.reports) reports.push_back(ReportJson(report));
+  json["reports"] = std::move(reports);
+  return (first ? "" : ",") + Dumped(json);
 }
 
 }  // namespace
@@ -42,25 +106,35 @@ std::string UtcTimestamp(const platform::SystemTime& t) {
 }
 
 struct JsonFindings::State {
+  explicit State(std::ostream& out) : thread(out) {}
+
+  OutputThread thread;
   Json tool;
   Json run;
   bool opened = false;  // the document's start is written
   bool anyFile = false;
 
-  // The report file under way.
+  // The report file under way, and its report under way.
   bool inFile = false;
-  Json file;
-  // The report under way, and what groups its references and placed keys.
+  FileDetail file;
   bool inReport = false;
-  Json report;
-  std::unordered_map<std::string, std::size_t> referencedAt;  // key -> index in report["referenced"]
-  std::vector<std::set<std::string>> contextsSeen;             // per referenced key, the labels listed
-  std::set<std::string> placedSeen;
+  ReportDetail report;
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> referencedAt;  // key -> index in report.referenced
+  std::unordered_set<std::string> placedSeen;
+  std::string encoded;  // scratch
 
   Json errors = Json::array();
+
+  void EndReport() {
+    if (inReport) file.reports.push_back(std::move(report));
+    inReport = false;
+    report = {};
+    referencedAt.clear();
+    placedSeen.clear();
+  }
 };
 
-JsonFindings::JsonFindings(std::ostream& out, const CommandLine& line) : out_(out), state_(std::make_unique<State>()) {
+JsonFindings::JsonFindings(std::ostream& out, const CommandLine& line) : state_(std::make_unique<State>(out)) {
   state_->tool = {{"name", "oskaran"}, {"version", OSKARAN_VERSION}};
   // Null until the run begins: a run can end before (an output not opened).
   state_->run = {{"directory", line.directory}, {"recurse", line.recurse}, {"commandLine", nullptr}, {"time", nullptr}};
@@ -79,65 +153,64 @@ void JsonFindings::ReportFileBegun(std::string_view fileName, std::string_view) 
   State& s = *state_;
   Open();
   s.inFile = true;
-  s.file = {{"path", fileName}, {"readFrom", nullptr}, {"outcome", "checked"}, {"unplacedFields", 0},
-            {"reports", Json::array()}};
+  s.file = {};
+  s.file.path.assign(fileName);
 }
 
 void JsonFindings::ReportRead(std::string_view how) {
-  if (state_->inFile) state_->file["readFrom"] = how;
+  if (state_->inFile) state_->file.readFrom.assign(how);
 }
 
 void JsonFindings::ReportBegun(std::string_view name, bool subreport) {
   State& s = *state_;
+  s.EndReport();
   s.inReport = true;
-  s.report = {{"name", subreport ? name : std::string_view()},
-              {"subreport", subreport},
-              {"checked", false},
-              {"unplaced", Json::array()},
-              {"referenced", Json::array()},
-              {"placed", Json::array()}};
-  s.referencedAt.clear();
-  s.contextsSeen.clear();
-  s.placedSeen.clear();
+  s.report.name.assign(name);
+  s.report.subreport = subreport;
 }
 
 void JsonFindings::FieldPlaced(std::string_view key) {
   State& s = *state_;
-  if (s.inReport && s.placedSeen.emplace(key).second) s.report["placed"].push_back(key);
+  if (s.inReport && s.placedSeen.emplace(key).second) s.report.placed.emplace_back(key);
 }
 
 void JsonFindings::FieldReferenced(std::string_view key, const audit::Context& context) {
   State& s = *state_;
   if (!s.inReport) return;
-  Json& referenced = s.report["referenced"];
-  auto [at, added] = s.referencedAt.try_emplace(std::string(key), referenced.size());
-  if (added) {
-    referenced.push_back({{"key", key}, {"contexts", Json::array()}});
-    s.contextsSeen.emplace_back();
+  auto at = s.referencedAt.find(key);
+  if (at == s.referencedAt.end()) {
+    at = s.referencedAt.emplace(std::string(key), s.report.referenced.size()).first;
+    s.report.referenced.push_back({std::string(key), {}});
   }
-  if (s.contextsSeen[at->second].insert(ContextLabel(context)).second)
-    referenced[at->second]["contexts"].push_back(ContextJson(context));
+  Referenced& field = s.report.referenced[at->second];
+  // Most references of a key come in one formula, under one context.
+  if (!field.contexts.empty() && audit::DecodeContext(field.contexts.back()) == context) return;
+  audit::EncodeContext(context, s.encoded);
+  for (const std::string& known : field.contexts)
+    if (known == s.encoded) return;
+  field.contexts.push_back(s.encoded);
 }
 
 void JsonFindings::UnplacedField(std::string_view key, const audit::Context& context) {
-  if (state_->inReport) state_->report["unplaced"].push_back({{"key", key}, {"context", ContextJson(context)}});
+  State& s = *state_;
+  if (!s.inReport) return;
+  audit::EncodeContext(context, s.encoded);
+  s.report.unplaced.emplace_back(std::string(key), s.encoded);
 }
 
 void JsonFindings::ReportEnded(std::int32_t) {
-  State& s = *state_;
-  s.report["checked"] = true;
-  if (s.inFile) s.file["reports"].push_back(std::move(s.report));
-  s.inReport = false;
+  state_->report.checked = true;
+  state_->EndReport();
 }
 
 void JsonFindings::Error(const audit::ProcessingError& error) {
   State& s = *state_;
   if (error.number == audit::ErrorNumber::kReportNotProcessed && s.inFile) {
     // A report begun and not ended is listed as far as it went.
-    if (s.inReport) s.file["reports"].push_back(std::move(s.report));
-    s.inReport = false;
-    s.file["outcome"] = "failed";
-    s.file["error"] = {{"number", 4}, {"kind", engine::ErrorKindName(error.kind)}, {"reason", error.reason}};
+    s.EndReport();
+    s.file.failed = true;
+    s.file.errorKind = engine::ErrorKindName(error.kind);
+    s.file.errorReason = error.reason;
     return;
   }
   Json entry = {{"number", static_cast<std::uint32_t>(error.number)}, {"message", ErrorLine(error)}};
@@ -152,9 +225,10 @@ void JsonFindings::Error(const audit::ProcessingError& error) {
 
 void JsonFindings::ReportFileEnded(std::int32_t unplaced, bool) {
   State& s = *state_;
-  s.file["unplacedFields"] = unplaced;
-  out_ << (s.anyFile ? "," : "") << Dumped(s.file);
-  out_.flush();
+  s.EndReport();
+  s.file.unplaced = unplaced;
+  const bool first = !s.anyFile;
+  s.thread.Post([file = std::move(s.file), first] { return FileJson(file, first); });
   s.anyFile = true;
   s.inFile = false;
 }
@@ -170,7 +244,7 @@ void JsonFindings::Open() {
                                   {"tool", s.tool},
                                   {"run", s.run}});
   start.pop_back();  // the closing brace: the files follow
-  out_ << start << ",\"files\":[";
+  s.thread.Post([start = std::move(start)] { return start + ",\"files\":["; });
   s.opened = true;
 }
 
@@ -186,9 +260,8 @@ bool JsonFindings::Finish(int exitStatus, const audit::Totals& totals) {
                     {"exitStatus", exitStatus}};
   std::string rest = Dumped(end);
   rest.front() = ',';  // continues the document's object
-  out_ << "]" << rest << "\n";
-  out_.flush();
-  return static_cast<bool>(out_);
+  s.thread.Post([rest = std::move(rest)] { return "]" + rest + "\n"; });
+  return s.thread.Drain();
 }
 
 }  // namespace oskaran::run

@@ -1,14 +1,22 @@
 #include "run/sarif_findings.h"
 
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <vector>
 
+#include "audit/references.h"
 #include "run/directory_scan.h"
+#include "run/output_thread.h"
 #include "run/run_log.h"
 
 namespace oskaran::run {
 
 namespace {
+
+std::string Dumped(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 using Json = nlohmann::ordered_json;
 
@@ -66,21 +74,56 @@ std::string PathUri(std::string_view path) {
   return uri;
 }
 
+// An unplaced field as the run's thread gathers it; its result is built on
+// the output's thread.
+struct Unplaced {
+  std::string key;
+  std::string context;  // encoded
+  std::string report;
+};
+
 struct SarifFindings::State {
+  explicit State(std::ostream& out) : thread(out) {}
+
+  OutputThread thread;
   std::string directory;  // the folder searched, as the run names it
-  Json results = Json::array();
-  Json notifications = Json::array();
+  bool anyResult = false;
   Json commandLine = Json::array();
   std::string startTime;
   std::string file;     // the report file under way, as the run names it
   std::string path;     // and its path
   std::string report;   // the report under way, as the run log names it
   bool inFile = false;
+  std::vector<Unplaced> unplaced;  // of the file under way
+  std::string encoded;             // scratch
+
+  // Results go out as they come, between the log's start and its end.
+  void Post(std::function<std::string()> results, bool some) {
+    if (!some) return;
+    const bool first = !anyResult;
+    anyResult = true;
+    thread.Post([results = std::move(results), first] { return (first ? "" : ",") + results(); });
+  }
 };
 
-SarifFindings::SarifFindings(std::ostream& out, const CommandLine& line)
-    : out_(out), state_(std::make_unique<State>()) {
+SarifFindings::SarifFindings(std::ostream& out, const CommandLine& line) : state_(std::make_unique<State>(out)) {
   state_->directory = StripQuotes(line.directory);
+  // Everything before the results; the invocation, known at the end,
+  // follows them.
+  const Json start = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+                      {"version", "2.1.0"},
+                      {"runs", Json::array({{{"tool",
+                                              {{"driver",
+                                                {{"name", "oskaran"},
+                                                 {"version", OSKARAN_VERSION},
+                                                 {"semanticVersion", OSKARAN_VERSION},
+                                                 {"rules", Rules()}}}}},
+                                             {"columnKind", "utf16CodeUnits"},
+                                             {"results", Json::array()}}})}};
+  std::string text = Dumped(start);
+  // Open again what the dump closed: "[]}]}" ends the empty results.
+  text.resize(text.size() - 4);
+  state_->thread.Post([text = std::move(text)] { return text; });
 }
 
 SarifFindings::~SarifFindings() = default;
@@ -148,24 +191,45 @@ std::string RunErrorFolder(const audit::ProcessingError& error, const std::strin
   return folder;
 }
 
+Json UnplacedResult(const Unplaced& field, const std::string& file, const std::string& path) {
+  const audit::Context context = audit::DecodeContext(field.context);
+  const std::string label = ContextLabel(context);
+  Json result = Result(kUnplacedFieldRule, "\"" + field.key + "\" is referenced in " + label + " but not placed on " +
+                                               field.report + " of " + file + ".");
+  Json location = Location(path);
+  location["logicalLocations"] = Json::array(
+      {{{"name", field.report}, {"fullyQualifiedName", file + "/" + field.report}, {"kind", "module"}},
+       {{"name", label}, {"fullyQualifiedName", file + "/" + field.report + "/" + label}, {"kind", "function"}}});
+  result["locations"] = Json::array({std::move(location)});
+  result["partialFingerprints"] = {{"unplacedField/v1", file + "|" + field.report + "|" + field.key}};
+  result["properties"] = {{"key", field.key}, {"source", audit::SourceName(context.source)}};
+  return result;
+}
+
 }  // namespace
 
 void SarifFindings::UnplacedField(std::string_view key, const audit::Context& context) {
   State& s = *state_;
-  const std::string label = ContextLabel(context);
-  Json result = Result(kUnplacedFieldRule, "\"" + std::string(key) + "\" is referenced in " + label +
-                                               " but not placed on " + s.report + " of " + s.file + ".");
-  Json location = Location(s.path);
-  location["logicalLocations"] = Json::array(
-      {{{"name", s.report}, {"fullyQualifiedName", s.file + "/" + s.report}, {"kind", "module"}},
-       {{"name", label}, {"fullyQualifiedName", s.file + "/" + s.report + "/" + label}, {"kind", "function"}}});
-  result["locations"] = Json::array({std::move(location)});
-  result["partialFingerprints"] = {{"unplacedField/v1", s.file + "|" + s.report + "|" + std::string(key)}};
-  result["properties"] = {{"key", key}, {"source", audit::SourceName(context.source)}};
-  s.results.push_back(std::move(result));
+  audit::EncodeContext(context, s.encoded);
+  s.unplaced.push_back({std::string(key), s.encoded, s.report});
 }
 
-void SarifFindings::ReportFileEnded(std::int32_t, bool) { state_->inFile = false; }
+void SarifFindings::ReportFileEnded(std::int32_t, bool) {
+  State& s = *state_;
+  const bool some = !s.unplaced.empty();
+  s.Post(
+      [fields = std::move(s.unplaced), file = s.file, path = s.path] {
+        std::string text;
+        for (const Unplaced& field : fields) {
+          if (!text.empty()) text.push_back(',');
+          text += Dumped(UnplacedResult(field, file, path));
+        }
+        return text;
+      },
+      some);
+  s.unplaced.clear();
+  s.inFile = false;
+}
 
 void SarifFindings::Error(const audit::ProcessingError& error) {
   State& s = *state_;
@@ -178,7 +242,7 @@ void SarifFindings::Error(const audit::ProcessingError& error) {
     result["locations"] = Json::array({Location(s.path)});
     result["partialFingerprints"] = {{"reportNotProcessed/v1", s.file}};
     result["properties"] = {{"kind", engine::ErrorKindName(error.kind)}};
-    s.results.push_back(std::move(result));
+    s.Post([text = Dumped(result)] { return text; }, true);
     return;
   }
   // Outside any report file: the folder is the artifact.
@@ -187,7 +251,7 @@ void SarifFindings::Error(const audit::ProcessingError& error) {
   result["locations"] = Json::array({Location(folder)});
   result["partialFingerprints"] = {
       {"runError/v1", std::to_string(static_cast<std::uint32_t>(error.number)) + "|" + folder}};
-  s.results.push_back(std::move(result));
+  s.Post([text = Dumped(result)] { return text; }, true);
 }
 
 bool SarifFindings::Finish(int exitStatus, const audit::Totals& totals) {
@@ -203,21 +267,9 @@ bool SarifFindings::Finish(int exitStatus, const audit::Totals& totals) {
                               {"unplacedFields", totals.unplacedFields},
                               {"invalidReports", totals.invalidReports},
                               {"totalReports", totals.totalReports}};
-  const Json log = {
-      {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
-      {"version", "2.1.0"},
-      {"runs", Json::array({{{"tool",
-                              {{"driver",
-                                {{"name", "oskaran"},
-                                 {"version", OSKARAN_VERSION},
-                                 {"semanticVersion", OSKARAN_VERSION},
-                                 {"rules", Rules()}}}}},
-                             {"invocations", Json::array({std::move(invocation)})},
-                             {"columnKind", "utf16CodeUnits"},
-                             {"results", s.results}}})}};
-  out_ << log.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
-  out_.flush();
-  return static_cast<bool>(out_);
+  const std::string end = "],\"invocations\":" + Dumped(Json::array({std::move(invocation)})) + "}]}\n";
+  s.thread.Post([end] { return end; });
+  return s.thread.Drain();
 }
 
 }  // namespace oskaran::run

@@ -1,0 +1,97 @@
+#include "run/output_thread.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace oskaran::run {
+
+namespace {
+
+// A piece that cannot be built (memory) fails the output, not the run.
+bool Build(const OutputThread::Piece& piece, std::string& text) {
+  try {
+    text = piece();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+unsigned OutputThread::DefaultBuilders() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+}
+
+OutputThread::OutputThread(std::ostream& out, unsigned builders) : out_(out) {
+  try {
+    for (unsigned i = 0; i < std::max(builders, 1u); ++i) threads_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: pieces are then built as they are handed over.
+  }
+}
+
+OutputThread::~OutputThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void OutputThread::Post(Piece piece) {
+  if (threads_.empty()) {
+    std::string text;
+    if (Build(piece, text))
+      out_ << text;
+    else
+      failed_ = true;
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(piece));
+  }
+  changed_.notify_all();
+}
+
+bool OutputThread::Drain() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return pending_.empty() && built_.empty(); });
+  out_.flush();
+  return !failed_ && static_cast<bool>(out_);
+}
+
+void OutputThread::Work() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    if (pending_.empty()) return;
+    const Piece piece = std::move(pending_.front());
+    pending_.pop_front();
+    const std::uint64_t number = taken_++;
+    built_.emplace_back();
+    lock.unlock();
+    std::string text;
+    const bool built = Build(piece, text);
+    lock.lock();
+    Built& slot = built_[number - written_];
+    slot.text = std::move(text);
+    slot.failed = !built;
+    slot.ready = true;
+    // Whoever finds the oldest piece ready writes it, and what follows it.
+    while (!built_.empty() && built_.front().ready) {
+      if (built_.front().failed)
+        failed_ = true;
+      else
+        out_ << built_.front().text;
+      built_.pop_front();
+      ++written_;
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace oskaran::run
