@@ -134,7 +134,9 @@ class Listener {
   virtual void ReportRead(std::string_view /*how*/) {}
   // A database field placed on the report (every one, duplicates too).
   virtual void FieldPlaced(std::string_view /*key*/) {}
-  // A database field referenced, at every place it is referenced.
+  // A database field referenced, once for each context it is referenced
+  // in, the key's contexts one after the other, keys in the order first
+  // met; after the report's placed fields and before its unplaced ones.
   virtual void FieldReferenced(std::string_view /*key*/, const Context&) {}
 };
 

@@ -62,10 +62,20 @@ void RecordGroupNames(const engine::Handle& report, ReferenceRecorder& recorder)
 std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
   events.ReportBegun(record.name, record.subreport);
 
-  ReferenceRecorder recorder(record.referenced, events.WantsDetail() ? &events : nullptr);
+  const bool detail = events.WantsDetail();
+  if (detail) record.referenced.KeepEveryContext();
+  ReferenceRecorder recorder(record.referenced);
   GatherPlacedFieldsAndLinks(record, recorder, events);
   pSweepFormulas(record.report, recorder);
   RecordGroupNames(record.report, recorder);
+  if (detail) {
+    for (std::size_t i = 0; i < record.referenced.size(); ++i) {
+      const FieldReference& field = record.referenced.at(i);
+      events.FieldReferenced(field.key, DecodeContext(field.context));
+      for (const util::StoredText& other : record.referenced.OtherContextsOf(i))
+        events.FieldReferenced(field.key, DecodeContext(other));
+    }
+  }
 
   // A report on which no database field is placed is not compared.
   std::int32_t count = 0;

@@ -67,7 +67,12 @@ Context DecodeContext(std::string_view encoded) {
 
 void References::Record(std::string_view key, std::uint32_t hash, const Context& context) {
   const auto keyAt = [this](std::size_t i) { return std::string_view(list_.elements[i].key); };
-  if (!keys_.insert(key, hash, list_.elements.size(), keyAt)) return;
+  const std::size_t next = list_.elements.size();
+  const std::size_t index = keys_.insertOrFind(key, hash, next, keyAt);
+  if (index != next) {
+    if (everyContext_) RecordOtherContext(index, context);
+    return;
+  }
   // Comparing with the last stored context costs no more than the copy it
   // saves, and a formula's references all come under one context. The
   // bound counts what is stored.
@@ -81,6 +86,23 @@ void References::Record(std::string_view key, std::uint32_t hash, const Context&
   }
   if (newContext) last_ = texts_.Store(encoded_);
   lists::ListAppend(list_, FieldReference{texts_.Store(key), last_});
+  if (everyContext_) others_.emplace_back();
+}
+
+// A formula's references all come under one context: most are the key's
+// first context or the one stored last, told apart without encoding.
+void References::RecordOtherContext(std::size_t index, const Context& context) {
+  const util::StoredText first = list_.elements[index].context;
+  std::vector<util::StoredText>& others = others_[index];
+  if (DecodeContext(first) == context || (!others.empty() && DecodeContext(others.back()) == context)) return;
+  for (const util::StoredText& known : others)
+    if (DecodeContext(known) == context) return;
+  EncodeContext(context, encoded_);
+  const bool newContext = last_ != std::string_view(encoded_);
+  bytes_ += newContext ? encoded_.size() : 0;
+  if (bytes_ > kMaxReferenceBytes) throw TooManyReferences();
+  if (newContext) last_ = texts_.Store(encoded_);
+  others.push_back(last_);
 }
 
 void References::Clear() {
@@ -90,6 +112,8 @@ void References::Clear() {
   last_ = {};
   bytes_ = 0;
   std::string().swap(encoded_);
+  everyContext_ = false;
+  std::vector<std::vector<util::StoredText>>().swap(others_);
 }
 
 namespace {
@@ -143,12 +167,6 @@ class Batch {
 void ReferenceRecorder::Formula(const Context& context, std::string_view text) {
   // Most of the texts a sweep hands over are empty.
   if (text.empty()) return;
-  if (occurrences_) {
-    pScanReferences(text, [&](std::string_view table, std::string_view field) {
-      pRecordReference(context, table, field);
-    });
-    return;
-  }
   Batch batch(into_, context);
   pScanReferences(text, [&](std::string_view table, std::string_view field) {
     if (NamesAFormula(table)) return;
@@ -166,7 +184,6 @@ void ReferenceRecorder::pRecordReference(const Context& context, std::string_vie
   key_.reserve(tablePart.size() + fieldPart.size() + 6);
   AppendFieldKey(key_, tablePart, fieldPart);
   into_.Record(key_, util::KeySet::Hash(key_), context);
-  if (occurrences_) occurrences_->FieldReferenced(key_, context);
   // A long key was just copied whole; its buffer is not kept.
   if (key_.capacity() > kKeptKeyBuffer) std::string().swap(key_);
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audit/listener.h"
 #include "lists/list_store.h"
@@ -56,15 +57,26 @@ void EncodeContext(const Context& context, std::string& out);
 Context DecodeContext(std::string_view encoded);
 
 // The referenced fields of one report, each key once, in the order they
-// were first met.
+// were first met, with the context of the first reference; and, when kept,
+// every other context each key is met in.
 class References {
  public:
+  // Every context of each key is kept from now on (until Clear).
+  void KeepEveryContext() { everyContext_ = true; }
   // Records key (of util::KeySet::Hash) with context unless it is there
   // already. Throws TooManyReferences past kMaxReferenceBytes.
   void Record(std::string_view key, std::uint32_t hash, const Context& context);
+  // The contexts of the key at index after its first, each once, in the
+  // order met; none unless kept.
+  const std::vector<util::StoredText>& OtherContextsOf(std::size_t index) const {
+    static const std::vector<util::StoredText> kNone;
+    return index < others_.size() ? others_[index] : kNone;
+  }
   void Prefetch(std::uint32_t hash) const { keys_.prefetch(hash); }
 
   lists::ListHeader<FieldReference>& list() { return list_; }
+  const FieldReference& at(std::size_t index) const { return list_.elements[index]; }
+  std::size_t size() const { return list_.elements.size(); }
   bool empty() const { return lists::ListIsEmpty(list_); }
   // The keys looked up, and the bytes stored against kMaxReferenceBytes.
   std::size_t keyCount() const { return keys_.size(); }
@@ -73,12 +85,16 @@ class References {
   void Clear();
 
  private:
+  void RecordOtherContext(std::size_t index, const Context& context);
+
   lists::ListHeader<FieldReference> list_;
   util::KeySet keys_;
   util::TextArena texts_;  // the keys' and contexts' bytes
   util::StoredText last_;  // the context stored last, which the next reference of that context shares
   std::string encoded_;    // the context being recorded, encoded
   std::size_t bytes_ = 0;  // against kMaxReferenceBytes
+  bool everyContext_ = false;
+  std::vector<std::vector<util::StoredText>> others_;  // by key index, the contexts after the first
 };
 
 // Where a formula text is handed: the sweep gives each text with its
@@ -97,9 +113,7 @@ class FormulaSink {
 // next few keys are fetched together.
 class ReferenceRecorder final : public FormulaSink {
  public:
-  // occurrences, when given, is told of every reference, recorded or not.
-  explicit ReferenceRecorder(References& into, Listener* occurrences = nullptr)
-      : into_(into), occurrences_(occurrences) {}
+  explicit ReferenceRecorder(References& into) : into_(into) {}
 
   void Formula(const Context& context, std::string_view text) override;
   // One reference, as the scanner gives it; one whose table part begins
@@ -108,7 +122,6 @@ class ReferenceRecorder final : public FormulaSink {
 
  private:
   References& into_;
-  Listener* occurrences_;
   std::string key_;  // built where the last one was, so a known reference costs no allocation
 };
 

@@ -43,11 +43,6 @@ struct Referenced {
   std::vector<std::string> contexts;  // encoded, each once, in the order met
 };
 
-// Looks keys up by view, without making a string of each.
-struct KeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-};
 
 struct ReportDetail {
   std::string name;
@@ -119,7 +114,6 @@ struct JsonFindings::State {
   FileDetail file;
   bool inReport = false;
   ReportDetail report;
-  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> referencedAt;  // key -> index in report.referenced
   std::unordered_set<std::string> placedSeen;
   std::string encoded;  // scratch
 
@@ -129,7 +123,6 @@ struct JsonFindings::State {
     if (inReport) file.reports.push_back(std::move(report));
     inReport = false;
     report = {};
-    referencedAt.clear();
     placedSeen.clear();
   }
 };
@@ -177,18 +170,11 @@ void JsonFindings::FieldPlaced(std::string_view key) {
 void JsonFindings::FieldReferenced(std::string_view key, const audit::Context& context) {
   State& s = *state_;
   if (!s.inReport) return;
-  auto at = s.referencedAt.find(key);
-  if (at == s.referencedAt.end()) {
-    at = s.referencedAt.emplace(std::string(key), s.report.referenced.size()).first;
+  // A key's contexts come one after the other, each once.
+  if (s.report.referenced.empty() || s.report.referenced.back().key != key)
     s.report.referenced.push_back({std::string(key), {}});
-  }
-  Referenced& field = s.report.referenced[at->second];
-  // Most references of a key come in one formula, under one context.
-  if (!field.contexts.empty() && audit::DecodeContext(field.contexts.back()) == context) return;
   audit::EncodeContext(context, s.encoded);
-  for (const std::string& known : field.contexts)
-    if (known == s.encoded) return;
-  field.contexts.push_back(s.encoded);
+  s.report.referenced.back().contexts.push_back(s.encoded);
 }
 
 void JsonFindings::UnplacedField(std::string_view key, const audit::Context& context) {

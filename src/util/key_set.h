@@ -48,6 +48,13 @@ class KeySet {
 
   template <class KeyAt>
   bool insert(std::string_view key, std::uint32_t hash, std::size_t index, const KeyAt& keyAt) {
+    return insertOrFind(key, hash, index, keyAt) == index;
+  }
+
+  // As insert, but gives the index of the key: index (one that no key
+  // holds yet) when it was added, that of the equal key there otherwise.
+  template <class KeyAt>
+  std::size_t insertOrFind(std::string_view key, std::uint32_t hash, std::size_t index, const KeyAt& keyAt) {
     // Far above what the references' own bound lets a report hold.
     if (index >= UINT32_MAX) throw std::length_error("too many keys");
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
@@ -56,9 +63,9 @@ class KeySet {
       if (slot.entry == 0) {
         slot = Slot{static_cast<std::uint32_t>(index + 1), hash};
         ++used_;
-        return true;
+        return index;
       }
-      if (slot.hash == hash && std::string_view(keyAt(slot.entry - 1)) == key) return false;
+      if (slot.hash == hash && std::string_view(keyAt(slot.entry - 1)) == key) return slot.entry - 1;
     }
   }
 

@@ -233,3 +233,35 @@ TEST(ReferenceScanner, LongAndBraceHeavyTextsStayWhole) {
 
 }  // namespace
 }  // namespace oskaran::audit
+
+namespace oskaran::audit {
+namespace {
+
+TEST(ReferenceRecorder, EveryContextOfAKeyIsKeptOnceWhenAsked) {
+  References references;
+  references.KeepEveryContext();
+  ReferenceRecorder recorder(references);
+  recorder.Formula(Named("f"), "{a.b} {a.b} {c.d}");
+  recorder.Formula(Named("g"), "{c.d} {a.b}");
+  recorder.Formula(Named("f"), "{a.b}");  // known already
+  recorder.Formula({Source::kObjectCondition, "o", "Color"}, "{a.b}");
+  ASSERT_EQ(references.size(), 2u);
+  auto names = [&](std::size_t i) {
+    std::vector<std::string> out = {std::string(DecodeContext(references.at(i).context).name)};
+    for (const util::StoredText& other : references.OtherContextsOf(i))
+      out.emplace_back(DecodeContext(other).name);
+    return out;
+  };
+  EXPECT_EQ(names(0), (std::vector<std::string>{"f", "g", "o"}));
+  EXPECT_EQ(names(1), (std::vector<std::string>{"f", "g"}));
+  EXPECT_EQ(DecodeContext(references.OtherContextsOf(0)[1]).condition, "Color");
+  // Not kept by default.
+  References plain;
+  ReferenceRecorder plainRecorder(plain);
+  plainRecorder.Formula(Named("f"), "{a.b}");
+  plainRecorder.Formula(Named("g"), "{a.b}");
+  EXPECT_TRUE(plain.OtherContextsOf(0).empty());
+}
+
+}  // namespace
+}  // namespace oskaran::audit
