@@ -27,7 +27,7 @@ else
     fail "$deb: no usr/bin/oskaran"
   else
     status=0
-    (cd "$work" && "$tool" /DIR:"$root/examples" /OUT:examples.log >console.txt) || status=$?
+    (cd "$work" && "$tool" /DIR:"$root/examples" /OUT:examples.log >console.txt 2>errors.txt) || status=$?
     [ "$status" -eq 0 ] || fail "installed tool on examples/: exit status $status"
     sed -E '2s/^(Commande {12}: ).*/\1<command line>/; 3s/^(Date {16}: ).*/\1<DD\/MM\/YYYY>/; 4s/^(Heure {15}: ).*/\1<HH:MM:SS>/' \
       "$work/examples.log" >"$work/masked.log" 2>/dev/null || true
