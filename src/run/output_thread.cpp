@@ -82,14 +82,19 @@ void OutputThread::Work() {
     slot.failed = !built;
     slot.ready = true;
     // Whoever finds the oldest piece ready writes it, and what follows it.
+    bool wrote = false;
     while (!built_.empty() && built_.front().ready) {
-      if (built_.front().failed)
+      if (built_.front().failed) {
         failed_ = true;
-      else
+      } else {
         out_ << built_.front().text;
+        wrote = true;
+      }
       built_.pop_front();
       ++written_;
     }
+    // On to the file at once: the output is not kept whole in memory.
+    if (wrote) out_.flush();
     changed_.notify_all();
   }
 }
