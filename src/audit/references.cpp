@@ -2,18 +2,14 @@
 
 #include <cstring>
 
+#include "util/ascii.h"
+
 namespace oskaran::audit {
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
+using util::EqualsIgnoringAsciiCase;
+using util::UpperAscii;
 
 void AppendUpper(std::string& out, std::string_view text) {
   for (char c : text) out.push_back(UpperAscii(c));

@@ -13,6 +13,7 @@
 
 #include "audit/listener.h"
 #include "lists/list_store.h"
+#include "util/ascii.h"
 #include "util/key_set.h"
 #include "util/text_arena.h"
 
@@ -142,8 +143,7 @@ void pScanReferences(std::string_view text, Record&& record) {
     sought = true;
     if (close != npos) {
       const std::string_view inner = text.substr(open + 1, close - open - 1);
-      const bool linkedParameter = inner.size() >= 4 && (inner[0] == '?') && (inner[1] == 'P' || inner[1] == 'p') &&
-                                   (inner[2] == 'M' || inner[2] == 'm') && inner[3] == '-';
+      const bool linkedParameter = inner.size() >= 4 && util::EqualsIgnoringAsciiCase(inner.substr(0, 4), "?Pm-");
       if (!linkedParameter && dot != npos && dot < close)
         record(text.substr(open + 1, dot - open - 1), text.substr(dot + 1, close - dot - 1));
     }

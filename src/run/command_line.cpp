@@ -3,18 +3,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "util/ascii.h"
+
 namespace oskaran::run {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
+constexpr auto SameIgnoringCase = util::EqualsIgnoringAsciiCase;
 
 bool StartsWithKeyword(const std::string& argument, const char* keyword) {
   return argument.size() >= 4 && SameIgnoringCase(std::string_view(argument).substr(0, 4), keyword);
