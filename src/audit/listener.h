@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +90,8 @@ struct Context {
   friend bool operator==(const Context&, const Context&) = default;
 };
 
+struct ReportFields;
+
 struct RunHeader {
   int argc = 0;
   const char* const* argv = nullptr;
@@ -132,12 +135,10 @@ class Listener {
   // How the file's main report was read ("report file", "dump"); not
   // reported when the engine does not tell.
   virtual void ReportRead(std::string_view /*how*/) {}
-  // A database field placed on the report (every one, duplicates too).
-  virtual void FieldPlaced(std::string_view /*key*/) {}
-  // A database field referenced, once for each context it is referenced
-  // in, the key's contexts one after the other, keys in the order first
-  // met; after the report's placed fields and before its unplaced ones.
-  virtual void FieldReferenced(std::string_view /*key*/, const Context&) {}
+  // The report's database fields, handed over whole once compared (after
+  // its unplaced fields, before its end): those it places and those it
+  // references, with every context each is met in (report_record.h).
+  virtual void ReportFieldsGathered(const std::shared_ptr<const ReportFields>& /*fields*/) {}
 };
 
 // Hands every event to each listener in turn, in the order they were
@@ -167,11 +168,8 @@ class Listeners final : public Listener {
   void ReportRead(std::string_view h) override {
     for (Listener* listener : detail_) listener->ReportRead(h);
   }
-  void FieldPlaced(std::string_view k) override {
-    for (Listener* listener : detail_) listener->FieldPlaced(k);
-  }
-  void FieldReferenced(std::string_view k, const Context& c) override {
-    for (Listener* listener : detail_) listener->FieldReferenced(k, c);
+  void ReportFieldsGathered(const std::shared_ptr<const ReportFields>& f) override {
+    for (Listener* listener : detail_) listener->ReportFieldsGathered(f);
   }
 
  private:

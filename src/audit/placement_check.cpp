@@ -30,17 +30,13 @@ void RecordLinkReferences(const engine::Handle& subreportObject, ReferenceRecord
   }
 }
 
-void GatherPlacedFieldsAndLinks(ReportRecord& record, ReferenceRecorder& recorder, Listener& events) {
-  const bool detail = events.WantsDetail();
+void GatherPlacedFieldsAndLinks(ReportRecord& record, ReferenceRecorder& recorder) {
   ForEachReportObject(record.report, [&](const engine::Handle& object) {
     const engine::ObjectKind kind = engine::ObjectKindOf(object);
     if (kind == engine::ObjectKind::kField || kind == engine::ObjectKind::kBlobField) {
       const engine::Handle field = engine::Field(object);
-      if (engine::FieldKindOf(field) == engine::FieldKind::kDatabase) {
-        std::string key = MakeFieldKey(engine::TableName(field), engine::FieldName(field));
-        if (detail) events.FieldPlaced(key);
-        record.placed.Add(std::move(key));
-      }
+      if (engine::FieldKindOf(field) == engine::FieldKind::kDatabase)
+        record.placed.Add(MakeFieldKey(engine::TableName(field), engine::FieldName(field)));
     } else if (kind == engine::ObjectKind::kSubreport) {
       RecordLinkReferences(object, recorder);
     }
@@ -65,17 +61,9 @@ std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
   const bool detail = events.WantsDetail();
   if (detail) record.referenced.KeepEveryContext();
   ReferenceRecorder recorder(record.referenced);
-  GatherPlacedFieldsAndLinks(record, recorder, events);
+  GatherPlacedFieldsAndLinks(record, recorder);
   pSweepFormulas(record.report, recorder);
   RecordGroupNames(record.report, recorder);
-  if (detail) {
-    for (std::size_t i = 0; i < record.referenced.size(); ++i) {
-      const FieldReference& field = record.referenced.at(i);
-      events.FieldReferenced(field.key, DecodeContext(field.context));
-      for (const util::StoredText& other : record.referenced.OtherContextsOf(i))
-        events.FieldReferenced(field.key, DecodeContext(other));
-    }
-  }
 
   // A report on which no database field is placed is not compared.
   std::int32_t count = 0;
@@ -100,6 +88,13 @@ std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
         ++count;
       }
     }
+  }
+  // Handed over whole: a listener may keep them after the check.
+  if (detail) {
+    auto fields = std::make_shared<ReportFields>();
+    fields->referenced = std::move(record.referenced);
+    fields->placed = std::move(record.placed);
+    events.ReportFieldsGathered(fields);
   }
   events.ReportEnded(count);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ class PlacedFields {
   bool Contains(std::string_view key, std::uint32_t hash) const { return keys_.contains(key, hash, KeyAt()); }
   void Prefetch(std::uint32_t hash) const { keys_.prefetch(hash); }
   bool empty() const { return lists::ListIsEmpty(list_); }
+  // Every key, duplicates too, in the order placed.
+  const std::deque<std::string>& keys() const { return list_.elements; }
   void Clear() {
     if (!lists::ListIsEmpty(list_)) lists::ListClear(list_);
     keys_.clear();
@@ -42,6 +45,12 @@ class PlacedFields {
 
   lists::ListHeader<std::string> list_;
   util::KeySet keys_;
+};
+
+// What the detail of a report's check hands over (listener.h).
+struct ReportFields {
+  References referenced;
+  PlacedFields placed;
 };
 
 struct ReportRecord {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audit/references.h"
+#include "audit/report_record.h"
 #include "run/output_thread.h"
 #include "run/run_log.h"
 
@@ -38,19 +39,13 @@ Json ContextJson(std::string_view encoded) {
 
 // What the run's thread gathers of a report and its file, turned into JSON
 // on the output's thread.
-struct Referenced {
-  std::string key;
-  std::vector<std::string> contexts;  // encoded, each once, in the order met
-};
-
 
 struct ReportDetail {
   std::string name;
   bool subreport = false;
   bool checked = false;
   std::vector<std::pair<std::string, std::string>> unplaced;  // key, encoded context
-  std::vector<Referenced> referenced;
-  std::vector<std::string> placed;  // each once, in the order met
+  std::shared_ptr<const audit::ReportFields> fields;           // none when the check failed
 };
 
 struct FileDetail {
@@ -67,17 +62,24 @@ Json ReportJson(const ReportDetail& report) {
   Json unplaced = Json::array();
   for (const auto& [key, context] : report.unplaced) unplaced.push_back({{"key", key}, {"context", ContextJson(context)}});
   Json referenced = Json::array();
-  for (const Referenced& field : report.referenced) {
-    Json contexts = Json::array();
-    for (const std::string& context : field.contexts) contexts.push_back(ContextJson(context));
-    referenced.push_back({{"key", field.key}, {"contexts", std::move(contexts)}});
+  Json placed = Json::array();
+  if (report.fields) {
+    const audit::References& references = report.fields->referenced;
+    for (std::size_t i = 0; i < references.size(); ++i) {
+      Json contexts = Json::array({ContextJson(references.at(i).context)});
+      for (const util::StoredText& other : references.OtherContextsOf(i)) contexts.push_back(ContextJson(other));
+      referenced.push_back({{"key", std::string_view(references.at(i).key)}, {"contexts", std::move(contexts)}});
+    }
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& key : report.fields->placed.keys())
+      if (seen.insert(key).second) placed.push_back(key);
   }
   return {{"name", report.subreport ? report.name : std::string()},
           {"subreport", report.subreport},
           {"checked", report.checked},
           {"unplaced", std::move(unplaced)},
           {"referenced", std::move(referenced)},
-          {"placed", report.placed}};
+          {"placed", std::move(placed)}};
 }
 
 std::string FileJson(const FileDetail& file, bool first) {
@@ -114,7 +116,6 @@ struct JsonFindings::State {
   FileDetail file;
   bool inReport = false;
   ReportDetail report;
-  std::unordered_set<std::string> placedSeen;
   std::string encoded;  // scratch
 
   Json errors = Json::array();
@@ -123,7 +124,6 @@ struct JsonFindings::State {
     if (inReport) file.reports.push_back(std::move(report));
     inReport = false;
     report = {};
-    placedSeen.clear();
   }
 };
 
@@ -162,19 +162,8 @@ void JsonFindings::ReportBegun(std::string_view name, bool subreport) {
   s.report.subreport = subreport;
 }
 
-void JsonFindings::FieldPlaced(std::string_view key) {
-  State& s = *state_;
-  if (s.inReport && s.placedSeen.emplace(key).second) s.report.placed.emplace_back(key);
-}
-
-void JsonFindings::FieldReferenced(std::string_view key, const audit::Context& context) {
-  State& s = *state_;
-  if (!s.inReport) return;
-  // A key's contexts come one after the other, each once.
-  if (s.report.referenced.empty() || s.report.referenced.back().key != key)
-    s.report.referenced.push_back({std::string(key), {}});
-  audit::EncodeContext(context, s.encoded);
-  s.report.referenced.back().contexts.push_back(s.encoded);
+void JsonFindings::ReportFieldsGathered(const std::shared_ptr<const audit::ReportFields>& fields) {
+  if (state_->inReport) state_->report.fields = fields;
 }
 
 void JsonFindings::UnplacedField(std::string_view key, const audit::Context& context) {

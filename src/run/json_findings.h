@@ -39,8 +39,7 @@ class JsonFindings final : public audit::Listener {
   void RunEnded(const audit::Totals& totals) override;
   bool WantsDetail() const override { return true; }
   void ReportRead(std::string_view how) override;
-  void FieldPlaced(std::string_view key) override;
-  void FieldReferenced(std::string_view key, const audit::Context& context) override;
+  void ReportFieldsGathered(const std::shared_ptr<const audit::ReportFields>& fields) override;
 
   // Ends the document with the run's exit status; once, whatever ended the
   // run. Whether the stream took it all.

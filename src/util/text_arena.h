@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace oskaran::util {
@@ -41,6 +42,19 @@ class StoredText {
 
 class TextArena {
  public:
+  TextArena() = default;
+  // The blocks move with their texts, which keep their addresses; the
+  // arena moved from is empty.
+  TextArena(TextArena&& other) noexcept
+      : blocks_(std::move(other.blocks_)), next_(std::exchange(other.next_, nullptr)),
+        free_(std::exchange(other.free_, 0)) {}
+  TextArena& operator=(TextArena&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    next_ = std::exchange(other.next_, nullptr);
+    free_ = std::exchange(other.free_, 0);
+    return *this;
+  }
+
   // An empty text is not stored.
   StoredText Store(std::string_view text) {
     if (text.empty()) return {};

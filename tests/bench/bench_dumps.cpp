@@ -528,7 +528,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   const std::string sarifArg = "/SARIF:" + (root / "run.sarif").string();
   const char* const withOutputs[] = {"oskaran", dirArg.c_str(), outArg.c_str(), jsonArg.c_str(), sarifArg.c_str(),
                                      nullptr};
-  double outputs = 1e9;
+  double outputs = 1e9, outputsRunThread = 1e9;
   int status = 0;
   long peakAudit = 0;
   int loaded = 0;
@@ -548,8 +548,10 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
     best(oneThread, start);
 
     start = Clock::now();
+    const double outputsCpuBefore = ThreadSeconds();
     RunAudit(withOutputs, workers, 5);
     best(outputs, start);
+    outputsRunThread = std::min(outputsRunThread, ThreadSeconds() - outputsCpuBefore);
 
     start = Clock::now();
     loaded = 0;
@@ -580,7 +582,9 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   std::printf("audit: the run's own thread busy %.2f s of it\n", runThread);
   std::printf("audit on one thread: %.2f s, / parse only: %.2f\n", oneThread, oneThread / parsing);
   std::printf("reading alone / parse only: %.2f\n", reading / parsing);
-  std::printf("audit with /JSON and /SARIF: %.2f s, / audit: %.2f (target 1.10 at most)\n", outputs, outputs / audit);
+  std::printf("audit with /JSON and /SARIF: %.2f s, / audit: %.2f (target 1.10 at most); the run's own thread busy "
+              "%.2f s of it\n",
+              outputs, outputs / audit, outputsRunThread);
   std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after it (ru_maxrss)\n", peakBefore / 1024.0,
               peakAudit / 1024.0);
 
