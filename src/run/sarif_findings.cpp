@@ -7,6 +7,7 @@
 
 #include "audit/references.h"
 #include "run/directory_scan.h"
+#include "run/json_findings.h"
 #include "run/output_thread.h"
 #include "run/run_log.h"
 
@@ -130,10 +131,7 @@ SarifFindings::~SarifFindings() = default;
 
 void SarifFindings::RunBegun(const audit::RunHeader& header) {
   for (int i = 0; i < header.argc; ++i) state_->commandLine.push_back(header.argv[i]);
-  char time[32];
-  std::snprintf(time, sizeof time, "%04d-%02d-%02dT%02d:%02d:%02dZ", header.time.year, header.time.month,
-                header.time.day, header.time.hour, header.time.minute, header.time.second);
-  state_->startTime = time;
+  state_->startTime = UtcTimestamp(header.time);
 }
 
 void SarifFindings::ReportFileBegun(std::string_view fileName, std::string_view path) {
