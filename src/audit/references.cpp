@@ -82,12 +82,17 @@ void References::Record(std::string_view key, std::uint32_t hash, const Context&
   }
   if (newContext) last_ = texts_.Store(encoded_);
   lists::ListAppend(list_, FieldReference{texts_.Store(key), last_});
-  if (everyContext_) others_.emplace_back();
+  if (everyContext_) {
+    others_.emplace_back();
+    lastText_.push_back(text_);
+  }
 }
 
 // A formula's references all come under one context: most are the key's
 // first context or the one stored last, told apart without encoding.
 void References::RecordOtherContext(std::size_t index, const Context& context) {
+  if (lastText_[index] == text_) return;
+  lastText_[index] = text_;
   const util::StoredText first = list_.elements[index].context;
   std::vector<util::StoredText>& others = others_[index];
   if (DecodeContext(first) == context || (!others.empty() && DecodeContext(others.back()) == context)) return;
@@ -110,6 +115,8 @@ void References::Clear() {
   std::string().swap(encoded_);
   everyContext_ = false;
   std::vector<std::vector<util::StoredText>>().swap(others_);
+  std::vector<std::uint32_t>().swap(lastText_);
+  text_ = 0;
 }
 
 namespace {
@@ -163,6 +170,7 @@ class Batch {
 void ReferenceRecorder::Formula(const Context& context, std::string_view text) {
   // Most of the texts a sweep hands over are empty.
   if (text.empty()) return;
+  into_.BeginText();
   Batch batch(into_, context);
   pScanReferences(text, [&](std::string_view table, std::string_view field) {
     if (NamesAFormula(table)) return;
@@ -176,6 +184,7 @@ void ReferenceRecorder::Formula(const Context& context, std::string_view text) {
 void ReferenceRecorder::pRecordReference(const Context& context, std::string_view tablePart,
                                          std::string_view fieldPart) {
   if (NamesAFormula(tablePart)) return;
+  into_.BeginText();
   key_.clear();
   key_.reserve(tablePart.size() + fieldPart.size() + 6);
   AppendFieldKey(key_, tablePart, fieldPart);

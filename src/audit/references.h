@@ -64,6 +64,9 @@ class References {
  public:
   // Every context of each key is kept from now on (until Clear).
   void KeepEveryContext() { everyContext_ = true; }
+  // The references that follow come from one more text, all under one
+  // context: a key met again in it has that context already.
+  void BeginText() { ++text_; }
   // Records key (of util::KeySet::Hash) with context unless it is there
   // already. Throws TooManyReferences past kMaxReferenceBytes.
   void Record(std::string_view key, std::uint32_t hash, const Context& context);
@@ -96,6 +99,8 @@ class References {
   std::size_t bytes_ = 0;  // against kMaxReferenceBytes
   bool everyContext_ = false;
   std::vector<std::vector<util::StoredText>> others_;  // by key index, the contexts after the first
+  std::vector<std::uint32_t> lastText_;                // by key index, the text it was last met in
+  std::uint32_t text_ = 0;
 };
 
 // Where a formula text is handed: the sweep gives each text with its
