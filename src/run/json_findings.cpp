@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -207,8 +206,6 @@ void JsonFindings::ReportFileEnded(std::int32_t unplaced, bool) {
   s.anyFile = true;
   s.inFile = false;
 }
-
-void JsonFindings::RunEnded(const audit::Totals&) {}
 
 // Everything before the files, then the files one by one as they end.
 void JsonFindings::Open() {

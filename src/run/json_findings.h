@@ -36,7 +36,6 @@ class JsonFindings final : public audit::Listener {
   void ReportEnded(std::int32_t unplaced) override;
   void ReportFileEnded(std::int32_t unplaced, bool whole) override;
   void Error(const audit::ProcessingError& error) override;
-  void RunEnded(const audit::Totals& totals) override;
   bool WantsDetail() const override { return true; }
   void ReportRead(std::string_view how) override;
   void ReportFieldsGathered(const std::shared_ptr<const audit::ReportFields>& fields) override;
