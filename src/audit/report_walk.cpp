@@ -11,8 +11,6 @@
 
 namespace oskaran::audit {
 
-namespace {
-
 ProcessingError NotProcessed(const std::exception& failure) {
   ProcessingError error;
   error.number = ErrorNumber::kReportNotProcessed;
@@ -23,8 +21,6 @@ ProcessingError NotProcessed(const std::exception& failure) {
     error.kind = engine::ErrorKind::kBoundExceeded;
   return error;
 }
-
-}  // namespace
 
 std::int32_t pProcessReport(const engine::Handle& application, std::string_view fileName, const std::string& path,
                             Listener& events) {

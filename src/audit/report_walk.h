@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,9 @@ namespace oskaran::audit {
 // path: the folder and the name, as handed to the engine.
 std::int32_t pProcessReport(const engine::Handle& application, std::string_view fileName, const std::string& path,
                             Listener& events);
+
+// Error 4 for a failure that abandons a file: the engine's kind, a bound's,
+// or kOperationFailed; the reason is what() and lives as long as failure.
+ProcessingError NotProcessed(const std::exception& failure);
 
 }  // namespace oskaran::audit

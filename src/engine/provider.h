@@ -13,6 +13,11 @@
 
 namespace oskaran::engine {
 
+// What COM answers for a ProgID it does not know, and for a creation that
+// failed.
+inline constexpr platform::HResult kREGDB_E_CLASSSTRING = static_cast<platform::HResult>(0x800401F3u);
+inline constexpr platform::HResult kE_FAIL = static_cast<platform::HResult>(0x80004005u);
+
 class Provider {
  public:
   virtual ~Provider() = default;
@@ -25,11 +30,17 @@ class Provider {
   // a run log that is one of them. The report file alone, unless the
   // engine reads more.
   virtual std::vector<std::string> FilesRead(const std::string& reportPath) const { return {reportPath}; }
-};
 
-// What COM answers for a ProgID it does not know, and for a creation that
-// failed.
-inline constexpr platform::HResult kREGDB_E_CLASSSTRING = static_cast<platform::HResult>(0x800401F3u);
-inline constexpr platform::HResult kE_FAIL = static_cast<platform::HResult>(0x80004005u);
+  // How many applications may audit at once, each on a thread of its own:
+  // none for an engine that serves one caller (the runtime). Each is
+  // created on the caller's thread by CreateWorkerDispatch, then used and
+  // dropped on its worker's thread alone, and reads the reports it opens
+  // itself.
+  virtual unsigned AuditWorkers() const { return 0; }
+  virtual platform::HResult CreateWorkerDispatch(const char* /*progId*/, Handle& out) {
+    out.Reset();
+    return kE_FAIL;
+  }
+};
 
 }  // namespace oskaran::engine

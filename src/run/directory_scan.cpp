@@ -1,12 +1,14 @@
 #include "run/directory_scan.h"
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "audit/report_walk.h"
 #include "engine/runtime.h"
 #include "platform/platform.h"
+#include "run/audit_pool.h"
 #include "run/error_reporter.h"
 
 namespace oskaran::run {
@@ -173,15 +175,23 @@ bool ScanWouldRead(RunContext& run, const LogStream& file) {
 // what the system cannot reach.
 bool pScanDirectory(RunContext& run) {
   engine::Runtime runtime;
+  // Made once the engine has started, where it serves several workers.
+  std::optional<AuditPool> pool;
   // Once the run log has failed the run has too: auditing more is lost work.
   FolderWalk walk(
       run,
       [&](const std::string& relative, const std::string& path) {
+        if (pool) return pool->File(relative, path);
         if (run.log.failed()) return false;
         audit::pProcessReport(runtime.application, relative, path, run.events);
         return true;
       },
-      [&](const audit::ProcessingError& error) { ErrorReporter(run, error); });
+      [&](const audit::ProcessingError& error) {
+        if (pool)
+          pool->WalkError(error);
+        else
+          ErrorReporter(run, error);
+      });
   const std::string pattern = walk.Pattern("");
 
   platform::FindData entry;
@@ -199,7 +209,15 @@ bool pScanDirectory(RunContext& run) {
   }
 
   run.events.ReportsBegun();
+  if (const AuditPool::Bounds bounds = AuditPool::For(run.engines); bounds.workers != 0) {
+    pool.emplace(run, bounds);
+    if (!pool->started()) pool.reset();
+  }
   walk.Walk(std::move(search), entry);
+  if (pool) {
+    pool->Finish();
+    pool.reset();
+  }
 
   if (!engine::pStopRDC(run.system, runtime)) ErrorReporter(run, audit::ErrorNumber::kEngineNotStopped);
   return true;

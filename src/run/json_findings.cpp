@@ -1,13 +1,13 @@
 #include "run/json_findings.h"
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "audit/references.h"
 #include "audit/report_record.h"
+#include "run/json_text.h"
 #include "run/output_thread.h"
 #include "run/run_log.h"
 
@@ -15,25 +15,21 @@ namespace oskaran::run {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-std::string Dumped(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 bool IsCondition(audit::Source source) {
   return source == audit::Source::kAreaCondition || source == audit::Source::kSectionCondition ||
          source == audit::Source::kObjectCondition;
 }
 
 // A context as audit::EncodeContext keeps it.
-Json ContextJson(std::string_view encoded) {
+void WriteContext(JsonText& json, std::string_view encoded) {
   const audit::Context context = audit::DecodeContext(encoded);
-  Json json;
-  json["source"] = audit::SourceName(context.source);
+  json.BeginObject();
+  json.Field("source", audit::SourceName(context.source));
   if (context.source != audit::Source::kRecordSelection && context.source != audit::Source::kGroupSelection)
-    json["name"] = context.name;
-  if (IsCondition(context.source)) json["condition"] = context.condition;
-  json["label"] = ContextLabel(context);
-  return json;
+    json.Field("name", context.name);
+  if (IsCondition(context.source)) json.Field("condition", context.condition);
+  json.Field("label", ContextLabel(context));
+  json.EndObject();
 }
 
 // What the run's thread gathers of a report and its file, turned into JSON
@@ -57,39 +53,77 @@ struct FileDetail {
   std::vector<ReportDetail> reports;
 };
 
-Json ReportJson(const ReportDetail& report) {
-  Json unplaced = Json::array();
-  for (const auto& [key, context] : report.unplaced) unplaced.push_back({{"key", key}, {"context", ContextJson(context)}});
-  Json referenced = Json::array();
-  Json placed = Json::array();
+void WriteReport(JsonText& json, const ReportDetail& report) {
+  json.BeginObject();
+  json.Field("name", report.subreport ? std::string_view(report.name) : std::string_view());
+  json.Key("subreport");
+  json.Bool(report.subreport);
+  json.Key("checked");
+  json.Bool(report.checked);
+  json.Key("unplaced");
+  json.BeginArray();
+  for (const auto& [key, context] : report.unplaced) {
+    json.BeginObject();
+    json.Field("key", key);
+    json.Key("context");
+    WriteContext(json, context);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("referenced");
+  json.BeginArray();
   if (report.fields) {
     const audit::References& references = report.fields->referenced;
     for (std::size_t i = 0; i < references.size(); ++i) {
-      Json contexts = Json::array({ContextJson(references.at(i).context)});
-      for (const util::StoredText& other : references.OtherContextsOf(i)) contexts.push_back(ContextJson(other));
-      referenced.push_back({{"key", std::string_view(references.at(i).key)}, {"contexts", std::move(contexts)}});
+      json.BeginObject();
+      json.Field("key", references.at(i).key);
+      json.Key("contexts");
+      json.BeginArray();
+      WriteContext(json, references.at(i).context);
+      for (const util::StoredText& other : references.OtherContextsOf(i)) WriteContext(json, other);
+      json.EndArray();
+      json.EndObject();
     }
+  }
+  json.EndArray();
+  json.Key("placed");
+  json.BeginArray();
+  if (report.fields) {
     std::unordered_set<std::string_view> seen;
     for (const std::string& key : report.fields->placed.keys())
-      if (seen.insert(key).second) placed.push_back(key);
+      if (seen.insert(key).second) json.String(key);
   }
-  return {{"name", report.subreport ? report.name : std::string()},
-          {"subreport", report.subreport},
-          {"checked", report.checked},
-          {"unplaced", std::move(unplaced)},
-          {"referenced", std::move(referenced)},
-          {"placed", std::move(placed)}};
+  json.EndArray();
+  json.EndObject();
 }
 
 std::string FileJson(const FileDetail& file, bool first) {
-  Json json = {{"path", file.path}, {"readFrom", nullptr}, {"outcome", file.failed ? "failed" : "checked"}};
-  if (!file.readFrom.empty()) json["readFrom"] = file.readFrom;
-  if (file.failed) json["error"] = {{"number", 4}, {"kind", file.errorKind}, {"reason", file.errorReason}};
-  json["unplacedFields"] = file.unplaced;
-  Json reports = Json::array();
-  for (const ReportDetail& report : file.reports) reports.push_back(ReportJson(report));
-  json["reports"] = std::move(reports);
-  return (first ? "" : ",") + Dumped(json);
+  JsonText json(std::size_t{64} << 10);
+  json.BeginObject();
+  json.Field("path", file.path);
+  json.Key("readFrom");
+  if (file.readFrom.empty())
+    json.Null();
+  else
+    json.String(file.readFrom);
+  json.Field("outcome", file.failed ? "failed" : "checked");
+  if (file.failed) {
+    json.Key("error");
+    json.BeginObject();
+    json.Key("number");
+    json.Int(static_cast<std::int64_t>(audit::ErrorNumber::kReportNotProcessed));
+    json.Field("kind", file.errorKind);
+    json.Field("reason", file.errorReason);
+    json.EndObject();
+  }
+  json.Key("unplacedFields");
+  json.Int(file.unplaced);
+  json.Key("reports");
+  json.BeginArray();
+  for (const ReportDetail& report : file.reports) WriteReport(json, report);
+  json.EndArray();
+  json.EndObject();
+  return (first ? "" : ",") + std::string(json.Written());
 }
 
 }  // namespace
@@ -101,12 +135,25 @@ std::string UtcTimestamp(const platform::SystemTime& t) {
   return text;
 }
 
+// An error outside any report file, as the document lists it.
+struct RunError {
+  std::uint32_t number = 0;
+  std::string message;
+  bool search = false;  // with the system's code and what was searched
+  std::uint32_t systemCode = 0;
+  std::string searched;
+  std::string file;  // the run log that could not be opened
+};
+
 struct JsonFindings::State {
   explicit State(std::ostream& out) : thread(out) {}
 
   OutputThread thread;
-  Json tool;
-  Json run;
+  std::string directory;
+  bool recurse = false;
+  bool begun = false;  // RunBegun came: the command line and the time are known
+  std::vector<std::string> commandLine;
+  std::string time;
   bool opened = false;  // the document's start is written
   bool anyFile = false;
 
@@ -117,7 +164,7 @@ struct JsonFindings::State {
   ReportDetail report;
   std::string encoded;  // scratch
 
-  Json errors = Json::array();
+  std::vector<RunError> errors;
 
   void EndReport() {
     if (inReport) file.reports.push_back(std::move(report));
@@ -127,18 +174,17 @@ struct JsonFindings::State {
 };
 
 JsonFindings::JsonFindings(std::ostream& out, const CommandLine& line) : state_(std::make_unique<State>(out)) {
-  state_->tool = {{"name", "oskaran"}, {"version", OSKARAN_VERSION}};
-  // Null until the run begins: a run can end before (an output not opened).
-  state_->run = {{"directory", line.directory}, {"recurse", line.recurse}, {"commandLine", nullptr}, {"time", nullptr}};
+  state_->directory = line.directory;
+  state_->recurse = line.recurse;
 }
 
 JsonFindings::~JsonFindings() = default;
 
 void JsonFindings::RunBegun(const audit::RunHeader& header) {
-  Json arguments = Json::array();
-  for (int i = 0; i < header.argc; ++i) arguments.push_back(header.argv[i]);
-  state_->run["commandLine"] = std::move(arguments);
-  state_->run["time"] = UtcTimestamp(header.time);
+  State& s = *state_;
+  s.commandLine.assign(header.argv, header.argv + header.argc);
+  s.time = UtcTimestamp(header.time);
+  s.begun = true;
 }
 
 void JsonFindings::ReportFileBegun(std::string_view fileName, std::string_view) {
@@ -187,13 +233,17 @@ void JsonFindings::Error(const audit::ProcessingError& error) {
     s.file.errorReason = error.reason;
     return;
   }
-  Json entry = {{"number", static_cast<std::uint32_t>(error.number)}, {"message", ErrorLine(error)}};
-  if (error.number == audit::ErrorNumber::kSearchEndedBadly || error.number == audit::ErrorNumber::kSearchNotStarted ||
-      error.number == audit::ErrorNumber::kFolderNotSearched) {
-    entry["systemCode"] = error.systemCode;
-    entry["searched"] = error.file;
+  RunError entry;
+  entry.number = static_cast<std::uint32_t>(error.number);
+  entry.message = ErrorLine(error);
+  entry.search = error.number == audit::ErrorNumber::kSearchEndedBadly ||
+                 error.number == audit::ErrorNumber::kSearchNotStarted ||
+                 error.number == audit::ErrorNumber::kFolderNotSearched;
+  if (entry.search) {
+    entry.systemCode = error.systemCode;
+    entry.searched = error.file;
   }
-  if (error.number == audit::ErrorNumber::kRunLogNotOpened) entry["file"] = error.file;
+  if (error.number == audit::ErrorNumber::kRunLogNotOpened) entry.file = error.file;
   s.errors.push_back(std::move(entry));
 }
 
@@ -211,27 +261,82 @@ void JsonFindings::ReportFileEnded(std::int32_t unplaced, bool) {
 void JsonFindings::Open() {
   State& s = *state_;
   if (s.opened) return;
-  std::string start = Dumped(Json{{"format", "oskaran-findings"},
-                                  {"version", kFindingsVersion},
-                                  {"tool", s.tool},
-                                  {"run", s.run}});
-  start.pop_back();  // the closing brace: the files follow
-  s.thread.Post([start = std::move(start)] { return start + ",\"files\":["; });
+  JsonText json;
+  json.BeginObject();
+  json.Field("format", "oskaran-findings");
+  json.Key("version");
+  json.Int(kFindingsVersion);
+  json.Key("tool");
+  json.BeginObject();
+  json.Field("name", "oskaran");
+  json.Field("version", OSKARAN_VERSION);
+  json.EndObject();
+  json.Key("run");
+  json.BeginObject();
+  json.Field("directory", s.directory);
+  json.Key("recurse");
+  json.Bool(s.recurse);
+  // Null until the run begins: a run can end before (an output not opened).
+  json.Key("commandLine");
+  if (s.begun) {
+    json.BeginArray();
+    for (const std::string& argument : s.commandLine) json.String(argument);
+    json.EndArray();
+  } else {
+    json.Null();
+  }
+  json.Key("time");
+  if (s.begun)
+    json.String(s.time);
+  else
+    json.Null();
+  json.EndObject();
+  json.Key("files");
+  json.BeginArray();
+  s.thread.Post([start = std::string(json.Written())] { return start; });
   s.opened = true;
 }
 
 bool JsonFindings::Finish(int exitStatus, const audit::Totals& totals) {
   State& s = *state_;
   Open();
-  const Json end = {{"errors", s.errors},
-                    {"totals",
-                     {{"processingErrors", totals.processingErrors},
-                      {"unplacedFields", totals.unplacedFields},
-                      {"invalidReports", totals.invalidReports},
-                      {"totalReports", totals.totalReports}}},
-                    {"exitStatus", exitStatus}};
-  std::string rest = Dumped(end);
-  rest.front() = ',';  // continues the document's object
+  // The rest of the document's object, written as one of its own whose
+  // opening brace then continues the files' array.
+  JsonText json;
+  json.BeginObject();
+  json.Key("errors");
+  json.BeginArray();
+  for (const RunError& error : s.errors) {
+    json.BeginObject();
+    json.Key("number");
+    json.Int(error.number);
+    json.Field("message", error.message);
+    if (error.search) {
+      json.Key("systemCode");
+      json.Int(error.systemCode);
+      json.Field("searched", error.searched);
+    }
+    if (error.number == static_cast<std::uint32_t>(audit::ErrorNumber::kRunLogNotOpened))
+      json.Field("file", error.file);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("totals");
+  json.BeginObject();
+  json.Key("processingErrors");
+  json.Int(totals.processingErrors);
+  json.Key("unplacedFields");
+  json.Int(totals.unplacedFields);
+  json.Key("invalidReports");
+  json.Int(totals.invalidReports);
+  json.Key("totalReports");
+  json.Int(totals.totalReports);
+  json.EndObject();
+  json.Key("exitStatus");
+  json.Int(exitStatus);
+  json.EndObject();
+  std::string rest(json.Written());
+  rest.front() = ',';
   s.thread.Post([rest = std::move(rest)] { return "]" + rest + "\n"; });
   return s.thread.Drain();
 }

@@ -52,7 +52,7 @@ std::streamsize LogStream::Buffer::xsputn(const char* s, std::streamsize n) {
 }
 
 int LogStream::Buffer::sync() {
-  if (pending.empty()) return failed ? -1 : 0;
+  if (pending.empty() || holding) return failed ? -1 : 0;
 #ifdef _WIN32
   std::string text;
   text.reserve(pending.size() + pending.size() / 16);

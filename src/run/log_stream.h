@@ -31,6 +31,15 @@ class LogStream : public std::ostream {
   // Flushes and closes; a failure marks the stream failed.
   void close();
 
+  // While held, flushes wait, and the text goes to the file in one write
+  // when the hold ends: for lines that all end at once (a report file's,
+  // walked elsewhere and handed over whole).
+  void HoldFlushes() { buffer_.holding = true; }
+  void EndHold() {
+    buffer_.holding = false;
+    flush();
+  }
+
   // Whether a write, the emptying or the close failed since Acquire.
   bool failed() const { return buffer_.failed; }
   // Bytes handed to the stream since the last Mark (or Acquire).
@@ -44,6 +53,7 @@ class LogStream : public std::ostream {
     std::string pending;
     std::size_t accepted = 0;
     bool failed = false;
+    bool holding = false;
 
    protected:
     int_type overflow(int_type c) override;

@@ -37,7 +37,7 @@ OutputThread::~OutputThread() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  idle_changed_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -50,16 +50,22 @@ void OutputThread::Post(Piece piece) {
       failed_ = true;
     return;
   }
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     pending_.push_back(std::move(piece));
+    wake = idle_ > 0;
   }
-  changed_.notify_all();
+  // One builder is enough for one piece; none is woken while all are busy,
+  // since each looks for more before it waits.
+  if (wake) idle_changed_.notify_one();
 }
 
 bool OutputThread::Drain() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return pending_.empty() && built_.empty(); });
+  draining_ = true;
+  written_changed_.wait(lock, [this] { return pending_.empty() && built_.empty() && !writing_; });
+  draining_ = false;
   out_.flush();
   return !failed_ && static_cast<bool>(out_);
 }
@@ -67,35 +73,47 @@ bool OutputThread::Drain() {
 void OutputThread::Work() {
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    ++idle_;
+    idle_changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    --idle_;
     if (pending_.empty()) return;
-    const Piece piece = std::move(pending_.front());
+    Piece piece = std::move(pending_.front());
     pending_.pop_front();
     const std::uint64_t number = taken_++;
     built_.emplace_back();
     lock.unlock();
     std::string text;
     const bool built = Build(piece, text);
+    piece = nullptr;  // what it held is freed outside the lock
     lock.lock();
     Built& slot = built_[number - written_];
     slot.text = std::move(text);
     slot.failed = !built;
     slot.ready = true;
-    // Whoever finds the oldest piece ready writes it, and what follows it.
-    bool wrote = false;
+    if (writing_) continue;  // the writer takes it in turn
+    // The oldest pieces that are ready are written in order by one builder
+    // at a time, outside the lock, so that handing over never waits on the
+    // stream.
+    writing_ = true;
     while (!built_.empty() && built_.front().ready) {
-      if (built_.front().failed) {
-        failed_ = true;
-      } else {
-        out_ << built_.front().text;
-        wrote = true;
+      std::vector<std::string> texts;
+      while (!built_.empty() && built_.front().ready) {
+        if (built_.front().failed)
+          failed_ = true;
+        else
+          texts.push_back(std::move(built_.front().text));
+        built_.pop_front();
+        ++written_;
       }
-      built_.pop_front();
-      ++written_;
+      lock.unlock();
+      for (const std::string& t : texts) out_ << t;
+      // On to the file at once: the output is not kept whole in memory.
+      if (!texts.empty()) out_.flush();
+      texts.clear();
+      lock.lock();
     }
-    // On to the file at once: the output is not kept whole in memory.
-    if (wrote) out_.flush();
-    changed_.notify_all();
+    writing_ = false;
+    if (draining_) written_changed_.notify_all();
   }
 }
 

@@ -47,13 +47,17 @@ class OutputThread {
 
   std::ostream& out_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable idle_changed_;     // a piece to build, or stopping
+  std::condition_variable written_changed_;  // pieces written, while draining
   std::deque<Piece> pending_;   // not begun, in order
   std::deque<Built> built_;     // begun and not written, in order
   std::uint64_t taken_ = 0;     // pieces begun
   std::uint64_t written_ = 0;   // pieces written (built_ holds those in between)
   bool failed_ = false;         // a piece could not be built
   bool stopping_ = false;
+  bool draining_ = false;
+  bool writing_ = false;        // a builder is writing to the stream
+  unsigned idle_ = 0;           // builders waiting for a piece
   std::vector<std::thread> threads_;
 };
 

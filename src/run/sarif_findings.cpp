@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "audit/references.h"
 #include "run/directory_scan.h"
 #include "run/json_findings.h"
+#include "run/json_text.h"
 #include "run/output_thread.h"
 #include "run/run_log.h"
 
@@ -15,36 +15,51 @@ namespace oskaran::run {
 
 namespace {
 
-std::string Dumped(const nlohmann::ordered_json& json) {
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-using Json = nlohmann::ordered_json;
-
 // The rules, by index in the driver's rules.
 enum Rule : std::size_t { kUnplacedFieldRule, kReportNotProcessedRule, kRunErrorRule };
 
-Json Rules() {
-  auto rule = [](const char* id, const char* name, const char* shortText, const char* fullText) {
-    return Json{{"id", id},
-                {"name", name},
-                {"shortDescription", {{"text", shortText}}},
-                {"fullDescription", {{"text", fullText}}},
-                {"defaultConfiguration", {{"level", "error"}}},
-                {"help", {{"text", fullText}}}};
-  };
-  return Json::array(
-      {rule("OSK001", "UnplacedField", "A database field is referenced but not placed on the report.",
-            "Every database field that a report refers to in its formulas (selection formulas, named formulas, "
-            "group names, running totals, condition formulas, subreport links) must also be placed on that report "
-            "as a field object."),
-       rule("OSK002", "ReportNotProcessed", "A report file could not be processed.",
-            "The report file could not be read or walked whole, so it was not audited: the message tells why."),
-       rule("OSK003", "RunError", "The run met an error outside any report file.",
-            "The report engine could not be started or stopped, or the folder could not be searched whole.")});
+struct RuleText {
+  const char* id;
+  const char* name;
+  const char* shortText;
+  const char* fullText;
+};
+
+constexpr RuleText kRules[] = {
+    {"OSK001", "UnplacedField", "A database field is referenced but not placed on the report.",
+     "Every database field that a report refers to in its formulas (selection formulas, named formulas, "
+     "group names, running totals, condition formulas, subreport links) must also be placed on that report "
+     "as a field object."},
+    {"OSK002", "ReportNotProcessed", "A report file could not be processed.",
+     "The report file could not be read or walked whole, so it was not audited: the message tells why."},
+    {"OSK003", "RunError", "The run met an error outside any report file.",
+     "The report engine could not be started or stopped, or the folder could not be searched whole."},
+};
+
+void WriteText(JsonText& json, std::string_view key, std::string_view text) {
+  json.Key(key);
+  json.BeginObject();
+  json.Field("text", text);
+  json.EndObject();
 }
 
-const char* const kRuleIds[] = {"OSK001", "OSK002", "OSK003"};
+void WriteRules(JsonText& json) {
+  json.BeginArray();
+  for (const RuleText& rule : kRules) {
+    json.BeginObject();
+    json.Field("id", rule.id);
+    json.Field("name", rule.name);
+    WriteText(json, "shortDescription", rule.shortText);
+    WriteText(json, "fullDescription", rule.fullText);
+    json.Key("defaultConfiguration");
+    json.BeginObject();
+    json.Field("level", "error");
+    json.EndObject();
+    WriteText(json, "help", rule.fullText);
+    json.EndObject();
+  }
+  json.EndArray();
+}
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -89,7 +104,7 @@ struct SarifFindings::State {
   OutputThread thread;
   std::string directory;  // the folder searched, as the run names it
   bool anyResult = false;
-  Json commandLine = Json::array();
+  std::vector<std::string> commandLine;
   std::string startTime;
   std::string file;     // the report file under way, as the run names it
   std::string path;     // and its path
@@ -99,11 +114,14 @@ struct SarifFindings::State {
   std::string encoded;             // scratch
 
   // Results go out as they come, between the log's start and its end.
-  void Post(std::function<std::string()> results, bool some) {
-    if (!some) return;
+  void Post(std::function<std::string()> results) {
     const bool first = !anyResult;
     anyResult = true;
-    thread.Post([results = std::move(results), first] { return (first ? "" : ",") + results(); });
+    thread.Post([results = std::move(results), first] {
+      std::string text = results();
+      if (!first) text.insert(text.begin(), ',');
+      return text;
+    });
   }
 };
 
@@ -111,26 +129,34 @@ SarifFindings::SarifFindings(std::ostream& out, const CommandLine& line) : state
   state_->directory = StripQuotes(line.directory);
   // Everything before the results; the invocation, known at the end,
   // follows them.
-  const Json start = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
-                      {"version", "2.1.0"},
-                      {"runs", Json::array({{{"tool",
-                                              {{"driver",
-                                                {{"name", "oskaran"},
-                                                 {"version", OSKARAN_VERSION},
-                                                 {"semanticVersion", OSKARAN_VERSION},
-                                                 {"rules", Rules()}}}}},
-                                             {"columnKind", "utf16CodeUnits"},
-                                             {"results", Json::array()}}})}};
-  std::string text = Dumped(start);
-  // Open again what the dump closed: "[]}]}" ends the empty results.
-  text.resize(text.size() - 4);
-  state_->thread.Post([text = std::move(text)] { return text; });
+  JsonText json;
+  json.BeginObject();
+  json.Field("$schema", "https://json.schemastore.org/sarif-2.1.0.json");
+  json.Field("version", "2.1.0");
+  json.Key("runs");
+  json.BeginArray();
+  json.BeginObject();
+  json.Key("tool");
+  json.BeginObject();
+  json.Key("driver");
+  json.BeginObject();
+  json.Field("name", "oskaran");
+  json.Field("version", OSKARAN_VERSION);
+  json.Field("semanticVersion", OSKARAN_VERSION);
+  json.Key("rules");
+  WriteRules(json);
+  json.EndObject();
+  json.EndObject();
+  json.Field("columnKind", "utf16CodeUnits");
+  json.Key("results");
+  json.BeginArray();
+  state_->thread.Post([text = std::string(json.Written())] { return text; });
 }
 
 SarifFindings::~SarifFindings() = default;
 
 void SarifFindings::RunBegun(const audit::RunHeader& header) {
-  for (int i = 0; i < header.argc; ++i) state_->commandLine.push_back(header.argv[i]);
+  state_->commandLine.assign(header.argv, header.argv + header.argc);
   state_->startTime = UtcTimestamp(header.time);
 }
 
@@ -146,14 +172,49 @@ void SarifFindings::ReportBegun(std::string_view name, bool subreport) {
 
 namespace {
 
-Json Location(const std::string& path) {
-  return {{"physicalLocation", {{"artifactLocation", {{"uri", PathUri(path)}}}, {"region", {{"startLine", 1}}}}}};
+// The physical location; the object is left open for what follows it.
+void BeginLocation(JsonText& json, std::string_view path) {
+  json.BeginObject();
+  json.Key("physicalLocation");
+  json.BeginObject();
+  json.Key("artifactLocation");
+  json.BeginObject();
+  json.Field("uri", PathUri(path));
+  json.EndObject();
+  json.Key("region");
+  json.BeginObject();
+  json.Key("startLine");
+  json.Int(1);
+  json.EndObject();
+  json.EndObject();
 }
 
-// Viewers show the text as a sentence: it ends with a period.
-Json Result(Rule rule, std::string message) {
+// A result's start: its rule, level and message. Viewers show the text as
+// a sentence: it ends with a period.
+void BeginResult(JsonText& json, Rule rule, std::string message) {
   if (message.empty() || message.back() != '.') message.push_back('.');
-  return {{"ruleId", kRuleIds[rule]}, {"ruleIndex", rule}, {"level", "error"}, {"message", {{"text", message}}}};
+  json.BeginObject();
+  json.Field("ruleId", kRules[rule].id);
+  json.Key("ruleIndex");
+  json.Int(rule);
+  json.Field("level", "error");
+  WriteText(json, "message", message);
+}
+
+// A result's one location, at path; its fingerprint and properties follow.
+void WriteLocations(JsonText& json, std::string_view path) {
+  json.Key("locations");
+  json.BeginArray();
+  BeginLocation(json, path);
+  json.EndObject();
+  json.EndArray();
+}
+
+void WriteFingerprint(JsonText& json, std::string_view name, std::string_view value) {
+  json.Key("partialFingerprints");
+  json.BeginObject();
+  json.Field(name, value);
+  json.EndObject();
 }
 
 // The run log's line is for the log (narrow text, terse); this says what
@@ -189,19 +250,38 @@ std::string RunErrorFolder(const audit::ProcessingError& error, const std::strin
   return folder;
 }
 
-Json UnplacedResult(const Unplaced& field, const std::string& file, const std::string& path) {
+void WriteLogicalLocation(JsonText& json, std::string_view name, std::string_view qualified, std::string_view kind) {
+  json.BeginObject();
+  json.Field("name", name);
+  json.Field("fullyQualifiedName", qualified);
+  json.Field("kind", kind);
+  json.EndObject();
+}
+
+void WriteUnplacedResult(JsonText& json, const Unplaced& field, const std::string& file, const std::string& path) {
   const audit::Context context = audit::DecodeContext(field.context);
   const std::string label = ContextLabel(context);
-  Json result = Result(kUnplacedFieldRule, "\"" + field.key + "\" is referenced in " + label + " but not placed on " +
-                                               field.report + " of " + file + ".");
-  Json location = Location(path);
-  location["logicalLocations"] = Json::array(
-      {{{"name", field.report}, {"fullyQualifiedName", file + "/" + field.report}, {"kind", "module"}},
-       {{"name", label}, {"fullyQualifiedName", file + "/" + field.report + "/" + label}, {"kind", "function"}}});
-  result["locations"] = Json::array({std::move(location)});
-  result["partialFingerprints"] = {{"unplacedField/v1", file + "|" + field.report + "|" + field.key}};
-  result["properties"] = {{"key", field.key}, {"source", audit::SourceName(context.source)}};
-  return result;
+  const std::string qualified = file + "/" + field.report;
+  BeginResult(json, kUnplacedFieldRule,
+              "\"" + field.key + "\" is referenced in " + label + " but not placed on " + field.report + " of " +
+                  file + ".");
+  json.Key("locations");
+  json.BeginArray();
+  BeginLocation(json, path);
+  json.Key("logicalLocations");
+  json.BeginArray();
+  WriteLogicalLocation(json, field.report, qualified, "module");
+  WriteLogicalLocation(json, label, qualified + "/" + label, "function");
+  json.EndArray();
+  json.EndObject();
+  json.EndArray();
+  WriteFingerprint(json, "unplacedField/v1", file + "|" + field.report + "|" + field.key);
+  json.Key("properties");
+  json.BeginObject();
+  json.Field("key", field.key);
+  json.Field("source", audit::SourceName(context.source));
+  json.EndObject();
+  json.EndObject();
 }
 
 }  // namespace
@@ -214,17 +294,16 @@ void SarifFindings::UnplacedField(std::string_view key, const audit::Context& co
 
 void SarifFindings::ReportFileEnded(std::int32_t, bool) {
   State& s = *state_;
-  const bool some = !s.unplaced.empty();
-  s.Post(
-      [fields = std::move(s.unplaced), file = s.file, path = s.path] {
-        std::string text;
-        for (const Unplaced& field : fields) {
-          if (!text.empty()) text.push_back(',');
-          text += Dumped(UnplacedResult(field, file, path));
-        }
-        return text;
-      },
-      some);
+  if (!s.unplaced.empty()) {
+    s.Post([fields = std::move(s.unplaced), file = s.file, path = s.path] {
+      JsonText json(fields.size() * 1024);
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) json.NextValue();
+        WriteUnplacedResult(json, fields[i], file, path);
+      }
+      return std::string(json.Written());
+    });
+  }
   s.unplaced.clear();
   s.inFile = false;
 }
@@ -233,39 +312,61 @@ void SarifFindings::Error(const audit::ProcessingError& error) {
   State& s = *state_;
   using audit::ErrorNumber;
   if (error.number == ErrorNumber::kBadArguments || error.number == ErrorNumber::kRunLogNotOpened) return;
+  JsonText json;
   if (error.number == ErrorNumber::kReportNotProcessed && s.inFile) {
-    Json result = Result(kReportNotProcessedRule, s.file + " was not audited: " +
-                                                      std::string(engine::ErrorKindName(error.kind)) + ": " +
-                                                      std::string(error.reason));
-    result["locations"] = Json::array({Location(s.path)});
-    result["partialFingerprints"] = {{"reportNotProcessed/v1", s.file}};
-    result["properties"] = {{"kind", engine::ErrorKindName(error.kind)}};
-    s.Post([text = Dumped(result)] { return text; }, true);
-    return;
+    const std::string_view kind = engine::ErrorKindName(error.kind);
+    BeginResult(json, kReportNotProcessedRule,
+                s.file + " was not audited: " + std::string(kind) + ": " + std::string(error.reason));
+    WriteLocations(json, s.path);
+    WriteFingerprint(json, "reportNotProcessed/v1", s.file);
+    json.Key("properties");
+    json.BeginObject();
+    json.Field("kind", kind);
+    json.EndObject();
+  } else {
+    // Outside any report file: the folder is the artifact.
+    const std::string folder = RunErrorFolder(error, s.directory);
+    BeginResult(json, kRunErrorRule, RunErrorMessage(error));
+    WriteLocations(json, folder);
+    WriteFingerprint(json, "runError/v1", std::to_string(static_cast<std::uint32_t>(error.number)) + "|" + folder);
   }
-  // Outside any report file: the folder is the artifact.
-  const std::string folder = RunErrorFolder(error, s.directory);
-  Json result = Result(kRunErrorRule, RunErrorMessage(error));
-  result["locations"] = Json::array({Location(folder)});
-  result["partialFingerprints"] = {
-      {"runError/v1", std::to_string(static_cast<std::uint32_t>(error.number)) + "|" + folder}};
-  s.Post([text = Dumped(result)] { return text; }, true);
+  json.EndObject();
+  s.Post([text = std::string(json.Written())] { return text; });
 }
 
 bool SarifFindings::Finish(int exitStatus, const audit::Totals& totals) {
   State& s = *state_;
   std::string commandLine;
-  for (const auto& argument : s.commandLine) commandLine += (commandLine.empty() ? "" : " ") + argument.get<std::string>();
-  Json invocation = {{"executionSuccessful", exitStatus == 0 || exitStatus > kFailureStatusBase},
-                     {"exitCode", exitStatus},
-                     {"commandLine", commandLine},
-                     {"arguments", s.commandLine}};
-  if (!s.startTime.empty()) invocation["startTimeUtc"] = s.startTime;
-  invocation["properties"] = {{"processingErrors", totals.processingErrors},
-                              {"unplacedFields", totals.unplacedFields},
-                              {"invalidReports", totals.invalidReports},
-                              {"totalReports", totals.totalReports}};
-  const std::string end = "],\"invocations\":" + Dumped(Json::array({std::move(invocation)})) + "}]}\n";
+  for (const std::string& argument : s.commandLine) commandLine += (commandLine.empty() ? "" : " ") + argument;
+  // The invocation, as the one element of an array that the results'
+  // array and the run's object are closed before.
+  JsonText json;
+  json.BeginArray();
+  json.BeginObject();
+  json.Key("executionSuccessful");
+  json.Bool(exitStatus == 0 || exitStatus > kFailureStatusBase);
+  json.Key("exitCode");
+  json.Int(exitStatus);
+  json.Field("commandLine", commandLine);
+  json.Key("arguments");
+  json.BeginArray();
+  for (const std::string& argument : s.commandLine) json.String(argument);
+  json.EndArray();
+  if (!s.startTime.empty()) json.Field("startTimeUtc", s.startTime);
+  json.Key("properties");
+  json.BeginObject();
+  json.Key("processingErrors");
+  json.Int(totals.processingErrors);
+  json.Key("unplacedFields");
+  json.Int(totals.unplacedFields);
+  json.Key("invalidReports");
+  json.Int(totals.invalidReports);
+  json.Key("totalReports");
+  json.Int(totals.totalReports);
+  json.EndObject();
+  json.EndObject();
+  json.EndArray();
+  const std::string end = "],\"invocations\":" + std::string(json.Written()) + "}]}\n";
   s.thread.Post([end] { return end; });
   return s.thread.Drain();
 }

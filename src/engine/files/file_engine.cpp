@@ -73,6 +73,12 @@ platform::HResult FileEngine::CreateDispatch(const char* progId, engine::Handle&
   return out ? platform::kS_OK : engine::kE_FAIL;
 }
 
+platform::HResult FileEngine::CreateWorkerDispatch(const char* progId, engine::Handle& out) {
+  FileEngineOptions alone = options_;
+  alone.readAheadWorkers = 0;
+  return FileEngine(alone).CreateDispatch(progId, out);
+}
+
 std::vector<std::string> FileEngine::FilesRead(const std::string& reportPath) const {
   return FilesReadFor(reportPath);
 }

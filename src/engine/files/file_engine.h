@@ -41,6 +41,10 @@ class FileEngine final : public engine::Provider {
   platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override;
   // The file, and the dump beside it.
   std::vector<std::string> FilesRead(const std::string& reportPath) const override;
+  // As many as the threads that read ahead: each application then reads
+  // the reports it opens on its own thread.
+  unsigned AuditWorkers() const override { return options_.readAheadWorkers; }
+  platform::HResult CreateWorkerDispatch(const char* progId, engine::Handle& out) override;
 
  private:
   FileEngineOptions options_;

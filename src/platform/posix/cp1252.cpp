@@ -1,6 +1,8 @@
 #include "platform/posix/cp1252.h"
 
-#include <cstdint>
+#include <cstddef>
+
+#include "util/utf8.h"
 
 namespace oskaran::platform {
 
@@ -26,51 +28,22 @@ char ToByte(char32_t c) {
   return '?';
 }
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::string Utf8ToCp1252(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto* end = p + utf8.size();
-  while (p < end) {
-    const unsigned char lead = *p;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
     if (lead < 0x80) {
       out.push_back(static_cast<char>(lead));
-      ++p;
+      ++i;
       continue;
     }
-    // Length of the sequence and the range its second byte must fall in
-    // (which excludes overlong forms, surrogates and values past U+10FFFF).
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {  // a continuation byte, C0, C1 or F5 to FF
-      out.push_back('?');
-      ++p;
-      continue;
-    }
-    char32_t c = lead & (0xFF >> (length + 1));
-    int taken = 1;
-    for (; taken < length && p + taken < end; ++taken) {
-      const unsigned char b = p[taken];
-      if (taken == 1 ? (b < low || b > high) : !IsContinuation(b)) break;
-      c = (c << 6) | (b & 0x3F);
-    }
-    p += taken;
-    out.push_back(taken == length ? ToByte(c) : '?');
+    const util::Utf8Character c = util::DecodeUtf8(utf8.substr(i));
+    out.push_back(c.wellFormed ? ToByte(c.value) : '?');
+    i += c.length;
   }
   return out;
 }

@@ -1,0 +1,58 @@
+// Audits a run's report files on worker threads, for an engine that can
+// serve several (engine::Provider::AuditWorkers): each worker walks whole
+// files with an application of its own into their events
+// (audit/file_events.h), and the run's thread hands those to the run's
+// listeners in the order the files were given, each file once every file
+// and walk error before it is handed over. The output is the same, byte
+// for byte, as a walk of every file on the run's thread.
+//
+// The files in flight are bounded in number and in bytes (the files each
+// is read from; the oldest always goes ahead), so that a folder of large
+// reports holds about as many in memory as there are workers at most.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audit/listener.h"
+#include "run/run_context.h"
+
+namespace oskaran::run {
+
+class AuditPool {
+ public:
+  struct Bounds {
+    unsigned workers = 1;
+    unsigned files = 16;                               // given and not handed over
+    std::uintmax_t bytes = std::uintmax_t{16} << 20;   // of the files being walked
+  };
+
+  // Creates one application per worker; started() is false when none
+  // could be created.
+  AuditPool(RunContext& run, Bounds bounds);
+  // Drops what was not handed over and waits for the walks under way.
+  ~AuditPool();
+  AuditPool(const AuditPool&) = delete;
+  AuditPool& operator=(const AuditPool&) = delete;
+
+  bool started() const;
+
+  // A report file, in the walk's order. False once the run log has failed:
+  // auditing more is lost work.
+  bool File(const std::string& relative, const std::string& path);
+  // An error of the folder walk, in its place among the files.
+  void WalkError(const audit::ProcessingError& error);
+  // Hands over everything given; false when the run log failed first.
+  bool Finish();
+
+  // The bounds for the run's engine: its workers, and none when it has
+  // none or the machine has one core.
+  static Bounds For(const engine::Provider& engines);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace oskaran::run

@@ -1,0 +1,62 @@
+// JSON text, written as it goes with RapidJSON's writer (no document is
+// built). Texts are taken as UTF-8; an ill-formed part of one is written as
+// U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <string>
+#include <string_view>
+
+namespace oskaran::run {
+
+class JsonText {
+ public:
+  // capacity: the bytes to make room for at once.
+  explicit JsonText(std::size_t capacity = 4096) : buffer_(nullptr, capacity), writer_(buffer_) {}
+  JsonText(const JsonText&) = delete;
+  JsonText& operator=(const JsonText&) = delete;
+
+  void BeginObject() { writer_.StartObject(); }
+  void EndObject() { writer_.EndObject(); }
+  void BeginArray() { writer_.StartArray(); }
+  void EndArray() { writer_.EndArray(); }
+  void Key(std::string_view key) {
+    const std::string_view valid = WellFormed(key);
+    writer_.Key(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
+  }
+  void String(std::string_view text) {
+    const std::string_view valid = WellFormed(text);
+    writer_.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
+  }
+  void Int(std::int64_t value) { writer_.Int64(value); }
+  void Bool(bool value) { writer_.Bool(value); }
+  void Null() { writer_.Null(); }
+
+  // A member whose value is a text.
+  void Field(std::string_view key, std::string_view text) {
+    Key(key);
+    String(text);
+  }
+
+  // Begins another whole value after the one written, with a comma
+  // between (a list of values, each written on its own).
+  void NextValue() {
+    buffer_.Put(',');
+    writer_.Reset(buffer_);
+  }
+
+  // Everything written so far, which need not be a whole value.
+  std::string_view Written() const { return {buffer_.GetString(), buffer_.GetSize()}; }
+
+ private:
+  std::string_view WellFormed(std::string_view text);
+
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> writer_;
+  std::string scratch_;  // a text with its ill-formed parts replaced
+};
+
+}  // namespace oskaran::run
