@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/files/file_engine.h"
 #include "platform/system.h"
@@ -20,17 +21,23 @@ struct InProcessRun {
   std::string log;  // line 2 (the command) and the date and time masked
 };
 
-// Runs "oskaran /DIR:reports /OUT:<workDir>/out.log".
+// Runs "oskaran /DIR:reports /OUT:<workDir>/out.log" and the extra
+// arguments, on engines (by default the POSIX build's with options) and
+// system (by default the real one).
 inline InProcessRun RunInProcess(const std::filesystem::path& reports, const std::filesystem::path& workDir,
-                                 files::FileEngineOptions options = {}) {
-  platform::System system;
-  files::FileEngine engines(options);
+                                 files::FileEngineOptions options = {}, const std::vector<std::string>& extra = {},
+                                 engine::Provider* engines = nullptr, platform::System* system = nullptr) {
+  platform::System realSystem;
+  files::FileEngine fileEngine(options);
   std::ostringstream console, errors;
-  const std::string dirArg = "/DIR:" + reports.string();
-  const std::string outArg = "/OUT:" + (workDir / "out.log").string();
-  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
+  std::vector<std::string> texts = {"oskaran", "/DIR:" + reports.string(), "/OUT:" + (workDir / "out.log").string()};
+  texts.insert(texts.end(), extra.begin(), extra.end());
+  std::vector<const char*> arguments;
+  for (const std::string& text : texts) arguments.push_back(text.c_str());
+  arguments.push_back(nullptr);
   InProcessRun result;
-  result.status = run::RunOskaran(3, arguments, system, engines, console, errors);
+  result.status = run::RunOskaran(static_cast<int>(texts.size()), arguments.data(), system ? *system : realSystem,
+                                  engines ? *engines : fileEngine, console, errors);
   result.console = console.str();
   result.errors = errors.str();
   std::string log = ReadFile(workDir / "out.log");
