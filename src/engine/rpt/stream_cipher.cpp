@@ -14,7 +14,7 @@ void ReverseWords(std::span<std::uint8_t> bytes) {
   for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
     std::uint32_t word;
     std::memcpy(&word, bytes.data() + at, 4);
-    word = __builtin_bswap32(word);
+    word = word >> 24 | (word >> 8 & 0xFF00u) | (word << 8 & 0xFF0000u) | word << 24;
     std::memcpy(bytes.data() + at, &word, 4);
   }
 }
