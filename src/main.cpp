@@ -1,21 +1,23 @@
 #include <iostream>
 
+#include "engine/files/file_engine.h"
 #include "platform/system.h"
 #include "run/run_driver.h"
 
 #ifdef _WIN32
 #include "engine/com/com_provider.h"
-#else
-#include "engine/files/file_engine.h"
 #endif
 
 int main(int argc, char** argv) {
   oskaran::platform::System system;
-#ifdef _WIN32
-  oskaran::engine::com::ComProvider engines;
-#else
   oskaran::files::KeepFreedMemory();
-  oskaran::files::FileEngine engines;
-#endif
+  oskaran::files::FileEngine files;
+#ifdef _WIN32
+  // The installed runtime, and the tool's own reading beside it.
+  oskaran::engine::com::ComProvider runtime;
+  oskaran::engine::RuntimeOrNative engines(runtime, files);
   return oskaran::run::RunOskaran(argc, argv, system, engines, std::cout, std::cerr);
+#else
+  return oskaran::run::RunOskaran(argc, argv, system, files, std::cout, std::cerr);
+#endif
 }

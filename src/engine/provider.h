@@ -2,7 +2,9 @@
 // ProgID names, and the files that opening a report reads. COM finds the
 // installed runtime on Windows (com/com_provider.h); the POSIX build reads
 // the files itself (files/file_engine.h); tests bring engines of their own.
-// The run is given one and passes it down.
+// The run is given one and passes it down. A provider of a runtime may
+// have an engine of files beside it (RuntimeOrNative), which the run uses
+// when asked to or when the runtime cannot be created.
 #pragma once
 
 #include <string>
@@ -41,6 +43,28 @@ class Provider {
     out.Reset();
     return kE_FAIL;
   }
+
+  // The engine that reads the report files itself beside this one, or
+  // none when this is the only engine.
+  virtual Provider* NativeEngine() { return nullptr; }
+};
+
+// The runtime, with the engine of files beside it (the Windows build).
+class RuntimeOrNative final : public Provider {
+ public:
+  RuntimeOrNative(Provider& runtime, Provider& native) : runtime_(runtime), native_(native) {}
+
+  platform::HResult CreateDispatch(const char* progId, Handle& out) override {
+    return runtime_.CreateDispatch(progId, out);
+  }
+  std::vector<std::string> FilesRead(const std::string& reportPath) const override {
+    return runtime_.FilesRead(reportPath);
+  }
+  Provider* NativeEngine() override { return &native_; }
+
+ private:
+  Provider& runtime_;
+  Provider& native_;
 };
 
 }  // namespace oskaran::engine

@@ -41,6 +41,16 @@ bool TakeFailOn(std::string_view words, unsigned& failOn) {
   }
 }
 
+bool TakeEngine(std::string_view word, EngineChoice& engine) {
+  if (SameIgnoringCase(word, "RUNTIME"))
+    engine = EngineChoice::kRuntime;
+  else if (SameIgnoringCase(word, "NATIVE"))
+    engine = EngineChoice::kNative;
+  else
+    return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv) {
@@ -72,6 +82,8 @@ std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv) {
       taken = TakeValue(argument, value) && TakeFailOn(value, line.failOn);
     } else if (SameIgnoringCase(keyword, "/JSON")) {
       taken = TakeValue(argument, line.jsonPath) && !line.jsonPath.empty();
+    } else if (SameIgnoringCase(keyword, "/ENGINE")) {
+      taken = TakeValue(argument, value) && TakeEngine(value, line.engine);
     } else if (SameIgnoringCase(keyword, "/SARIF")) {
       taken = TakeValue(argument, line.sarifPath) && !line.sarifPath.empty() && line.sarifPath != kStandardOutput;
     }

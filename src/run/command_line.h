@@ -28,6 +28,11 @@ inline constexpr int kFailureStatusBase = 16;
 // The path that sends a machine-readable output to standard output.
 inline constexpr const char* kStandardOutput = "-";
 
+// /ENGINE: which engine reads the reports where there is a choice (the
+// Windows build): by default the runtime, or the tool's own reading when
+// the runtime cannot be created.
+enum class EngineChoice { kDefault, kRuntime, kNative };
+
 struct CommandLine {
   enum class Request { kRun, kHelp, kVersion };
   Request request = Request::kRun;
@@ -37,10 +42,11 @@ struct CommandLine {
   std::string jsonPath;   // /JSON:, or empty
   std::string sarifPath;  // /SARIF:, or empty
   bool recurse = false;   // /RECURSE
+  EngineChoice engine = EngineChoice::kDefault;  // /ENGINE:RUNTIME or /ENGINE:NATIVE
 };
 
 // Nothing when the command line is bad: no argument, an unknown one, a
-// value missing, or a /FAIL: word it does not know. --help, -h, /? and
+// value missing, a /FAIL: word or an /ENGINE: value it does not know. --help, -h, /? and
 // --version ask for help or the version whatever else stands there.
 std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv);
 

@@ -70,6 +70,10 @@ void ConsoleWriter::PrintBeginLines() {
   Line("Process begins...");
 }
 
+void ConsoleWriter::PrintReadingNatively() {
+  Why("the report runtime cannot be created: the report files are read natively");
+}
+
 void ConsoleWriter::PrintUsage() {
   for (const char* line : {"Usage :", "Oskaran /DIR:DirName /OUT:OutputFileName", "\twith",
                            "\t/DIR\t\tspecifies directory to process", "\t/OUT\t\toutput text filename"})
@@ -87,6 +91,10 @@ void ConsoleWriter::PrintHelp() {
            "\t\t\tconsole lines then go to standard error)",
            "\t/SARIF:FILE\twrite the findings as SARIF 2.1.0 to FILE",
            "\t/RECURSE\taudit the report files of every subfolder too",
+           "\t/ENGINE:WHICH\tRUNTIME: only the installed report runtime; NATIVE: the tool reads",
+           "\t\t\tthe report files itself; by default the runtime, or the tool's own",
+           "\t\t\treading when the runtime cannot be created (Windows; on POSIX the",
+           "\t\t\ttool always reads them itself)",
            "\t--help, -h, /?\tshow this text",
            "\t--version\tshow the version",
            "Exit status:",

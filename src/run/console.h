@@ -34,6 +34,9 @@ class ConsoleWriter final : public audit::Listener {
   void Error(const audit::ProcessingError& error) override;
 
   void PrintBeginLines();
+  // On standard error: the runtime could not be created, and the run reads
+  // the report files itself.
+  void PrintReadingNatively();
   void PrintUsage();
   // The usage, every option and every exit status.
   void PrintHelp();

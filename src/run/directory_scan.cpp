@@ -143,6 +143,21 @@ class FolderWalk {
   std::set<platform::FileId> seen_;
 };
 
+// The engines that the run may read its reports with, in the order it tries
+// them: the runtime, or the engine of files beside it (/ENGINE:NATIVE), or
+// by default the runtime and then, when it cannot be created, the engine
+// of files.
+std::vector<engine::Provider*> RunEngines(RunContext& run) {
+  engine::Provider* native = run.engines.NativeEngine();
+  switch (run.commandLine.engine) {
+    case EngineChoice::kRuntime: return {&run.engines};
+    case EngineChoice::kNative: return {native ? native : &run.engines};
+    case EngineChoice::kDefault: break;
+  }
+  if (!native) return {&run.engines};
+  return {&run.engines, native};
+}
+
 }  // namespace
 
 std::string StripQuotes(const std::string& text) {
@@ -157,8 +172,9 @@ bool ScanWouldRead(RunContext& run, const LogStream& file) {
   FolderWalk walk(
       run,
       [&](const std::string&, const std::string& path) {
-        for (const std::string& read : run.engines.FilesRead(path))
-          if (file.SameFile(read)) found = true;
+        for (const engine::Provider* engines : RunEngines(run))
+          for (const std::string& read : engines->FilesRead(path))
+            if (file.SameFile(read)) found = true;
         return !found;
       },
       [](const audit::ProcessingError&) {});  // the scan itself reports them
@@ -202,7 +218,13 @@ bool pScanDirectory(RunContext& run) {
   if (!search && !noneHere)
     ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, searchError, pattern));
 
-  switch (engine::pStartRDC(run.system, run.engines, runtime)) {
+  const std::vector<engine::Provider*> engines = RunEngines(run);
+  engine::StartStatus started = engine::pStartRDC(run.system, *engines.front(), runtime);
+  if (started == engine::StartStatus::kNotCreated && engines.size() > 1) {
+    run.console.PrintReadingNatively();
+    started = engine::pStartRDC(run.system, *engines[1], runtime);
+  }
+  switch (started) {
     case engine::StartStatus::kStarted: break;
     case engine::StartStatus::kComRefused: ErrorReporter(run, audit::ErrorNumber::kComNotInitialized); break;
     case engine::StartStatus::kNotCreated: ErrorReporter(run, audit::ErrorNumber::kEngineNotCreated); return false;

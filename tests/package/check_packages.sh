@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks what scripts/package made in dist/: the Debian package holds the
 # tool, which, installed from the package into a scratch root, audits
-# examples/ into the golden run log; the zip holds the Win32 executable.
+# examples/ into the golden run log; the zip holds the Win32 executable,
+# which, unzipped and started under a fresh wine prefix with nothing else
+# installed (no runtime: it reads the files itself), audits examples/ into
+# the same run log with CR LF line ends.
 #   check_packages.sh [DIST_DIR, default dist]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,6 +40,34 @@ else
   [ "$failed" -eq 0 ] && echo "PASS $(basename "$deb"): installed tool audits examples/"
 fi
 
+# The unzipped tool under a fresh wine prefix, on examples/.
+check_zip_tool() {
+  local exe=$1
+  if ! command -v wine >/dev/null 2>&1; then
+    fail "no wine to start $exe with"
+    return
+  fi
+  local status=0
+  (
+    export WINEPREFIX=$work/wineprefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY
+    wineboot -i >/dev/null 2>&1 && wineserver -w
+    cd "$work" && wine "$exe" "/DIR:$(winepath -w "$root/examples" 2>/dev/null | tr -d '\r')" /OUT:win.log \
+      >win-console.txt 2>win-errors.txt
+    status=$?
+    wineserver -k >/dev/null 2>&1
+    exit $status
+  ) || status=$?
+  [ "$status" -eq 0 ] || { fail "unzipped tool under wine on examples/: exit status $status"; return; }
+  tr -d '\r' <"$work/win.log" | sed -E '2s/^(Commande {12}: ).*/\1<command line>/; 3s/^(Date {16}: ).*/\1<DD\/MM\/YYYY>/; 4s/^(Heure {15}: ).*/\1<HH:MM:SS>/' \
+    >"$work/win-masked.log" 2>/dev/null || true
+  if cmp -s "$work/win-masked.log" "$root/tests/golden/examples.log" && grep -q $'\r$' "$work/win.log"; then
+    echo "PASS $(basename "$zip"): the unzipped tool audits examples/ under a fresh wine prefix"
+  else
+    fail "unzipped tool under wine on examples/: the run log is not tests/golden/examples.log with CR LF"
+  fi
+}
+
 zip=$dist/oskaran-$version-win32.zip
 if [ ! -f "$zip" ]; then
   fail "no zip oskaran-$version-win32.zip in $dist"
@@ -46,6 +77,7 @@ else
   exe=$work/zip/oskaran-$version-win32/bin/oskaran.exe
   if [ -f "$exe" ] && [ "$(head -c 2 "$exe")" = MZ ]; then
     echo "PASS $(basename "$zip"): holds bin/oskaran.exe"
+    check_zip_tool "$exe"
   else
     fail "$zip: no Windows executable bin/oskaran.exe"
   fi

@@ -7,11 +7,12 @@
 # its line ends CR LF (date and time lines masked); the console output must
 # be equal once wine's CR LF is read as LF; the exit status must be equal.
 #
-# The POSIX side: oskaran itself for the plain scenarios, and
-# oskaran_wine_reference (the same run with the test server's switches
-# applied on POSIX) for those that need a misbehaving runtime, and for the
-# runs over report files: oskaran reads .rpt files natively, the Windows
-# side (the test server) from their dumps, as the reference does.
+# The POSIX side: oskaran itself for the plain scenarios and for the runs
+# where the Windows tool reads the report files itself (no runtime
+# registered, or /ENGINE:NATIVE), and oskaran_wine_reference (the same run
+# with the test server's switches applied on POSIX) for those that need a
+# misbehaving runtime, and for the runs over report files through the test
+# server, which reads them from their dumps, as the reference does.
 #
 # Usage: run_wine_tests.sh [POSIX_BUILD_DIR [WINDOWS_BUILD_DIR]]
 #   defaults: build-winref and build-win under the project root; a missing
@@ -20,7 +21,9 @@
 # wine32, libpugixml-dev, perl.
 # OSKARAN_PUGIXML_SOURCE_DIR may name a directory holding pugixml.cpp;
 # otherwise Debian's pugixml source package is fetched into the Windows
-# build directory (Debian has no mingw build of it).
+# build directory (scripts/fetch-pugixml; Debian has no mingw build of it).
+# Also prints, never asserted, the time of the Windows tool's own reading
+# of ../shared/corpus/rpt-samples under wine against the POSIX tool's.
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -45,41 +48,6 @@ die() {
   finish
 }
 
-# --- pugixml source for the cross build -------------------------------------
-# Fetched with apt-get from the source counterparts of the machine's own
-# Debian sources, in a private apt state so that the system's lists stay as
-# they are.
-fetch_pugixml() {
-  local dest=$1
-  local found
-  found=$(find "$dest" -name pugixml.cpp -path '*/src/*' 2>/dev/null | head -n 1)
-  if [ -n "$found" ]; then
-    dirname "$found"
-    return 0
-  fi
-  local apt="$dest/apt"
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
-  : >"$apt/sources.list"
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt/sources.list.d/$(basename "$f")"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] && grep '^deb ' "$f" | sed 's/^deb /deb-src /' >>"$apt/sources.list"
-  done
-  local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "APT::Sandbox::User=root")
-  apt-get "${opts[@]}" -qq update >&2 || return 1
-  (cd "$dest" && apt-get "${opts[@]}" -qq source --download-only pugixml >&2) || return 1
-  local tarball
-  tarball=$(ls "$dest"/pugixml_*.orig.tar.* 2>/dev/null | head -n 1)
-  [ -n "$tarball" ] || return 1
-  tar -xf "$tarball" -C "$dest" || return 1
-  found=$(find "$dest" -name pugixml.cpp -path '*/src/*' | head -n 1)
-  [ -n "$found" ] || return 1
-  dirname "$found"
-}
-
 # --- builds -----------------------------------------------------------------
 if [ ! -f "$posix_build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$posix_build" -DCMAKE_BUILD_TYPE=Release -DOSKARAN_TESTS=OFF -DOSKARAN_WINE_TESTS=ON >>"$build_log" 2>&1 ||
@@ -88,27 +56,33 @@ else
   # A build directory of its own may lack the reference program.
   cmake -S "$root" -B "$posix_build" -DOSKARAN_WINE_TESTS=ON >>"$build_log" 2>&1 || die "POSIX configure failed"
 fi
-cmake --build "$posix_build" -j"${OSKARAN_JOBS:-$(nproc)}" --target oskaran oskaran_wine_reference >>"$build_log" 2>&1 || die "POSIX build failed"
+cmake --build "$posix_build" -j"${OSKARAN_JOBS:-$(nproc)}" --target oskaran oskaran_wine_reference oskaran_wine_bad_files >>"$build_log" 2>&1 || die "POSIX build failed"
 
 if [ ! -f "$win_build/CMakeCache.txt" ]; then
   mkdir -p "$win_build"
   pugixml_dir=${OSKARAN_PUGIXML_SOURCE_DIR:-}
   if [ -z "$pugixml_dir" ]; then
-    pugixml_dir=$(fetch_pugixml "$win_build/_pugixml") || die "cannot fetch Debian's pugixml source"
+    pugixml_dir=$("$root/scripts/fetch-pugixml" "$win_build/_pugixml" 2>>"$build_log") ||
+      die "cannot fetch Debian's pugixml source"
   fi
   cmake -S "$root" -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DOSKARAN_TESTS=OFF -DOSKARAN_WINE_TESTS=ON \
+    -DCMAKE_BUILD_TYPE=Release -DOSKARAN_TESTS=OFF -DOSKARAN_WINE_TESTS=ON -DOSKARAN_WERROR=ON \
     -DOSKARAN_PUGIXML_SOURCE_DIR="$pugixml_dir" >>"$build_log" 2>&1 || die "Windows configure failed"
+else
+  # The Windows build compiles with warnings as errors.
+  cmake -S "$root" -B "$win_build" -DOSKARAN_WINE_TESTS=ON -DOSKARAN_WERROR=ON >>"$build_log" 2>&1 ||
+    die "Windows configure failed"
 fi
 cmake --build "$win_build" -j"${OSKARAN_JOBS:-$(nproc)}" >>"$build_log" 2>&1 || die "Windows build failed"
 
 posix_oskaran=$posix_build/oskaran
 posix_reference=$posix_build/tests/wine/oskaran_wine_reference
+posix_bad_files=$posix_build/tests/wine/oskaran_wine_bad_files
 win_oskaran=$win_build/oskaran.exe
 win_mta=$win_build/tests/wine/oskaran_mta.exe
 win_server=$win_build/tests/wine/oskaran_test_server.dll
 win_com_test=$win_build/tests/wine/oskaran_com_object_test.exe
-for f in "$posix_oskaran" "$posix_reference" "$win_oskaran" "$win_mta" "$win_server" "$win_com_test"; do
+for f in "$posix_oskaran" "$posix_reference" "$posix_bad_files" "$win_oskaran" "$win_mta" "$win_server" "$win_com_test"; do
   [ -f "$f" ] || die "missing $f"
 done
 
@@ -135,15 +109,23 @@ wineserver -w
 winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 # --- one scenario -----------------------------------------------------------
-# run_scenario NAME REPORTS_DIR REFERENCE_PROGRAM WINDOWS_PROGRAM CONTROL_TEXT EXPECTED_TEXT
-# Runs the tool with /DIR:reports /OUT:run.log in two directories that each
-# hold a link to REPORTS_DIR and the control file, and compares. The POSIX
-# run gets as its own name the one wine hands the Windows program, so that
-# the command header lines can be compared as they are. EXPECTED_TEXT, when
-# not empty, must appear in the wine run log (the scenario did reach what
-# it is about).
+# run_scenario NAME REPORTS_DIR REFERENCE_PROGRAM WINDOWS_PROGRAM CONTROL_TEXT EXPECTED_TEXT [ARGUMENT...]
+# Runs the tool with /DIR:reports /OUT:run.log and the ARGUMENTs in two
+# directories that each hold a link to REPORTS_DIR and the control file,
+# and compares. The POSIX run gets as its own name the one wine hands the
+# Windows program, so that the command header lines can be compared as they
+# are. EXPECTED_TEXT, when not empty, must appear in the wine run log (the
+# scenario did reach what it is about). The Windows tool's standard error
+# must say that it reads the report files itself exactly when $natively is
+# 1 (set by the caller); where its reasons for a processing error differ
+# from the POSIX tool's, they are printed (NOTE lines) when $notes is 1.
+natively=0
+notes=0
+fallback_line='oskaran: the report runtime cannot be created: the report files are read natively'
 run_scenario() {
   local name=$1 reports=$2 reference=$3 program=$4 control=$5 expected=$6
+  shift 6
+  local arguments=("$@")
   local dir=$work/scenarios/$name
   mkdir -p "$dir/posix" "$dir/win"
   local side
@@ -157,9 +139,11 @@ run_scenario() {
   local argv0
   argv0=$(winpath "$dir/win/oskaran.exe")
 
-  (cd "$dir/posix" && exec -a "$argv0" "$reference" /DIR:reports /OUT:run.log >"$dir/posix.console" 2>"$dir/posix.stderr")
+  (cd "$dir/posix" && exec -a "$argv0" "$reference" /DIR:reports /OUT:run.log "${arguments[@]}" \
+    >"$dir/posix.console" 2>"$dir/posix.stderr")
   local posix_status=$?
-  (cd "$dir/win" && wine oskaran.exe /DIR:reports /OUT:run.log >"$dir/win.console.raw" 2>"$dir/win.stderr")
+  (cd "$dir/win" && wine oskaran.exe /DIR:reports /OUT:run.log "${arguments[@]}" \
+    >"$dir/win.console.raw" 2>"$dir/win.stderr")
   local win_status=$?
 
   # Expected: the POSIX output with backslashes in the report paths (the
@@ -186,6 +170,10 @@ run_scenario() {
   if [ -n "$expected" ] && ! grep -qF -- "$expected" "$dir/actual.log"; then
     problems+=("run log lacks: $expected")
   fi
+  local said
+  said=$(tr -d '\r' <"$dir/win.stderr" | grep -cxF -- "$fallback_line")
+  [ "$said" -eq "$natively" ] || problems+=("standard error says $said times that it reads natively")
+  [ "$notes" -eq 1 ] && note_reasons "$dir"
   if [ ${#problems[@]} -eq 0 ]; then
     pass "$name (exit status $win_status)"
   else
@@ -196,14 +184,145 @@ run_scenario() {
   fi
 }
 
+# note_reasons DIR: the reasons of the processing errors that differ
+# between the POSIX and the Windows tool (on standard error), one NOTE line
+# each. The words of the library that could not open a compound file are
+# its own on each side, and left out.
+note_reasons() {
+  local dir=$1
+  local keep='s{\r}{}; s{reports/}{reports\\}g; s{(not a readable compound file) \(.*\)$}{$1}; print if /^oskaran: reports\\/'
+  perl -ne "$keep" "$dir/posix.stderr" | sort >"$dir/posix.reasons"
+  perl -ne "$keep" "$dir/win.stderr" | sort >"$dir/win.reasons"
+  diff "$dir/posix.reasons" "$dir/win.reasons" | sed -n 's/^< /NOTE   POSIX: /p; s/^> /NOTE   wine:  /p'
+}
+
 fixtures=$root/tests/wine/reports
 examples=$root/examples
 corpus=$root/../shared/corpus/boyum
+samples=$root/../shared/corpus/rpt-samples
 
-# Nothing registered yet: the runtime cannot be created (error 2). The
-# POSIX side stands in for that with a refused creation.
+# Nothing registered yet: /ENGINE:RUNTIME cannot create the runtime
+# (error 2). The POSIX side stands in for that with a refused creation.
 run_scenario unregistered "$fixtures" "$posix_reference" "$win_oskaran" "create=refuse" \
-  "[SERROR] {pStartRDC: CreateDispatch}"
+  "[SERROR] {pStartRDC: CreateDispatch}" /ENGINE:RUNTIME
+
+# By default the Windows tool then reads the report files itself, and its
+# run is the POSIX tool's: over the fixtures, the examples, the corpus and
+# the native reader's refusal table.
+natively=1
+run_scenario native-fixtures "$fixtures" "$posix_oskaran" "$win_oskaran" "" "[SERROR] {processing report}"
+if ls "$examples"/*.rpt >/dev/null 2>&1; then
+  run_scenario native-examples "$examples" "$posix_oskaran" "$win_oskaran" "" \
+    '[ERREUR] "LIVRAISONS.DATE" non plac'
+else
+  echo "SKIP native-examples: no report in $examples"
+fi
+corpus_folders=()
+if [ -d "$corpus" ] && [ -d "$samples" ]; then
+  corpus_folders+=("corpus-boyum:$(realpath "$corpus")")
+  for folder in "$samples"/*/; do
+    folder=$(realpath "$folder")
+    corpus_folders+=("rpt-samples-$(basename "$folder"):$folder")
+  done
+elif [ "${CI:-}" = true ]; then
+  fail "native corpus: $corpus or $samples is absent, and CI=true requires them"
+else
+  echo "SKIP native corpus: $corpus or $samples is absent"
+fi
+for entry in "${corpus_folders[@]}"; do
+  run_scenario "native-${entry%%:*}" "${entry#*:}" "$posix_oskaran" "$win_oskaran" "" ""
+done
+bad_files=$work/bad-files
+if "$posix_bad_files" "$bad_files/table" && "$posix_bad_files" "$bad_files/flips" --flips; then
+  notes=1
+  run_scenario native-bad-files "$bad_files/table" "$posix_oskaran" "$win_oskaran" "" "[SERROR] {processing report}"
+  notes=0
+else
+  fail "native-bad-files: the files could not be written"
+fi
+
+# A byte flipped all over a good file: each one an error or a good read,
+# never a crash, and the run goes on to its end. The two libraries do not
+# take the same bytes for damage: each file read one way on POSIX and the
+# other under wine is printed (NOTE), not failed.
+flip_check() {
+  local dir=$work/scenarios/native-flips
+  mkdir -p "$dir/posix" "$dir/win"
+  ln -s "$bad_files/flips" "$dir/posix/reports"
+  ln -s "$bad_files/flips" "$dir/win/reports"
+  cp "$win_oskaran" "$dir/win/oskaran.exe"
+  (cd "$dir/posix" && "$posix_oskaran" /DIR:reports /OUT:run.log >/dev/null 2>"$dir/posix.stderr")
+  local posix_status=$?
+  (cd "$dir/win" && wine oskaran.exe /DIR:reports /OUT:run.log >/dev/null 2>"$dir/win.stderr")
+  local win_status=$?
+  local count
+  count=$(ls "$bad_files/flips" | wc -l)
+  outcomes() {
+    perl -ne 's{\r}{}; if (/^- (\S+\.rpt)/) { $f = $1; $o{$f} = "read" } elsif (/^\[SERROR\]/ && $f) { $o{$f} = "error" }
+      END { print "$_ $o{$_}\n" for sort keys %o }' "$1"
+  }
+  outcomes "$dir/posix/run.log" >"$dir/posix.outcomes"
+  outcomes "$dir/win/run.log" >"$dir/win.outcomes"
+  if [ "$win_status" -eq 0 ] && [ "$posix_status" -eq 0 ] && [ "$(wc -l <"$dir/win.outcomes")" -eq "$count" ] &&
+    tr -d '\r' <"$dir/win/run.log" | grep -q "sur un total de $count "; then
+    pass "native-flips: $count files, each an error or a good read, the run whole"
+  else
+    fail "native-flips: exit status $win_status, $(wc -l <"$dir/win.outcomes") of $count files in the run log"
+  fi
+  join "$dir/posix.outcomes" "$dir/win.outcomes" | awk '$2 != $3 { print "NOTE   " $1 ": POSIX " $2 ", wine " $3 }'
+  note_reasons "$dir" | grep -F -f <(join "$dir/posix.outcomes" "$dir/win.outcomes" | awk '$2 != $3 { print $1 }') || true
+}
+flip_check
+
+# The benchmark (printed, never asserted): the Windows tool's own reading
+# of rpt-samples (every folder, copied 10 times) under wine against the
+# POSIX tool's on the same files; best of three runs each.
+bench_native() {
+  [ -d "$samples" ] || { echo "SKIP benchmark: $samples is absent"; return 0; }
+  local dir=$work/bench
+  mkdir -p "$dir/reports"
+  local i folder
+  for i in $(seq 1 10); do
+    for folder in "$samples"/*/; do
+      mkdir -p "$dir/reports/$i-$(basename "$folder")"
+      cp "$folder"*.rpt "$dir/reports/$i-$(basename "$folder")/"
+    done
+  done
+  cp "$win_oskaran" "$dir/oskaran.exe"
+  best() {
+    local best_ms=0 run start end ms
+    for run in 1 2 3; do
+      start=$(date +%s%N)
+      (cd "$dir" && "$@" /DIR:reports /OUT:bench.log /RECURSE >/dev/null 2>&1)
+      end=$(date +%s%N)
+      ms=$(((end - start) / 1000000))
+      { [ "$best_ms" -eq 0 ] || [ "$ms" -lt "$best_ms" ]; } && best_ms=$ms
+    done
+    echo "$best_ms"
+  }
+  local posix_ms win_ms
+  posix_ms=$(best "$posix_oskaran")
+  win_ms=$(best wine oskaran.exe /ENGINE:NATIVE)
+  local files
+  files=$(find "$dir/reports" -name '*.rpt' | wc -l)
+  local ratio
+  ratio=$(awk -v w="$win_ms" -v p="$posix_ms" 'BEGIN { printf "%.2f", (p > 0 ? w / p : 0) }')
+  echo "BENCH native audit of rpt-samples x10 ($files files): POSIX ${posix_ms} ms, Win32 under wine ${win_ms} ms," \
+    "ratio $ratio (wine's own start included)"
+  # What a run costs per report file under wine whatever reads it: as many
+  # copies of a small dump.
+  mkdir -p "$dir/dumps/reports"
+  for i in $(seq 1 "$files"); do cp "$examples/Clean.rpt" "$dir/dumps/reports/C$i.rpt"; done
+  cp "$win_oskaran" "$dir/dumps/oskaran.exe"
+  dir=$dir/dumps
+  posix_ms=$(best "$posix_oskaran")
+  win_ms=$(best wine oskaran.exe /ENGINE:NATIVE)
+  ratio=$(awk -v w="$win_ms" -v p="$posix_ms" 'BEGIN { printf "%.2f", (p > 0 ? w / p : 0) }')
+  echo "BENCH the same run over $files copies of a small dump: POSIX ${posix_ms} ms, Win32 under wine ${win_ms} ms," \
+    "ratio $ratio"
+}
+bench_native
+natively=0
 
 wine regsvr32 /s "$(winpath "$win_server")" >/dev/null 2>&1
 wineserver -w
@@ -253,7 +372,17 @@ run_scenario upper-case-only "$work/dirs/upper-case" "$posix_reference" "$win_os
 run_scenario code1-changed-mode "$fixtures" "$posix_reference" "$win_mta" "coinit=changed-mode" \
   "[SERROR] {pStartRDC: CoInitializeEx(NULL,COINIT_APARTMENTTHREADED | COINIT_SPEED_OVER_MEMORY)}"
 run_scenario code2-refused "$fixtures" "$posix_reference" "$win_oskaran" "create=refuse" \
-  "[SERROR] {pStartRDC: CreateDispatch}"
+  "[SERROR] {pStartRDC: CreateDispatch}" /ENGINE:RUNTIME
+# A runtime that refuses creation: by default the tool reads the files
+# itself; /ENGINE:NATIVE never asks the runtime (Livraisons.rpt has no dump
+# that the test server could serve: only the tool's own reading audits it).
+natively=1
+run_scenario refused-reads-natively "$fixtures" "$posix_oskaran" "$win_oskaran" "create=refuse" ""
+natively=0
+if ls "$examples"/*.rpt >/dev/null 2>&1; then
+  run_scenario engine-native-registered "$examples" "$posix_oskaran" "$win_oskaran" "" \
+    '[ERREUR] "LIVRAISONS.DATE" non plac' /ENGINE:NATIVE
+fi
 run_scenario code3-canclose-fails "$fixtures" "$posix_reference" "$win_oskaran" "canclose=fail" "[SERROR] {pStopRDC}"
 run_scenario canclose-false-twice "$fixtures" "$posix_reference" "$win_oskaran" "canclose-false=2" \
   "Erreur de traitement = 1"

@@ -4,12 +4,14 @@
 // checked, decrypted and inflated (stream_decoder.h); the records in it are
 // parsed by records.h.
 //
-// The compound file is read with libgsf. It refuses to open a stream whose
-// sector chain (FAT or mini FAT) loops or holds fewer sectors than the
-// stream's stated size, cuts a directory sector chain where it turns back,
-// and reaches no entry twice through a directory tree that cycles (all
-// checked by this reader's tests); what it cannot reach reads as a damaged
-// or missing stream. On top of that this reader refuses:
+// The compound file is read by the library of the build (compound_storage.h:
+// libgsf on POSIX, the system's structured storage on Windows). libgsf
+// refuses to open a stream whose sector chain (FAT or mini FAT) loops or
+// holds fewer sectors than the stream's stated size, cuts a directory
+// sector chain where it turns back, and reaches no entry twice through a
+// directory tree that cycles (all checked by this reader's tests; the wine
+// suite checks the same damaged files on Windows); what it cannot reach
+// reads as a damaged or missing stream. On top of that this reader refuses:
 // - a file over kMaxFileBytes (saved data can make a report file large;
 //   past kWholeFileBytes only the directory, the FAT and the streams read
 //   are loaded; a smaller file is read whole, in one call), or one

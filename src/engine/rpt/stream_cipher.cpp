@@ -1,12 +1,11 @@
 #include "engine/rpt/stream_cipher.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <memory>
 
 #include "engine/object.h"
+#include "engine/rpt/aes_blocks.h"
 
 namespace oskaran::rpt {
 namespace {
@@ -15,31 +14,22 @@ void ReverseWords(std::span<std::uint8_t> bytes) {
   for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
     std::uint32_t word;
     std::memcpy(&word, bytes.data() + at, 4);
-    word = __builtin_bswap32(word);
+    word = word >> 24 | (word >> 8 & 0xFF00u) | (word << 8 & 0xFF0000u) | word << 24;
     std::memcpy(bytes.data() + at, &word, 4);
   }
 }
 
-struct ContextFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
+constexpr std::size_t kBlock = kAesBlockBytes;
 
-using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
-
-// The library takes int lengths: it is fed in slices.
-constexpr std::size_t kSlice = std::size_t{1} << 20;
-
+// CFB encryption goes one block after another: each block's keystream is
+// the cipher of the ciphertext block before it (of the IV for block 0).
 void EncryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> data) {
-  Context context(EVP_CIPHER_CTX_new());
-  if (!context) throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: out of memory");
-  if (EVP_EncryptInit_ex(context.get(), EVP_aes_128_cfb128(), nullptr, key.data(), wordIv.data()) != 1)
-    throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: AES-128-CFB could not be set up");
-  for (std::size_t at = 0; at < data.size(); at += kSlice) {
-    int length = static_cast<int>(std::min(kSlice, data.size() - at));
-    int written = 0;
-    if (EVP_EncryptUpdate(context.get(), data.data() + at, &written, data.data() + at, length) != 1 ||
-        written != length)
-      throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: AES-128-CFB failed");
+  AesBlocks aes(key);
+  std::array<std::uint8_t, kBlock> keystream = wordIv;
+  for (std::size_t at = 0; at < data.size(); at += kBlock) {
+    aes.Encrypt(keystream);
+    const std::size_t bytes = std::min(kBlock, data.size() - at);
+    for (std::size_t i = 0; i < bytes; ++i) keystream[i] = data[at + i] ^= keystream[i];
   }
 }
 
@@ -49,13 +39,8 @@ void EncryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> 
 // call over the ciphertext shifted by a block, which the library runs many
 // blocks at a time, where CFB goes one block after another.
 void DecryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> data) {
-  constexpr std::size_t kBlock = 16;
   constexpr std::size_t kRun = std::size_t{64} << 10;  // a multiple of kBlock
-  Context context(EVP_CIPHER_CTX_new());
-  if (!context) throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: out of memory");
-  if (EVP_EncryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
-    throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: AES-128 could not be set up");
+  AesBlocks aes(key);
   std::vector<std::uint8_t> keystream(std::min(kRun, (data.size() + kBlock - 1) / kBlock * kBlock));
   AesIv previous = wordIv;  // the ciphertext block before the run
   for (std::size_t at = 0; at < data.size(); at += kRun) {
@@ -64,11 +49,7 @@ void DecryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> 
     std::memcpy(keystream.data(), previous.data(), kBlock);
     std::memcpy(keystream.data() + kBlock, data.data() + at, (blocks - 1) * kBlock);
     if (bytes == kRun) std::memcpy(previous.data(), data.data() + at + kRun - kBlock, kBlock);
-    int written = 0;
-    if (EVP_EncryptUpdate(context.get(), keystream.data(), &written, keystream.data(),
-                          static_cast<int>(blocks * kBlock)) != 1 ||
-        written != static_cast<int>(blocks * kBlock))
-      throw engine::Error(engine::ErrorKind::kOperationFailed, "cipher: AES-128 failed");
+    aes.Encrypt({keystream.data(), blocks * kBlock});
     std::uint8_t* plain = data.data() + at;
     for (std::size_t i = 0; i < bytes; ++i) plain[i] ^= keystream[i];
   }

@@ -5,7 +5,7 @@
 // not a multiple of 4 ends in a short word: it is taken as padded at its
 // end to 4 bytes, so its bytes meet the last positions of the reversed
 // word (checked on the samples, whose streams end on any byte).
-// AES comes from OpenSSL's libcrypto.
+// AES comes from the library of the build (aes_blocks.h).
 #pragma once
 
 #include <array>
