@@ -42,13 +42,14 @@ struct Item {
 
 class AuditPool::Impl {
  public:
-  Impl(RunContext& run, Bounds bounds) : run_(run), bounds_(bounds), detail_(run.events.WantsDetail()) {
+  Impl(RunContext& run, engine::Provider& engines, Bounds bounds)
+      : run_(run), engines_(engines), bounds_(bounds), detail_(run.events.WantsDetail()) {
     bounds_.files = std::max(bounds_.files, bounds_.workers);
     std::vector<engine::Handle> applications;
     for (unsigned i = 0; i < bounds_.workers; ++i) {
       engine::Handle application;
       try {
-        if (run.engines.CreateWorkerDispatch(engine::kRuntimeProgId, application) >= 0 && application)
+        if (engines.CreateWorkerDispatch(engine::kRuntimeProgId, application) >= 0 && application)
           applications.push_back(std::move(application));
       } catch (const std::exception&) {
       }
@@ -152,7 +153,7 @@ class AuditPool::Impl {
   // engine reads for the report.
   std::uintmax_t FileBytes(const std::string& path) const {
     std::uintmax_t total = 0;
-    for (const std::string& file : run_.engines.FilesRead(path)) {
+    for (const std::string& file : engines_.FilesRead(path)) {
       std::error_code error;
       const std::uintmax_t size = std::filesystem::file_size(file, error);
       if (!error) total += size;
@@ -225,6 +226,7 @@ class AuditPool::Impl {
   }
 
   RunContext& run_;
+  engine::Provider& engines_;
   Bounds bounds_;
   const bool detail_;
   bool stopped_ = false;  // the run's thread alone
@@ -238,7 +240,8 @@ class AuditPool::Impl {
   std::vector<std::thread> workers_;
 };
 
-AuditPool::AuditPool(RunContext& run, Bounds bounds) : impl_(std::make_unique<Impl>(run, bounds)) {}
+AuditPool::AuditPool(RunContext& run, engine::Provider& engines, Bounds bounds)
+    : impl_(std::make_unique<Impl>(run, engines, bounds)) {}
 AuditPool::~AuditPool() = default;
 bool AuditPool::started() const { return impl_->started(); }
 bool AuditPool::File(const std::string& relative, const std::string& path) { return impl_->File(relative, path); }

@@ -28,9 +28,9 @@ class AuditPool {
     std::uintmax_t bytes = std::uintmax_t{16} << 20;   // of the files being walked
   };
 
-  // Creates one application per worker; started() is false when none
-  // could be created.
-  AuditPool(RunContext& run, Bounds bounds);
+  // Creates one application of engines per worker; started() is false
+  // when none could be created.
+  AuditPool(RunContext& run, engine::Provider& engines, Bounds bounds);
   // Drops what was not handed over and waits for the walks under way.
   ~AuditPool();
   AuditPool(const AuditPool&) = delete;

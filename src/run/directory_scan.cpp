@@ -219,10 +219,12 @@ bool pScanDirectory(RunContext& run) {
     ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, searchError, pattern));
 
   const std::vector<engine::Provider*> engines = RunEngines(run);
-  engine::StartStatus started = engine::pStartRDC(run.system, *engines.front(), runtime);
+  engine::Provider* serving = engines.front();
+  engine::StartStatus started = engine::pStartRDC(run.system, *serving, runtime);
   if (started == engine::StartStatus::kNotCreated && engines.size() > 1) {
+    serving = engines[1];
     run.console.PrintReadingNatively();
-    started = engine::pStartRDC(run.system, *engines[1], runtime);
+    started = engine::pStartRDC(run.system, *serving, runtime);
   }
   switch (started) {
     case engine::StartStatus::kStarted: break;
@@ -231,8 +233,8 @@ bool pScanDirectory(RunContext& run) {
   }
 
   run.events.ReportsBegun();
-  if (const AuditPool::Bounds bounds = AuditPool::For(run.engines); bounds.workers != 0) {
-    pool.emplace(run, bounds);
+  if (const AuditPool::Bounds bounds = AuditPool::For(*serving); bounds.workers != 0) {
+    pool.emplace(run, *serving, bounds);
     if (!pool->started()) pool.reset();
   }
   walk.Walk(std::move(search), entry);

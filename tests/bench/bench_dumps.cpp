@@ -37,7 +37,6 @@
 #include "run_log_footer.h"
 #include "engine/files/file_engine.h"
 #include "engine/dump/dump_reader.h"
-#include "engine/files/read_ahead.h"
 #include "platform/system.h"
 #include "run/run_driver.h"
 
@@ -88,7 +87,7 @@ int RunAudit(const char* const* arguments, unsigned workers, int argc = 3) {
   oskaran::platform::System system;
   oskaran::files::FileEngineOptions options;
   options.nativeReading = false;
-  options.readAheadWorkers = workers;
+  options.workers = workers;
   oskaran::files::FileEngine engine(options);
   return oskaran::run::RunOskaran(argc, arguments, system, engine, quiet, quiet);
 }
@@ -369,7 +368,7 @@ OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemor
   for (int run = 0; run < runs; ++run) {
     const long before = peakMemory && run == 0 && ResetPeakResident() ? StatusKiB("VmRSS") : -1;
     const auto start = Clock::now();
-    RunAudit(arguments, oskaran::files::ReadAheadWorkers());
+    RunAudit(arguments, oskaran::files::DefaultWorkers());
     const double seconds = SecondsSince(start);
     const long peak = StatusKiB("VmHWM");
     if (before >= 0 && peak >= 0) best.peakGrowthKiB = peak - before;
@@ -598,7 +597,7 @@ int main(int argc, char** argv) {
   bool growth = true;
   bool worst = true;
   std::string only;
-  unsigned workers = oskaran::files::ReadAheadWorkers();
+  unsigned workers = oskaran::files::DefaultWorkers();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--case" && i + 1 < argc)

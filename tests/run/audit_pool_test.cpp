@@ -32,7 +32,7 @@ const fs::path kExamples = fs::path(OSKARAN_SOURCE_DIR) / "examples";
 InProcessRun RunWithWorkers(unsigned workers, const fs::path& reports, const fs::path& work, bool nativeReading,
                             const std::vector<std::string>& extra = {}, platform::System* system = nullptr) {
   files::FileEngineOptions options;
-  options.readAheadWorkers = workers;
+  options.workers = workers;
   options.nativeReading = nativeReading;
   fs::remove(work / "out.log");
   return RunInProcess(reports, work, options, extra, nullptr, system);
@@ -161,7 +161,7 @@ class CountingEngine final : public engine::Provider {
 
   platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override {
     files::FileEngineOptions options;
-    options.readAheadWorkers = 0;
+    options.workers = 0;
     return files::FileEngine(options).CreateDispatch(progId, out);
   }
   std::vector<std::string> FilesRead(const std::string& path) const override {

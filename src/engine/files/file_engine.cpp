@@ -1,14 +1,15 @@
 #include "engine/files/file_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include "engine/dump/dump_reader.h"
-#include "engine/files/read_ahead.h"
 #include "engine/model/model_engine.h"
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/rpt_reader.h"
@@ -29,7 +30,12 @@ std::vector<std::string> FilesReadFor(const std::string& reportPath) {
 
 }  // namespace
 
-FileEngineOptions::FileEngineOptions() : readAheadWorkers(ReadAheadWorkers()) {}
+FileEngineOptions::FileEngineOptions() : workers(DefaultWorkers()) {}
+
+unsigned DefaultWorkers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(cores - 1, 4u);
+}
 
 // Each report's buffers and model, megabytes for a large one, are given
 // back when it is done and asked for again by the next. By default glibc
@@ -57,13 +63,7 @@ std::shared_ptr<const model::Report> LoadReport(const std::string& path, bool na
 
 engine::Handle CreateFileApplication(const FileEngineOptions& options) {
   const bool native = options.nativeReading;
-  auto load = [native](const std::string& path) { return LoadReport(path, native); };
-  if (options.readAheadWorkers == 0) return model::CreateApplication(load);
-  ReadAhead::Bounds bounds;
-  bounds.workers = options.readAheadWorkers;
-  bounds.reports = 4 * options.readAheadWorkers;
-  auto ahead = std::make_shared<ReadAhead>(load, FilesReadFor, bounds);
-  return model::CreateApplication([ahead](const std::string& path) { return ahead->Load(path); });
+  return model::CreateApplication([native](const std::string& path) { return LoadReport(path, native); });
 }
 
 platform::HResult FileEngine::CreateDispatch(const char* progId, engine::Handle& out) {
@@ -74,9 +74,7 @@ platform::HResult FileEngine::CreateDispatch(const char* progId, engine::Handle&
 }
 
 platform::HResult FileEngine::CreateWorkerDispatch(const char* progId, engine::Handle& out) {
-  FileEngineOptions alone = options_;
-  alone.readAheadWorkers = 0;
-  return FileEngine(alone).CreateDispatch(progId, out);
+  return CreateDispatch(progId, out);
 }
 
 std::vector<std::string> FileEngine::FilesRead(const std::string& reportPath) const {

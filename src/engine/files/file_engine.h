@@ -8,8 +8,8 @@
 //    reported), otherwise the open fails with the native reader's error;
 // 2. a dump at path, as a dump;
 // 3. anything else: the dump beside it, or the open fails.
-// The reports that follow in the folder are read ahead on worker threads
-// (read_ahead.h); what each open gives is the same.
+// Its applications are independent: several may each read and serve
+// reports on a thread of their own (the run's workers).
 #pragma once
 
 #include <memory>
@@ -26,9 +26,9 @@ struct FileEngineOptions {
   // Off: compound files are passed over and only dumps are read (as
   // before the native reader); for tests.
   bool nativeReading = true;
-  // The threads that read ahead; none reads every report on the calling
-  // thread. By default one fewer than the cores, at most four.
-  unsigned readAheadWorkers;
+  // The threads that read and check reports (AuditWorkers); none reads
+  // every report on the run's thread. By default DefaultWorkers().
+  unsigned workers;
 
   FileEngineOptions();
 };
@@ -41,14 +41,17 @@ class FileEngine final : public engine::Provider {
   platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override;
   // The file, and the dump beside it.
   std::vector<std::string> FilesRead(const std::string& reportPath) const override;
-  // As many as the threads that read ahead: each application then reads
-  // the reports it opens on its own thread.
-  unsigned AuditWorkers() const override { return options_.readAheadWorkers; }
+  // Each worker's application reads the reports it opens on its thread.
+  unsigned AuditWorkers() const override { return options_.workers; }
   platform::HResult CreateWorkerDispatch(const char* progId, engine::Handle& out) override;
 
  private:
   FileEngineOptions options_;
 };
+
+// The worker threads worth starting on this machine: one fewer than the
+// cores, at most four; none on one core.
+unsigned DefaultWorkers();
 
 // A new application object whose OpenReport reads as above.
 engine::Handle CreateFileApplication(const FileEngineOptions& options);
