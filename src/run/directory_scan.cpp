@@ -100,6 +100,7 @@ class FolderWalk {
   bool Files(platform::FileSearchHandle search, platform::FindData entry, const std::string& folder) {
     std::uint32_t code = 0;
     do {
+      platform::StopIfInterrupted(run_.system);
       if (!EndsInRpt(entry.fileName)) continue;
       const std::string relative = Join(folder, entry.fileName);
       if (!onFile_(relative, Path(relative))) return false;
@@ -123,6 +124,7 @@ class FolderWalk {
       return found;
     }
     do {
+      platform::StopIfInterrupted(run_.system);
       if (!entry.directory || entry.fileName == "." || entry.fileName == "..") continue;
       const std::string relative = Join(folder, entry.fileName);
       platform::FileId id;
@@ -198,8 +200,14 @@ bool pScanDirectory(RunContext& run) {
     case engine::StartStatus::kNotCreated: ErrorReporter(run, audit::ErrorNumber::kEngineNotCreated); return false;
   }
 
-  run.events.ReportsBegun();
-  walk.Walk(std::move(search), entry);
+  try {
+    run.events.ReportsBegun();
+    walk.Walk(std::move(search), entry);
+  } catch (const platform::Interrupted&) {
+    // The runtime is let go of, without waiting, before the run ends.
+    engine::pStopRDC(run.system, runtime);
+    throw;
+  }
 
   if (!engine::pStopRDC(run.system, runtime)) ErrorReporter(run, audit::ErrorNumber::kEngineNotStopped);
   return true;

@@ -256,7 +256,9 @@ bool SarifFindings::Finish(int exitStatus, const audit::Totals& totals) {
   State& s = *state_;
   std::string commandLine;
   for (const auto& argument : s.commandLine) commandLine += (commandLine.empty() ? "" : " ") + argument.get<std::string>();
-  Json invocation = {{"executionSuccessful", exitStatus == 0 || exitStatus > kFailureStatusBase},
+  // 17 to 23: the run reached its end and found what it was asked to fail for.
+  const bool reachedItsEnd = exitStatus == 0 || (exitStatus > kFailureStatusBase && exitStatus < kFailureStatusBase + 8);
+  Json invocation = {{"executionSuccessful", reachedItsEnd},
                      {"exitCode", exitStatus},
                      {"commandLine", commandLine},
                      {"arguments", s.commandLine}};

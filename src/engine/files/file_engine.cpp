@@ -62,7 +62,7 @@ engine::Handle CreateFileApplication(const FileEngineOptions& options) {
   ReadAhead::Bounds bounds;
   bounds.workers = options.readAheadWorkers;
   bounds.reports = 4 * options.readAheadWorkers;
-  auto ahead = std::make_shared<ReadAhead>(load, FilesReadFor, bounds);
+  auto ahead = std::make_shared<ReadAhead>(load, FilesReadFor, bounds, options.abandoned);
   return model::CreateApplication([ahead](const std::string& path) { return ahead->Load(path); });
 }
 

@@ -12,6 +12,7 @@
 // (read_ahead.h); what each open gives is the same.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct FileEngineOptions {
   // The threads that read ahead; none reads every report on the calling
   // thread. By default one fewer than the cores, at most four.
   unsigned readAheadWorkers;
+  // Whether the run was asked to stop, asked while it waits for a report
+  // read ahead (read_ahead.h). Never, when not set.
+  std::function<bool()> abandoned;
 
   FileEngineOptions();
 };

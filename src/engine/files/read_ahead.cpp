@@ -1,6 +1,7 @@
 #include "engine/files/read_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/interrupts.h"
 #include "platform/platform.h"
 
 namespace oskaran::files {
@@ -63,13 +65,15 @@ std::vector<std::string> ListReports(const std::string& folder) {
 // does not pay for that either.
 class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
  public:
-  Impl(Loader loader, Files files, Bounds bounds)
-      : loader_(std::move(loader)), files_(std::move(files)), bounds_(bounds) {
+  Impl(Loader loader, Files files, Bounds bounds, ReadAhead::Abandoned abandoned)
+      : loader_(std::move(loader)), files_(std::move(files)), bounds_(bounds), abandoned_(std::move(abandoned)) {
     bounds_.workers = std::max(1u, bounds_.workers);
     bounds_.reports = std::max(1u, bounds_.reports);
   }
 
-  ~Impl() {
+  // Each worker holds a share of this, so that one left to end on its own
+  // frees it.
+  void Stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -78,7 +82,13 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
     }
     work_.notify_all();
     room_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    const bool wait = !IsAbandoned();
+    for (std::thread& worker : workers_) {
+      if (wait)
+        worker.join();
+      else
+        worker.detach();
+    }
   }
 
   Result Load(const std::string& path) {
@@ -106,10 +116,21 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
     if (scheduled != 0 && workers_.empty()) Start();
     room_.notify_all();
     for (std::size_t i = 0; i < scheduled; ++i) work_.notify_one();
-    return Handed(job ? job->future.get() : loader_(path));
+    return Handed(job ? Wait(*job) : loader_(path));
   }
 
  private:
+  bool IsAbandoned() const { return abandoned_ && abandoned_(); }
+
+  // The report a worker reads, unless the run is asked to stop meanwhile.
+  Result Wait(Job& job) {
+    if (abandoned_) {
+      while (job.future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        if (abandoned_()) throw platform::Interrupted{};
+    }
+    return job.future.get();
+  }
+
   // After a path that was not scheduled: what follows it in its folder.
   void Reposition(const std::string& path) {
     const std::size_t separator = path.rfind(platform::kPathSeparator);
@@ -128,7 +149,8 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
   // Without a worker (none could start), Load reads every report itself.
   void Start() {
     try {
-      for (unsigned i = 0; i < bounds_.workers; ++i) workers_.emplace_back([this] { Work(); });
+      for (unsigned i = 0; i < bounds_.workers; ++i)
+        workers_.emplace_back([self = shared_from_this()] { self->Work(); });
     } catch (const std::system_error&) {
     }
   }
@@ -238,6 +260,7 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
   const Loader loader_;
   const Files files_;
   Bounds bounds_;
+  const ReadAhead::Abandoned abandoned_;
 
   std::mutex mutex_;
   std::condition_variable work_;  // a report to read or to free, or stop
@@ -253,13 +276,13 @@ class ReadAhead::Impl : public std::enable_shared_from_this<ReadAhead::Impl> {
   std::unordered_map<std::string, std::size_t> place_;
   std::size_t next_ = 0;
 
-  std::vector<std::thread> workers_;  // started and joined by the caller's thread
+  std::vector<std::thread> workers_;  // started, and joined or left to end, by the caller's thread
 };
 
-ReadAhead::ReadAhead(Loader loader, Files files, Bounds bounds)
-    : impl_(std::make_shared<Impl>(std::move(loader), std::move(files), bounds)) {}
+ReadAhead::ReadAhead(Loader loader, Files files, Bounds bounds, Abandoned abandoned)
+    : impl_(std::make_shared<Impl>(std::move(loader), std::move(files), bounds, std::move(abandoned))) {}
 
-ReadAhead::~ReadAhead() = default;
+ReadAhead::~ReadAhead() { impl_->Stop(); }
 
 std::shared_ptr<const model::Report> ReadAhead::Load(const std::string& path) { return impl_->Load(path); }
 

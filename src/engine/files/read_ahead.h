@@ -15,6 +15,10 @@
 // The folder is listed once while the run stays in it. The workers start
 // with the first report to read ahead, and a report handed out is freed by
 // a worker once its last user lets go of it.
+//
+// A run asked to stop (abandoned) waits for no reading: Load, waiting for
+// a report read ahead, throws platform::Interrupted, and the destructor
+// leaves the readings under way to end on their own.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +44,12 @@ class ReadAhead {
     std::uintmax_t bytes = std::uintmax_t{16} << 20;  // their files' bytes
   };
 
-  ReadAhead(Loader loader, Files files, Bounds bounds);
-  // Drops what was not taken and waits for the readings under way.
+  // Whether the run was asked to stop; asked while Load waits.
+  using Abandoned = std::function<bool()>;
+
+  ReadAhead(Loader loader, Files files, Bounds bounds, Abandoned abandoned = {});
+  // Drops what was not taken and waits for the readings under way, unless
+  // the run was abandoned.
   ~ReadAhead();
 
   ReadAhead(const ReadAhead&) = delete;
