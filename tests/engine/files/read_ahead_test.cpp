@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "engine/object.h"
+#include "platform/interrupts.h"
 #include "files.h"
 #include "temp_dir.h"
 
@@ -493,6 +495,44 @@ TEST_F(ReadAheadTest, AReportLetGoIsFreedOnAWorkerOrOnceTheReadAheadIsGoneByTheR
   std::lock_guard lock(mutex_);
   ASSERT_EQ(freedBy_[Listed(5)].size(), 1u);
   EXPECT_EQ(freedBy_[Listed(5)].front(), runThread_);
+}
+
+// A run asked to stop waits for no reading: the Load that waits for a
+// report read ahead gives up, and the ReadAhead goes while its workers are
+// still held in their reads, which end on their own once let go.
+TEST_F(ReadAheadTest, AbandonedItWaitsForNoReadingUnderWay) {
+  for (const std::string& path : listed_) held_.insert(path);
+  std::atomic<bool> abandoned = false;
+  auto ahead = std::make_unique<ReadAhead>(Loader(), OwnFile(), ReadAhead::Bounds{2, 4}, [&] { return abandoned.load(); });
+  ExpectOwn(*ahead, Listed(1));
+  ASSERT_TRUE(WaitUntil([&] { return ReadsAhead() == 2; }));
+
+  bool interrupted = false;
+  std::thread run([&] {
+    try {
+      ahead->Load(Listed(2));
+    } catch (const platform::Interrupted&) {
+      std::lock_guard lock(mutex_);
+      interrupted = true;
+      changed_.notify_all();
+    }
+  });
+  abandoned = true;
+  run.join();
+  EXPECT_TRUE(interrupted);
+  ahead.reset();
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(Finished(Listed(2)) + Finished(Listed(3)), 0) << "the ReadAhead waited for its workers";
+    EXPECT_EQ(ReadsAhead(), 2) << "a read began after the ReadAhead went";
+    released_ = true;
+    changed_.notify_all();
+  }
+  // Nothing of the test is touched once the reads are done and freed.
+  EXPECT_TRUE(WaitUntil([&] {
+    return Finished(Listed(2)) == 1 && Finished(Listed(3)) == 1 && freedReports_ == madeReports_;
+  }));
+  held_.clear();
 }
 
 // Built but disabled on purpose: it fails today. A report read ahead and
