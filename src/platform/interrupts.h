@@ -23,9 +23,12 @@ inline constexpr int kSignalInterrupt = 2;  // SIGINT; Ctrl+C
 inline constexpr int kSignalTerminate = 15; // SIGTERM
 inline constexpr int kSignalBreak = 21;     // Ctrl+Break (SIGBREAK)
 
-// Thrown where a run finds that it was asked to stop. Not a std::exception,
-// so that no handler of a report's failures takes it for one: it passes
-// through the audit to the driver, which ends the run.
-struct Interrupted {};
+// Thrown where a run finds that it was asked to stop, with the signal when
+// the thrower knows it (0 otherwise). Not a std::exception, so that no
+// handler of a report's failures takes it for one: it passes through the
+// audit to the driver, which ends the run.
+struct Interrupted {
+  int signal = 0;
+};
 
 }  // namespace oskaran::platform

@@ -49,7 +49,7 @@ class System {
 
 // Throws Interrupted once the run is asked to stop.
 inline void StopIfInterrupted(System& system) {
-  if (system.Interruption() != 0) throw Interrupted{};
+  if (const int signal = system.Interruption(); signal != 0) throw Interrupted{signal};
 }
 
 }  // namespace oskaran::platform

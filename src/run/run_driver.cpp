@@ -78,8 +78,8 @@ int FinishOutput(RunContext& run, Output<Writer>& output, int status) {
 // the run log ends with the failure line after its last whole line, and
 // the status tells the signal. A log that could not be written whole is
 // said on the console, and the status still tells the signal.
-int EndInterrupted(RunContext& run) {
-  const int signal = run.system.Interruption();
+int EndInterrupted(RunContext& run, const platform::Interrupted& interrupted) {
+  const int signal = interrupted.signal != 0 ? interrupted.signal : run.system.Interruption();
   if (run.log.is_open()) {
     run.logWriter.RunInterrupted();
     run.log.close();
@@ -141,8 +141,8 @@ int RunOskaran(int argc, const char* const* argv, platform::System& system, engi
     // audited and no run log was written.
     status = end.code == static_cast<std::uint32_t>(audit::ErrorNumber::kBadArguments) ? kBadCommandLineStatus
                                                                                         : static_cast<int>(end.code);
-  } catch (const platform::Interrupted&) {
-    status = EndInterrupted(run);
+  } catch (const platform::Interrupted& interrupted) {
+    status = EndInterrupted(run, interrupted);
   }
   // The outputs opened say how the run ended, whatever ended it.
   status = FinishOutput(run, run.json, status);
