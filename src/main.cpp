@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "engine/files/file_engine.h"
+#include "platform/interrupts.h"
 #include "platform/system.h"
 #include "run/run_driver.h"
 
@@ -9,6 +10,8 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread shares the handling.
+  oskaran::platform::WatchInterrupts();
   oskaran::platform::System system;
   oskaran::files::KeepFreedMemory();
   oskaran::files::FileEngine files;

@@ -7,7 +7,9 @@
 // are UTF-8; paths and file names are as the system gave them. A listener
 // may refuse an event of a report file by throwing a std::exception (the
 // run log does past what one report file may add to it): the walk then
-// abandons the file with error 4, as for any failure.
+// abandons the file with error 4, as for any failure. An interruption
+// (platform::Interrupted, no std::exception) passes through the walk and
+// the check and ends the run.
 #pragma once
 
 #include <cstdint>

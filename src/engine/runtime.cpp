@@ -36,6 +36,7 @@ bool pStopRDC(platform::System& system, Runtime& runtime) {
     int waits = 0;
     while (runtime.application && !CanClose(runtime.application)) {
       if (waits++ == kMaxCanCloseWaits) throw NeverClosable();
+      if (system.Interruption() != 0) break;  // a run asked to stop waits no more
       system.SleepMilliseconds(kCanCloseWaitMilliseconds);
     }
   } catch (const std::exception&) {

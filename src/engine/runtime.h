@@ -35,7 +35,8 @@ struct Runtime {
 StartStatus pStartRDC(platform::System& system, Provider& provider, Runtime& runtime);
 
 // False when the runtime failed to answer or never became closable. The
-// application is released and COM closed in every case.
+// application is released and COM closed in every case; a run asked to
+// stop does not wait for the runtime to become closable.
 bool pStopRDC(platform::System& system, Runtime& runtime);
 
 }  // namespace oskaran::engine

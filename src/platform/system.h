@@ -1,14 +1,16 @@
 // The operating system as a run sees it: COM on the thread, the wait, the
-// clock and the file search, each a virtual call over the real one
-// (platform.h), so that a test can hand a run a system of its own: a COM
-// start that is refused, waits that return at once, a search that ends
-// badly. The run is given one and passes it down; nothing keeps it.
+// clock, the file search and the signals that ask the run to stop, each a
+// virtual call over the real one (platform.h, interrupts.h), so that a test
+// can hand a run a system of its own: a COM start that is refused, waits
+// that return at once, a search that ends badly, an interruption. The run
+// is given one and passes it down; nothing keeps it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/interrupts.h"
 #include "platform/platform.h"
 
 namespace oskaran::platform {
@@ -41,6 +43,13 @@ class System {
     return false;
   }
   virtual bool IdentityOf(const std::string& path, FileId& id) { return platform::IdentityOf(path, id); }
+  // The signal that asked the run to stop, or 0.
+  virtual int Interruption() { return platform::Interruption(); }
 };
+
+// Throws Interrupted once the run is asked to stop.
+inline void StopIfInterrupted(System& system) {
+  if (const int signal = system.Interruption(); signal != 0) throw Interrupted{signal};
+}
 
 }  // namespace oskaran::platform

@@ -1,6 +1,7 @@
 #include "run/audit_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -31,7 +32,6 @@ struct Item {
   std::string errorReason;
 
   bool started = false;  // a worker has it
-  bool sized = false;
   bool done = false;
   std::uintmax_t bytes = 0;
   std::unique_ptr<audit::FileEvents> events;
@@ -40,7 +40,10 @@ struct Item {
 
 }  // namespace
 
-class AuditPool::Impl {
+// Each worker holds a share of the pool, so that one left to end on its
+// own (the run was interrupted) frees what it uses; workers use nothing of
+// the run's but their application and the items.
+class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
  public:
   Impl(RunContext& run, engine::Provider& engines, Bounds bounds)
       : run_(run), engines_(engines), bounds_(bounds), detail_(run.events.WantsDetail()) {
@@ -54,22 +57,39 @@ class AuditPool::Impl {
       } catch (const std::exception&) {
       }
     }
+    applications_ = std::move(applications);
+  }
+
+  // Separate from the constructor: the workers take shares of the pool.
+  void Start() {
     try {
-      for (engine::Handle& application : applications)
-        workers_.emplace_back([this, application = std::move(application)]() mutable { Work(std::move(application)); });
+      for (engine::Handle& application : applications_)
+        workers_.emplace_back([self = shared_from_this(), application = std::move(application)]() mutable {
+          self->Work(std::move(application));
+        });
     } catch (const std::system_error&) {
       // Fewer workers: those that started serve.
     }
+    applications_.clear();
   }
 
-  ~Impl() {
+  // Drops what was not handed over and waits for the walks under way,
+  // unless the run was interrupted: then they end on their own.
+  void Stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     work_.notify_all();
     room_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    const bool wait = run_.system.Interruption() == 0;
+    for (std::thread& worker : workers_) {
+      if (wait)
+        worker.join();
+      else
+        worker.detach();
+    }
+    workers_.clear();
   }
 
   bool started() const { return !workers_.empty(); }
@@ -78,6 +98,11 @@ class AuditPool::Impl {
     auto item = std::make_shared<Item>();
     item->relative = relative;
     item->path = path;
+    try {
+      item->bytes = FileBytes(path);
+    } catch (const std::exception&) {
+      // Unmeasured (out of memory): counted as nothing.
+    }
     Add(std::move(item));
     return !stopped_;
   }
@@ -119,7 +144,9 @@ class AuditPool::Impl {
       std::unique_lock lock(mutex_);
       if (items_.empty()) return false;
       item = items_.front();
-      done_.wait(lock, [&] { return item->done; });
+      // A run asked to stop waits for no walk.
+      while (!done_.wait_for(lock, std::chrono::milliseconds(20), [&] { return item->done; }))
+        platform::StopIfInterrupted(run_.system);
       items_.pop_front();
     }
     room_.notify_all();
@@ -128,7 +155,7 @@ class AuditPool::Impl {
       return true;
     }
     if (run_.log.failed()) {
-      Stop();
+      GiveUp();
       return false;
     }
     if (item->failure) std::rethrow_exception(item->failure);
@@ -143,14 +170,14 @@ class AuditPool::Impl {
   }
 
   // Nothing more is walked or handed over.
-  void Stop() {
+  void GiveUp() {
     stopped_ = true;
     std::lock_guard lock(mutex_);
     items_.clear();
   }
 
-  // Measured as the read-ahead of reports measures them: the files the
-  // engine reads for the report.
+  // The bytes of the files the engine reads for the report, measured on
+  // the run's thread as each file is given.
   std::uintmax_t FileBytes(const std::string& path) const {
     std::uintmax_t total = 0;
     for (const std::string& file : engines_.FilesRead(path)) {
@@ -169,8 +196,7 @@ class AuditPool::Impl {
     bool oldest = true;
     for (const auto& queued : items_) {
       if (queued.get() == &item) return oldest || ahead + item.bytes <= bounds_.bytes;
-      if (!queued->file || queued->done) continue;
-      if (!queued->sized) return false;  // measured first by the worker before
+      if (!queued->file || queued->done || !queued->started) continue;
       oldest = false;
       ahead += queued->bytes;
     }
@@ -193,17 +219,8 @@ class AuditPool::Impl {
         item = NextUnstarted();
         item->started = true;
       }
-      std::uintmax_t bytes = 0;
-      try {
-        bytes = FileBytes(item->path);
-      } catch (const std::exception&) {
-        // Unmeasured (out of memory): counted as nothing.
-      }
       {
         std::unique_lock lock(mutex_);
-        item->bytes = bytes;
-        item->sized = true;
-        room_.notify_all();
         room_.wait(lock, [&] { return HasRoom(*item); });
         if (stopping_) break;
       }
@@ -233,16 +250,19 @@ class AuditPool::Impl {
 
   std::mutex mutex_;
   std::condition_variable work_;  // an item to walk, or stopping
-  std::condition_variable room_;  // an item sized, done or handed over
+  std::condition_variable room_;  // an item done or handed over, or stopping
   std::condition_variable done_;  // an item done
   bool stopping_ = false;
   std::deque<std::shared_ptr<Item>> items_;  // given and not handed over, in order
+  std::vector<engine::Handle> applications_;  // until the workers take them
   std::vector<std::thread> workers_;
 };
 
 AuditPool::AuditPool(RunContext& run, engine::Provider& engines, Bounds bounds)
-    : impl_(std::make_unique<Impl>(run, engines, bounds)) {}
-AuditPool::~AuditPool() = default;
+    : impl_(std::make_shared<Impl>(run, engines, bounds)) {
+  impl_->Start();
+}
+AuditPool::~AuditPool() { impl_->Stop(); }
 bool AuditPool::started() const { return impl_->started(); }
 bool AuditPool::File(const std::string& relative, const std::string& path) { return impl_->File(relative, path); }
 void AuditPool::WalkError(const audit::ProcessingError& error) { impl_->WalkError(error); }

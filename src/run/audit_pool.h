@@ -31,7 +31,9 @@ class AuditPool {
   // Creates one application of engines per worker; started() is false
   // when none could be created.
   AuditPool(RunContext& run, engine::Provider& engines, Bounds bounds);
-  // Drops what was not handed over and waits for the walks under way.
+  // Drops what was not handed over and waits for the walks under way,
+  // unless the run was asked to stop (platform/interrupts.h): those then
+  // end on their own.
   ~AuditPool();
   AuditPool(const AuditPool&) = delete;
   AuditPool& operator=(const AuditPool&) = delete;
@@ -52,7 +54,7 @@ class AuditPool {
 
  private:
   class Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace oskaran::run

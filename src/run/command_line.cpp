@@ -15,10 +15,12 @@ bool StartsWithKeyword(const std::string& argument, const char* keyword) {
   return argument.size() >= 4 && SameIgnoringCase(std::string_view(argument).substr(0, 4), keyword);
 }
 
+// A value past its bound is refused, not cut: the first characters of a
+// path can name another file or folder, one that a run would empty.
 bool TakeValue(const std::string& argument, std::string& value) {
   const std::size_t colon = argument.find(':');
-  if (colon == std::string::npos) return false;
-  value = argument.substr(colon + 1, kMaxValueLength);
+  if (colon == std::string::npos || argument.size() - colon - 1 > kMaxValueLength) return false;
+  value = argument.substr(colon + 1);
   return true;
 }
 

@@ -3,7 +3,8 @@
 // to case; every other option is matched whole, also without regard to
 // case, and none starts with /DIR or /OUT. A value is what follows the
 // first colon. An argument is examined in its first kMaxArgumentLength
-// characters and a value keeps its first kMaxValueLength.
+// characters; a value longer than kMaxValueLength makes the command line
+// bad.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +47,7 @@ struct CommandLine {
 };
 
 // Nothing when the command line is bad: no argument, an unknown one, a
-// value missing, a /FAIL: word or an /ENGINE: value it does not know. --help, -h, /? and
+// value missing or too long, a /FAIL: word or an /ENGINE: value it does not know. --help, -h, /? and
 // --version ask for help or the version whatever else stands there.
 std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv);
 

@@ -104,7 +104,8 @@ void ConsoleWriter::PrintHelp() {
            "\t15\tthe file search cannot start",
            "\t17-23\t16 plus what /FAIL asked for and the run found: 1 unplaced fields,",
            "\t\t2 processing errors, 4 no report file audited",
-           "\t64\tbad command line",
+           "\t64\tbad command line (a value longer than 260 characters too)",
+           "\t128+N\tthe run was interrupted by signal N: 130 SIGINT, 143 SIGTERM, 129 SIGHUP",
        })
     Line(line);
 }
@@ -128,5 +129,7 @@ void ConsoleWriter::PrintTotals(const audit::Totals& totals) {
       " processing errors, " + std::to_string(totals.unplacedFields) + " unplaced fields, " +
       std::to_string(totals.invalidReports) + " invalid reports");
 }
+
+void ConsoleWriter::PrintInterrupted(int signal) { Why("interrupted by signal " + std::to_string(signal)); }
 
 }  // namespace oskaran::run

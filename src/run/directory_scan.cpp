@@ -102,6 +102,7 @@ class FolderWalk {
   bool Files(platform::FileSearchHandle search, platform::FindData entry, const std::string& folder) {
     std::uint32_t code = 0;
     do {
+      platform::StopIfInterrupted(run_.system);
       if (!EndsInRpt(entry.fileName)) continue;
       const std::string relative = Join(folder, entry.fileName);
       if (!onFile_(relative, Path(relative))) return false;
@@ -125,6 +126,7 @@ class FolderWalk {
       return found;
     }
     do {
+      platform::StopIfInterrupted(run_.system);
       if (!entry.directory || entry.fileName == "." || entry.fileName == "..") continue;
       const std::string relative = Join(folder, entry.fileName);
       platform::FileId id;
@@ -232,15 +234,23 @@ bool pScanDirectory(RunContext& run) {
     case engine::StartStatus::kNotCreated: ErrorReporter(run, audit::ErrorNumber::kEngineNotCreated); return false;
   }
 
-  run.events.ReportsBegun();
-  if (const AuditPool::Bounds bounds = AuditPool::For(*serving); bounds.workers != 0) {
-    pool.emplace(run, *serving, bounds);
-    if (!pool->started()) pool.reset();
-  }
-  walk.Walk(std::move(search), entry);
-  if (pool) {
-    pool->Finish();
+  try {
+    run.events.ReportsBegun();
+    if (const AuditPool::Bounds bounds = AuditPool::For(*serving); bounds.workers != 0) {
+      pool.emplace(run, *serving, bounds);
+      if (!pool->started()) pool.reset();
+    }
+    walk.Walk(std::move(search), entry);
+    if (pool) {
+      pool->Finish();
+      pool.reset();
+    }
+  } catch (const platform::Interrupted&) {
+    // The runtime is let go of, without waiting, before the run ends; the
+    // walks under way are left to end on their own.
     pool.reset();
+    engine::pStopRDC(run.system, runtime);
+    throw;
   }
 
   if (!engine::pStopRDC(run.system, runtime)) ErrorReporter(run, audit::ErrorNumber::kEngineNotStopped);

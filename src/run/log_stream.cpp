@@ -11,6 +11,7 @@ bool LogStream::Acquire(const std::string& path) {
   close();
   buffer_.pending.clear();
   buffer_.accepted = 0;
+  buffer_.lineOpen = false;
   buffer_.failed = false;
   mark_ = 0;
   std::ostream::clear();
@@ -42,12 +43,15 @@ LogStream::Buffer::int_type LogStream::Buffer::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   pending.push_back(traits_type::to_char_type(c));
   ++accepted;
+  lineOpen = traits_type::to_char_type(c) != '\n';
   return c;
 }
 
 std::streamsize LogStream::Buffer::xsputn(const char* s, std::streamsize n) {
+  if (n <= 0) return 0;
   pending.append(s, static_cast<std::size_t>(n));
   accepted += static_cast<std::size_t>(n);
+  lineOpen = s[n - 1] != '\n';
   return n;
 }
 

@@ -42,6 +42,8 @@ class LogStream : public std::ostream {
 
   // Whether a write, the emptying or the close failed since Acquire.
   bool failed() const { return buffer_.failed; }
+  // Whether what was handed to the stream ends inside a line.
+  bool lineOpen() const { return buffer_.lineOpen; }
   // Bytes handed to the stream since the last Mark (or Acquire).
   std::size_t bytesSinceMark() const { return buffer_.accepted - mark_; }
   void Mark() { mark_ = buffer_.accepted; }
@@ -52,6 +54,7 @@ class LogStream : public std::ostream {
     platform::LogFile* file = nullptr;
     std::string pending;
     std::size_t accepted = 0;
+    bool lineOpen = false;
     bool failed = false;
     bool holding = false;
 

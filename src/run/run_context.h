@@ -1,13 +1,16 @@
 // Everything one run uses, made by the driver and handed to the stages that
 // need it: the system and the engine it runs on, what the command line
 // said, the run log, the console, the machine-readable outputs asked for,
-// and the listeners that the audit's events go to (the run log, the
-// console, the tally of the totals, then the outputs).
+// and the listeners that the audit's events go to (the check for an
+// interruption, the run log, the console, the tally of the totals, then
+// the outputs).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 #include "audit/listener.h"
 #include "engine/provider.h"
@@ -30,6 +33,28 @@ struct Output {
   std::optional<Writer> writer;
 };
 
+// The first of the run's listeners: once the run is asked to stop, no
+// event reaches the others. It throws platform::Interrupted, which the
+// audit lets through, and the driver ends the run where it stands.
+class InterruptCheck final : public audit::Listener {
+ public:
+  explicit InterruptCheck(platform::System& system) : system_(system) {}
+
+  void RunBegun(const audit::RunHeader&) override { Check(); }
+  void ReportsBegun() override { Check(); }
+  void ReportFileBegun(std::string_view, std::string_view) override { Check(); }
+  void ReportBegun(std::string_view, bool) override { Check(); }
+  void UnplacedField(std::string_view, const audit::Context&) override { Check(); }
+  void ReportEnded(std::int32_t) override { Check(); }
+  void ReportFileEnded(std::int32_t, bool) override { Check(); }
+  void Error(const audit::ProcessingError&) override { Check(); }
+  void RunEnded(const audit::Totals&) override { Check(); }
+
+ private:
+  void Check() { platform::StopIfInterrupted(system_); }
+  platform::System& system_;
+};
+
 struct RunContext {
   RunContext(platform::System& system, engine::Provider& engines, std::ostream& out, std::ostream& err, int argc,
              const char* const* argv)
@@ -38,8 +63,10 @@ struct RunContext {
         out(out),
         argc(argc),
         argv(argv),
+        interruptCheck(system),
         logWriter(log),
         console(out, err, commandLine.logName) {
+    events.Add(interruptCheck);
     events.Add(logWriter);
     events.Add(console);
     events.Add(tally);
@@ -53,6 +80,7 @@ struct RunContext {
   int argc;
   const char* const* argv;
   CommandLine commandLine;
+  InterruptCheck interruptCheck;
   LogStream log;
   RunLogWriter logWriter;
   ConsoleWriter console;

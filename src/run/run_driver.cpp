@@ -8,11 +8,22 @@ namespace oskaran::run {
 
 namespace {
 
+// Whether the scan would read file; a run interrupted meanwhile gives the
+// file back untouched.
+bool WouldRead(RunContext& run, LogStream& file) {
+  try {
+    return ScanWouldRead(run, file);
+  } catch (const platform::Interrupted&) {
+    file.Release();
+    throw;
+  }
+}
+
 // The log is held before it is emptied: a log that another run holds, or
 // that is a file this run would read as a report, is left as it is.
 void OpenRunLog(RunContext& run) {
   if (!run.log.Acquire(run.commandLine.logName)) ErrorReporter(run, audit::ErrorNumber::kRunLogNotOpened);
-  if (ScanWouldRead(run, run.log)) {
+  if (WouldRead(run, run.log)) {
     run.log.Release();
     ErrorReporter(run, audit::ErrorNumber::kRunLogNotOpened);
   }
@@ -38,7 +49,7 @@ void OpenOutput(RunContext& run, Output<Writer>& output, const std::string& path
     output.writer.emplace(run.out, std::forward<Args>(args)...);
   } else {
     if (!output.file.Acquire(path)) OutputNotOpened(run, path);
-    if (run.log.SameFile(path) || held.SameFile(path) || ScanWouldRead(run, output.file)) {
+    if (run.log.SameFile(path) || held.SameFile(path) || WouldRead(run, output.file)) {
       output.file.Release();
       OutputNotOpened(run, path);
     }
@@ -48,7 +59,8 @@ void OpenOutput(RunContext& run, Output<Writer>& output, const std::string& path
   run.events.Add(*output.writer);
 }
 
-// Ends an output with the run's exit status; a failed write is status 5.
+// Ends an output with the run's exit status; a failed write is status 5,
+// unless the run was interrupted, which its status says first.
 template <class Writer>
 int FinishOutput(RunContext& run, Output<Writer>& output, int status) {
   if (!output.writer) return status;
@@ -57,9 +69,24 @@ int FinishOutput(RunContext& run, Output<Writer>& output, int status) {
   if (output.path != kStandardOutput) output.file.close();
   if (!written || (output.path != kStandardOutput && output.file.failed())) {
     run.console.PrintWriteFailure(output.path);
-    return static_cast<int>(kLogWriteFailureStatus);
+    if (status < kInterruptedStatusBase) return static_cast<int>(kLogWriteFailureStatus);
   }
   return status;
+}
+
+// A run asked to stop: the report under way is abandoned where it stands,
+// the run log ends with the failure line after its last whole line, and
+// the status tells the signal. A log that could not be written whole is
+// said on the console, and the status still tells the signal.
+int EndInterrupted(RunContext& run, const platform::Interrupted& interrupted) {
+  const int signal = interrupted.signal != 0 ? interrupted.signal : run.system.Interruption();
+  if (run.log.is_open()) {
+    run.logWriter.RunInterrupted();
+    run.log.close();
+    if (run.log.failed()) ReportLogWriteFailure(run);
+  }
+  run.console.PrintInterrupted(signal);
+  return kInterruptedStatusBase + signal;
 }
 
 // What /FAIL: asked for and the run found.
@@ -114,6 +141,8 @@ int RunOskaran(int argc, const char* const* argv, platform::System& system, engi
     // audited and no run log was written.
     status = end.code == static_cast<std::uint32_t>(audit::ErrorNumber::kBadArguments) ? kBadCommandLineStatus
                                                                                         : static_cast<int>(end.code);
+  } catch (const platform::Interrupted& interrupted) {
+    status = EndInterrupted(run, interrupted);
   }
   // The outputs opened say how the run ended, whatever ended it.
   status = FinishOutput(run, run.json, status);

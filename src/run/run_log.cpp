@@ -168,14 +168,26 @@ void RunLogWriter::ReportFileEnded(std::int32_t unplaced, bool) {
   End(log_);
 }
 
+namespace {
+
+void FailureLine(std::ostream& log) {
+  log << "Process failed : ";
+  End(log);
+}
+
+}  // namespace
+
 void RunLogWriter::Error(const audit::ProcessingError& error) {
   if (ShownOnConsole(error.number)) return;
   log_ << platform::NarrowSystemText(ErrorLine(error));
   End(log_);
-  if (audit::IsFatal(error.number) && log_.is_open()) {
-    log_ << "Process failed : ";
-    End(log_);
-  }
+  if (audit::IsFatal(error.number) && log_.is_open()) FailureLine(log_);
+}
+
+void RunLogWriter::RunInterrupted() {
+  if (!log_.is_open()) return;
+  if (log_.lineOpen()) End(log_);
+  FailureLine(log_);
 }
 
 void RunLogWriter::RunEnded(const audit::Totals& totals) {

@@ -66,6 +66,9 @@ class RunLogWriter final : public audit::Listener {
   // the failure line.
   void Error(const audit::ProcessingError& error) override;
   void RunEnded(const audit::Totals& totals) override;
+  // The run was asked to stop: a line left open is ended, and the failure
+  // line follows, in place of anything else.
+  void RunInterrupted();
 
  private:
   LogStream& log_;

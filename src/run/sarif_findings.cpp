@@ -341,10 +341,12 @@ bool SarifFindings::Finish(int exitStatus, const audit::Totals& totals) {
   // The invocation, as the one element of an array that the results'
   // array and the run's object are closed before.
   JsonText json;
+  // 17 to 23: the run reached its end and found what it was asked to fail for.
+  const bool reachedItsEnd = exitStatus == 0 || (exitStatus > kFailureStatusBase && exitStatus < kFailureStatusBase + 8);
   json.BeginArray();
   json.BeginObject();
   json.Key("executionSuccessful");
-  json.Bool(exitStatus == 0 || exitStatus > kFailureStatusBase);
+  json.Bool(reachedItsEnd);
   json.Key("exitCode");
   json.Int(exitStatus);
   json.Field("commandLine", commandLine);

@@ -40,7 +40,7 @@ InProcessRun RunWithWorkers(unsigned workers, const fs::path& reports, const fs:
 
 // The run with no workers, after checking that one, then three workers
 // give the same.
-InProcessRun ExpectSameWithReadAhead(const fs::path& reports, bool nativeReading = true,
+InProcessRun ExpectSameWithWorkers(const fs::path& reports, bool nativeReading = true,
                                      const std::vector<std::string>& extra = {}, platform::System* system = nullptr) {
   TempDir work;
   const InProcessRun alone = RunWithWorkers(0, reports, work.path(), nativeReading, extra, system);
@@ -71,7 +71,7 @@ TEST(AuditPoolRun, CorpusFoldersGiveTheSameRunAndTheirExpectedLog) {
   for (const Folder& folder : folders) {
     SCOPED_TRACE(folder.expected.filename().string());
     ASSERT_TRUE(fs::is_regular_file(folder.expected));
-    const InProcessRun run = ExpectSameWithReadAhead(folder.reports, folder.nativeReading);
+    const InProcessRun run = ExpectSameWithWorkers(folder.reports, folder.nativeReading);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.log, ReadFile(folder.expected));
   }
@@ -108,7 +108,7 @@ TEST(AuditPoolRun, AMixedFolderGivesTheSameRun) {
     WriteFile(at("m_Notes.txt"), "notes");
   }
 
-  const InProcessRun run = ExpectSameWithReadAhead(reports.path());
+  const InProcessRun run = ExpectSameWithWorkers(reports.path());
   EXPECT_EQ(run.status, 0);
   // Each round: D_Cut, F_NoDump, g_CutDump, H_MissingSubreport, i_Empty and
   // J_Folder fail; 30 reports in all, none of the names passed over.
@@ -120,7 +120,7 @@ TEST(AuditPoolRun, AMixedFolderGivesTheSameRun) {
       << run.log;
 
   // The folder named with a separator at its end: paths "<folder>//<name>".
-  const InProcessRun slashed = ExpectSameWithReadAhead(reports.path().string() + "/");
+  const InProcessRun slashed = ExpectSameWithWorkers(reports.path().string() + "/");
   EXPECT_EQ(slashed.log, run.log);
 }
 
@@ -140,7 +140,7 @@ TEST(AuditPoolRun, TheWalksErrorsKeepTheirPlacesAmongTheFiles) {
   TestSystem system;
   system.findNextEndCode = 59;
   system.failFindFirst[(reports.path() / "b" / "*.rpt").string()] = 5;
-  const InProcessRun run = ExpectSameWithReadAhead(
+  const InProcessRun run = ExpectSameWithWorkers(
       reports.path(), true,
       {"/RECURSE", "/JSON:" + (outputs.path() / "out.json").string(), "/SARIF:" + (outputs.path() / "out.sarif").string()},
       &system);

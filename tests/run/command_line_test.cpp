@@ -1,4 +1,4 @@
-// The command line: keywords, values, cuts, and what each bad form shows.
+// The command line: keywords, values, bounds, and what each bad form shows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,18 +68,50 @@ TEST_F(CommandLineTest, ValueKeepsADriveLetterAndItsColon) {
   EXPECT_EQ(r.console, kBegin + "  C:rep/A.rpt\n" + kSuccess);
 }
 
-TEST_F(CommandLineTest, ValuesKeepTheirFirst260Characters) {
-  // 200 + 1 + 59 = 260 characters name a real folder; what follows is cut.
+TEST_F(CommandLineTest, ValuesOf260CharactersAreKeptWhole) {
+  // 200 + 1 + 59 = 260 characters.
   const std::string folder = std::string(200, 'd') + "/" + std::string(59, 'e');
   fs::create_directories(folder);
   std::ofstream(folder + "/A.rpt").put('\0');
   const std::string log = std::string(200, 'l') + "/" + std::string(59, 'g');
   fs::create_directory(std::string(200, 'l'));
 
-  const RunResult r = Run({"/DIR:" + folder + "-cut", "/OUT:" + log + ".cut"});
+  const RunResult r = Run({"/DIR:" + folder, "/OUT:" + log});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, kBegin + "  " + folder + "/A.rpt\n" + kSuccess);
   EXPECT_TRUE(fs::exists(log));
+}
+
+// One character more is a bad command line, not a cut: the first 260
+// characters name an existing folder or file, which the run must neither
+// audit nor empty.
+TEST_F(CommandLineTest, LongerValuesAreRefusedAndNothingIsTouched) {
+  const std::string folder = std::string(200, 'd') + "/" + std::string(59, 'e');
+  fs::create_directories(folder);
+  std::ofstream(folder + "/A.rpt").put('\0');
+  const std::string kept = std::string(200, 'k') + "/" + std::string(59, 'f');
+  fs::create_directory(std::string(200, 'k'));
+  WriteFile(kept, "kept as it is\n");
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"/DIR:" + folder + "x", "/OUT:out.log"},
+      {"/DIR:reports", "/OUT:" + kept + "x"},
+      {"/OUT:" + kept + "x", "/DIR:reports"},
+      {"/DIR:reports", "/OUT:out.log", "/JSON:" + kept + "x"},
+      {"/DIR:reports", "/OUT:out.log", "/SARIF:" + kept + "x"},
+      {"/DIR:" + std::string(1100, 'd'), "/OUT:out.log"},  // 1019 characters after the cut at 1024
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments[0].substr(0, 8) + " " + arguments.back().substr(0, 8));
+    const RunResult r = Run(arguments);
+    EXPECT_EQ(r.status, run::kBadCommandLineStatus);
+    EXPECT_EQ(r.console, kBadArgs);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_FALSE(r.logExists);
+    EXPECT_EQ(ReadFile(kept), "kept as it is\n");
+    EXPECT_EQ(fs::file_size(folder + "/A.rpt"), 1u);
+  }
+  EXPECT_EQ(engine.Operations(), 0);
 }
 
 TEST_F(CommandLineTest, ArgumentIsExaminedInItsFirst1024Characters) {

@@ -85,7 +85,8 @@ TEST_F(FindingsTest, HelpAndVersionExitZeroAndWriteNoLog) {
     const RunResult r = Run({"/DIR:reports", asked});
     EXPECT_EQ(r.status, 0) << asked;
     EXPECT_TRUE(r.console.starts_with(kUsage + "Options:\n")) << r.console;
-    for (const char* told : {"/FAIL:", "/JSON:", "/SARIF:", "/RECURSE", "/ENGINE:", "--version", "\t17-23\t", "\t64\t"})
+    for (const char* told :
+         {"/FAIL:", "/JSON:", "/SARIF:", "/RECURSE", "/ENGINE:", "--version", "\t17-23\t", "\t64\t", "\t128+N\t"})
       EXPECT_NE(r.console.find(told), std::string::npos) << asked << " " << told;
     EXPECT_FALSE(r.logExists);
   }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -23,24 +24,56 @@ struct ToolRun {
   std::string log;
 };
 
-// Starts oskaran with these arguments, its console output going to
-// consolePath; gives its process id, or -1.
-inline pid_t StartTool(const std::vector<std::string>& arguments, const std::string& consolePath) {
+// Where a started run's standard output and standard error go: a file
+// each, or for standard output a descriptor (the write end of a pipe,
+// opened close-on-exec); standard error stays the test's without a path.
+struct ToolOutput {
+  std::string consolePath;
+  std::string errorsPath;
+  int consoleFd = -1;
+};
+
+// Starts oskaran with these arguments and output, the signals that stop
+// a run at their defaults and none blocked, as an interactive shell
+// leaves them; gives its process id, or -1.
+inline pid_t StartTool(const std::vector<std::string>& arguments, const ToolOutput& output) {
   const std::string program = OSKARAN_BINARY;
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (output.consoleFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, output.consoleFd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, output.consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!output.errorsPath.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, output.errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&stopping, signal);
+  posix_spawnattr_setsigdefault(&attributes, &stopping);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << program;
     return -1;
   }
   return pid;
+}
+
+// Starts oskaran with these arguments, its console output going to
+// consolePath.
+inline pid_t StartTool(const std::vector<std::string>& arguments, const std::string& consolePath) {
+  return StartTool(arguments, ToolOutput{consolePath, {}, -1});
 }
 
 // The exit status of a started run, or -1 when it did not exit.

@@ -1,10 +1,12 @@
 // The system of a test run: the real clock and file search, with what only
 // a Windows machine would produce at hand (a refused COM start, a search
-// that ends badly), waits that return at once and are recorded, and a
-// count of COM starts not yet matched by a close.
+// that ends badly), waits that return at once and are recorded, a count of
+// COM starts not yet matched by a close, and interruptions when a test
+// asks for them (never the process's own signals).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <optional>
@@ -23,6 +25,9 @@ class TestSystem : public platform::System {
   std::optional<std::uint32_t> findNextEndCode;
   // Searches that fail to start, by pattern, with their code.
   std::map<std::string, std::uint32_t> failFindFirst;
+  // When set, what Interruption answers each time the run asks: the
+  // signal that asks it to stop, or 0.
+  std::function<int()> interruption;
   // Every wait asked for, in milliseconds.
   std::vector<std::uint32_t> waits;
   int comDepth = 0;
@@ -44,6 +49,7 @@ class TestSystem : public platform::System {
     }
     return System::FindFirst(pattern, data, error);
   }
+  int Interruption() override { return interruption ? interruption() : 0; }
   bool FindNext(platform::FileSearch& search, platform::FindData& data, std::uint32_t& error) override {
     if (System::FindNext(search, data, error)) return true;
     if (findNextEndCode) error = *findNextEndCode;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/interrupts.h"
 #include "platform/log_file.h"
 
 namespace oskaran::platform {
@@ -71,7 +72,9 @@ bool LogFile::Write(const char* data, std::size_t size) {
   if (handle_ == kNone) return false;
   while (size > 0) {
     const ssize_t written = write(static_cast<int>(handle_), data, size);
-    if (written < 0 && errno == EINTR) continue;
+    // A signal that asks the run to stop ends a write that waits (a FIFO
+    // whose reader reads no more) as a failure.
+    if (written < 0 && errno == EINTR && Interruption() == 0) continue;
     if (written <= 0) return false;
     data += written;
     size -= static_cast<std::size_t>(written);
