@@ -268,10 +268,12 @@ bool AuditPool::File(const std::string& relative, const std::string& path) { ret
 void AuditPool::WalkError(const audit::ProcessingError& error) { impl_->WalkError(error); }
 bool AuditPool::Finish() { return impl_->Finish(); }
 
-AuditPool::Bounds AuditPool::For(const engine::Provider& engines) {
+AuditPool::Bounds AuditPool::For(const engine::Provider& engines) { return WithWorkers(engines.AuditWorkers()); }
+
+AuditPool::Bounds AuditPool::WithWorkers(unsigned workers) {
   Bounds bounds;
-  bounds.workers = engines.AuditWorkers();
-  bounds.files = 4 * std::max(1u, bounds.workers);
+  bounds.workers = workers;
+  bounds.files = 4 * std::max(1u, workers);
   return bounds;
 }
 

@@ -51,6 +51,8 @@ class AuditPool {
   // The bounds for the run's engine: its workers, and none when it has
   // none or the machine has one core.
   static Bounds For(const engine::Provider& engines);
+  // The bounds for that many workers.
+  static Bounds WithWorkers(unsigned workers);
 
  private:
   class Impl;

@@ -53,6 +53,19 @@ bool TakeEngine(std::string_view word, EngineChoice& engine) {
   return true;
 }
 
+// "0" to kMaxJobs, in decimal digits alone.
+bool TakeJobs(std::string_view digits, std::optional<unsigned>& jobs) {
+  if (digits.empty() || digits.size() > 2) return false;
+  unsigned n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n > kMaxJobs) return false;
+  jobs = n;
+  return true;
+}
+
 }  // namespace
 
 std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv) {
@@ -86,6 +99,8 @@ std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv) {
       taken = TakeValue(argument, line.jsonPath) && !line.jsonPath.empty();
     } else if (SameIgnoringCase(keyword, "/ENGINE")) {
       taken = TakeValue(argument, value) && TakeEngine(value, line.engine);
+    } else if (SameIgnoringCase(keyword, "/JOBS")) {
+      taken = TakeValue(argument, value) && TakeJobs(value, line.jobs);
     } else if (SameIgnoringCase(keyword, "/SARIF")) {
       taken = TakeValue(argument, line.sarifPath) && !line.sarifPath.empty() && line.sarifPath != kStandardOutput;
     }

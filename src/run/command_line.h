@@ -44,11 +44,16 @@ struct CommandLine {
   std::string sarifPath;  // /SARIF:, or empty
   bool recurse = false;   // /RECURSE
   EngineChoice engine = EngineChoice::kDefault;  // /ENGINE:RUNTIME or /ENGINE:NATIVE
+  std::optional<unsigned> jobs;  // /JOBS:N, at most kMaxJobs: the worker threads that walk report files
 };
 
+// More threads than that gain nothing: files are handed over one by one.
+inline constexpr unsigned kMaxJobs = 64;
+
 // Nothing when the command line is bad: no argument, an unknown one, a
-// value missing or too long, a /FAIL: word or an /ENGINE: value it does not know. --help, -h, /? and
-// --version ask for help or the version whatever else stands there.
+// value missing or too long, a /FAIL: word, an /ENGINE: value or a /JOBS:
+// number it does not know. --help, -h, /? and --version ask for help or the
+// version whatever else stands there.
 std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv);
 
 }  // namespace oskaran::run

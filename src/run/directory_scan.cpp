@@ -236,7 +236,10 @@ bool pScanDirectory(RunContext& run) {
 
   try {
     run.events.ReportsBegun();
-    if (const AuditPool::Bounds bounds = AuditPool::For(*serving); bounds.workers != 0) {
+    AuditPool::Bounds bounds = AuditPool::For(*serving);
+    // /JOBS: sets how many, for an engine that can serve workers at all.
+    if (run.commandLine.jobs && bounds.workers != 0) bounds = AuditPool::WithWorkers(*run.commandLine.jobs);
+    if (bounds.workers != 0) {
       pool.emplace(run, *serving, bounds);
       if (!pool->started()) pool.reset();
     }

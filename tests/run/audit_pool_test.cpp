@@ -119,6 +119,18 @@ TEST(AuditPoolRun, AMixedFolderGivesTheSameRun) {
             std::string::npos)
       << run.log;
 
+  // /JOBS: sets the workers, none to many.
+  TempDir work;
+  const InProcessRun alone = RunWithWorkers(0, reports.path(), work.path(), true);
+  for (const char* jobs : {"/JOBS:0", "/jobs:2", "/JOBS:16"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove(work.path() / "out.log");
+    const InProcessRun asked = RunInProcess(reports.path(), work.path(), {}, {jobs});
+    EXPECT_EQ(asked.status, alone.status);
+    EXPECT_EQ(asked.console, alone.console);
+    EXPECT_EQ(asked.log, alone.log);
+  }
+
   // The folder named with a separator at its end: paths "<folder>//<name>".
   const InProcessRun slashed = ExpectSameWithWorkers(reports.path().string() + "/");
   EXPECT_EQ(slashed.log, run.log);

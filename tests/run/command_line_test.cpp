@@ -32,6 +32,12 @@ TEST_F(CommandLineTest, BadCommandLinesShowTheUsageAndWriteNoLog) {
       {"/DIR:reports", "/OUT"},
       {"/DIR:reports", "/OUT:out.log", "extra"},
       {"/OUT" + std::string(1020, 'x') + ":out.log"},  // the colon lies past the 1024th character
+      {"/DIR:reports", "/OUT:out.log", "/JOBS:"},
+      {"/DIR:reports", "/OUT:out.log", "/JOBS:65"},
+      {"/DIR:reports", "/OUT:out.log", "/JOBS:-1"},
+      {"/DIR:reports", "/OUT:out.log", "/JOBS:4x"},
+      {"/DIR:reports", "/OUT:out.log", "/JOBS:004"},
+      {"/DIR:reports", "/OUT:out.log", "/JOBS4"},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.back().substr(0, 40));

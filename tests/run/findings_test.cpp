@@ -86,7 +86,7 @@ TEST_F(FindingsTest, HelpAndVersionExitZeroAndWriteNoLog) {
     EXPECT_EQ(r.status, 0) << asked;
     EXPECT_TRUE(r.console.starts_with(kUsage + "Options:\n")) << r.console;
     for (const char* told :
-         {"/FAIL:", "/JSON:", "/SARIF:", "/RECURSE", "/ENGINE:", "--version", "\t17-23\t", "\t64\t", "\t128+N\t"})
+         {"/FAIL:", "/JSON:", "/SARIF:", "/RECURSE", "/ENGINE:", "/JOBS:", "--version", "\t17-23\t", "\t64\t", "\t128+N\t"})
       EXPECT_NE(r.console.find(told), std::string::npos) << asked << " " << told;
     EXPECT_FALSE(r.logExists);
   }
