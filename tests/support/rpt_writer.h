@@ -124,4 +124,15 @@ void SetStreamSize(Bytes& file, std::string_view entryName, std::uint32_t size);
 // The storage's child pointer leads back to the storage (or the root).
 void CycleDirectoryTree(Bytes& file, std::string_view storageName);
 
+// Entries added to the directory of a file that WriteCompoundFile wrote,
+// in numbers that libgsf writes only slowly or not at all: a storage named
+// "Shape" among the root's entries, and what it holds. The added entries
+// hold no data; the file's other entries stay as they were.
+enum class DirectoryShape {
+  kWide,     // Shape holds count empty streams, their tree balanced as the designer writes it
+  kChained,  // Shape holds count empty streams, each the right link of the one before
+  kDeep,     // Shape is the first of count storages, each the only entry of the one before
+};
+void AddDirectoryEntries(Bytes& file, DirectoryShape shape, std::size_t count);
+
 }  // namespace oskaran::testing

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "engine/object.h"
+#include "engine/rpt/compound_directory.h"
 #include "engine/rpt/rpt_format.h"
 #include "engine/rpt/stream_decoder.h"
 
@@ -206,6 +207,11 @@ struct FileCloser {
 
 ReportFileStreams ReadSource(GsfInput* source, bool cut) {
   Reader reader{cut};
+  // libgsf walks the directory recursively: it is bounded first.
+  CheckDirectory(static_cast<std::uint64_t>(gsf_input_size(source)), [source](std::uint64_t at, auto out) {
+    return !gsf_input_seek(source, static_cast<gsf_off_t>(at), G_SEEK_SET) &&
+           gsf_input_read(source, out.size(), out.data()) != nullptr;
+  });
   GErrorHolder error;
   GRef<GsfInfile> root(gsf_infile_msole_new(source, error.out()));
   if (!root) reader.Fail(reader.Damage(), "not a readable compound file (" + error.Message() + ")");
