@@ -433,7 +433,8 @@ void AddDirectoryEntries(Bytes& file, DirectoryShape shape, std::size_t count) {
       Put32Le(file, cf::kHeaderDifatAt + 4 * i, sector);
       continue;
     }
-    const std::size_t list = (i - cf::kHeaderDifatSlots) / (kSlots - 1), slot = (i - cf::kHeaderDifatSlots) % (kSlots - 1);
+    const std::size_t list = (i - cf::kHeaderDifatSlots) / (kSlots - 1);
+    const std::size_t slot = (i - cf::kHeaderDifatSlots) % (kSlots - 1);
     const std::size_t at = (firstDifat + list + 1) * kSector;
     Put32Le(file, at + 4 * slot, sector);
     if (slot == 0) {

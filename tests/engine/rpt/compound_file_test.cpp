@@ -277,8 +277,10 @@ TEST_P(Directories, AreBoundedBeforeTheyAreWalked) {
 }
 
 using Shape = testing::DirectoryShape;
-const std::string kWideRefusal = "more than " + std::to_string(kMaxDirectoryEntries) + " directory entries in one storage";
-const std::string kDeepRefusal = "directory entries nested more than " + std::to_string(kMaxDirectoryDepth) + " links deep";
+const std::string kWideRefusal =
+    "more than " + std::to_string(kMaxDirectoryEntries) + " directory entries in one storage";
+const std::string kDeepRefusal =
+    "directory entries nested more than " + std::to_string(kMaxDirectoryDepth) + " links deep";
 const std::string kAllRefusal = "more than " + std::to_string(kMaxEntriesInAll) + " directory entries";
 
 INSTANTIATE_TEST_SUITE_P(
