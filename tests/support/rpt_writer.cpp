@@ -6,6 +6,7 @@
 #include <gsf/gsf-output.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -212,6 +213,42 @@ std::vector<CompoundEntry> ReportEntries(const ReportDefinition& main,
 
 Bytes BuildReportFile(const ReportDefinition& main, const std::map<std::uint32_t, ReportDefinition>& subdocuments) {
   return WriteCompoundFile(ReportEntries(main, subdocuments));
+}
+
+Bytes JoinStreams(const ReportDefinition& main, const std::map<std::uint32_t, ReportDefinition>& subdocuments) {
+  Bytes out;
+  const auto add = [&](const std::vector<rpt::Record>& records) {
+    Append(out, EncodeRecords(records));
+    out.insert(out.end(), kStreamEnd.begin(), kStreamEnd.end());
+  };
+  add(main.contents);
+  add(main.qeSession);
+  std::uint32_t expected = 1;
+  for (const auto& [number, definition] : subdocuments) {
+    if (number != expected++) throw std::invalid_argument("subdocuments are numbered 1, 2, ...");
+    add(definition.contents);
+    add(definition.qeSession);
+  }
+  return out;
+}
+
+Bytes BuildReportFileFromStreams(std::span<const std::uint8_t> joined, std::size_t maxSubdocuments) {
+  std::vector<Bytes> streams;
+  for (std::span<const std::uint8_t> rest = joined;;) {
+    const auto end = std::search(rest.begin(), rest.end(), kStreamEnd.begin(), kStreamEnd.end());
+    streams.emplace_back(rest.begin(), end);
+    if (end == rest.end()) break;
+    rest = rest.subspan(static_cast<std::size_t>(end - rest.begin()) + kStreamEnd.size());
+  }
+  streams.resize(std::min(streams.size() + streams.size() % 2, 2 * (maxSubdocuments + 1)));
+  const auto entries = [&](std::size_t at) {
+    return std::vector<CompoundEntry>{{rpt::compound::kContents, false, StoreContents(streams[at]), {}},
+                                      {rpt::compound::kQESession, false, StoreQESession(streams[at + 1]), {}}};
+  };
+  std::vector<CompoundEntry> root = entries(0);
+  for (std::size_t at = 2; at < streams.size(); at += 2)
+    root.push_back({std::string(rpt::compound::kSubdocumentPrefix) + std::to_string(at / 2), true, {}, entries(at)});
+  return WriteCompoundFile(root);
 }
 
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {

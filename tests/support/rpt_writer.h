@@ -107,6 +107,17 @@ std::vector<CompoundEntry> ReportEntries(const ReportDefinition& main,
 Bytes BuildReportFile(const ReportDefinition& main,
                       const std::map<std::uint32_t, ReportDefinition>& subdocuments = {});
 
+// The decoded streams of a report file as one run of bytes, each stream
+// followed by kStreamEnd: the main report's Contents and QESession, then
+// those of "Subdocument 1", "Subdocument 2", ... (the input of the fuzz
+// target that writes report files from decoded records).
+inline constexpr std::string_view kStreamEnd = "\n--oskaran-stream-end--\n";
+Bytes JoinStreams(const ReportDefinition& main, const std::map<std::uint32_t, ReportDefinition>& subdocuments = {});
+// The report file of such bytes: what follows the last kStreamEnd counts
+// as one more stream, a subdocument without QESession gets an empty one,
+// and at most maxSubdocuments are kept.
+Bytes BuildReportFileFromStreams(std::span<const std::uint8_t> joined, std::size_t maxSubdocuments);
+
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 Bytes ReadFileBytes(const std::string& path);
 
