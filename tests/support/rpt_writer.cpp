@@ -236,11 +236,14 @@ Bytes BuildReportFileFromStreams(std::span<const std::uint8_t> joined, std::size
   std::vector<Bytes> streams;
   for (std::span<const std::uint8_t> rest = joined;;) {
     const auto end = std::search(rest.begin(), rest.end(), kStreamEnd.begin(), kStreamEnd.end());
+    if (end == rest.end()) {
+      if (!rest.empty()) streams.emplace_back(rest.begin(), rest.end());
+      break;
+    }
     streams.emplace_back(rest.begin(), end);
-    if (end == rest.end()) break;
     rest = rest.subspan(static_cast<std::size_t>(end - rest.begin()) + kStreamEnd.size());
   }
-  streams.resize(std::min(streams.size() + streams.size() % 2, 2 * (maxSubdocuments + 1)));
+  streams.resize(std::max<std::size_t>(2, std::min(streams.size() + streams.size() % 2, 2 * (maxSubdocuments + 1))));
   const auto entries = [&](std::size_t at) {
     return std::vector<CompoundEntry>{{rpt::compound::kContents, false, StoreContents(streams[at]), {}},
                                       {rpt::compound::kQESession, false, StoreQESession(streams[at + 1]), {}}};

@@ -113,9 +113,9 @@ Bytes BuildReportFile(const ReportDefinition& main,
 // target that writes report files from decoded records).
 inline constexpr std::string_view kStreamEnd = "\n--oskaran-stream-end--\n";
 Bytes JoinStreams(const ReportDefinition& main, const std::map<std::uint32_t, ReportDefinition>& subdocuments = {});
-// The report file of such bytes: what follows the last kStreamEnd counts
-// as one more stream, a subdocument without QESession gets an empty one,
-// and at most maxSubdocuments are kept.
+// The report file of such bytes: what follows the last kStreamEnd, if
+// anything, counts as one more stream, a missing QESession is empty, and
+// at most maxSubdocuments are kept.
 Bytes BuildReportFileFromStreams(std::span<const std::uint8_t> joined, std::size_t maxSubdocuments);
 
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);

@@ -61,6 +61,18 @@ TEST(CompoundFile, ReadsMainAndSubdocumentStreamsAndPassesOthersOver) {
   ExpectStreams(file.subdocuments.at(12), Definition(12));
 }
 
+// The fuzz target's input: decoded streams joined, written back as the
+// report file they came from.
+TEST(CompoundFile, ReadsAFileWrittenFromJoinedStreams) {
+  const Bytes joined = testing::JoinStreams(Definition(1, 600), {{1, Definition(3)}, {2, Definition(12)}});
+  auto file = ReadReportBytes(testing::BuildReportFileFromStreams(joined, 8), "joined.rpt");
+  ExpectStreams(file.main, Definition(1, 600));
+  ASSERT_EQ(file.subdocuments.size(), 2u);
+  ExpectStreams(file.subdocuments.at(1), Definition(3));
+  ExpectStreams(file.subdocuments.at(2), Definition(12));
+  EXPECT_EQ(ReadReportBytes(testing::BuildReportFileFromStreams(joined, 1), "one.rpt").subdocuments.size(), 1u);
+}
+
 TEST(CompoundFile, ReadsFromDisk) {
   testing::TempDir dir;
   testing::WriteFileBytes(dir / "a.rpt", testing::BuildReportFile(Definition(5)));
