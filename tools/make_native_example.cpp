@@ -6,6 +6,10 @@
 //                                       seeds for the reader's fuzz target
 //   make_native_example --model-seeds DIR   their main reports' Contents
 //                                       records, decoded, for the model's
+//                                       fuzz target
+//   make_native_example --run-seeds DIR     all their streams, decoded and
+//                                       joined, for the fuzz target of a
+//                                       whole run on a report file
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -100,8 +104,16 @@ int main(int argc, char** argv) {
       WriteFileBytes((dir / "subreport").string(), EncodeRecords(Subreport().contents));
       return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--run-seeds") {
+      const std::filesystem::path dir = argv[2];
+      std::filesystem::create_directories(dir);
+      WriteFileBytes((dir / "example").string(), JoinStreams(MainReport(true), {{1, Subreport()}}));
+      WriteFileBytes((dir / "no_subreport").string(), JoinStreams(MainReport(false)));
+      WriteFileBytes((dir / "missing_subdocument").string(), JoinStreams(MainReport(true)));
+      return 0;
+    }
     if (argc != 2) {
-      std::fprintf(stderr, "usage: make_native_example FILE | --seeds DIR | --model-seeds DIR\n");
+      std::fprintf(stderr, "usage: make_native_example FILE | --seeds DIR | --model-seeds DIR | --run-seeds DIR\n");
       return 64;
     }
     WriteFileBytes(argv[1], BuildReportFile(MainReport(true), {{1, Subreport()}}));

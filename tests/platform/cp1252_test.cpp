@@ -65,6 +65,22 @@ TEST(Cp1252, ControlsOfTheFiveUnassignedBytesKeepTheirValue) {
   for (char32_t c : {0x80, 0x85, 0x93, 0x9F}) EXPECT_EQ(Utf8ToCp1252(Utf8(c)), "?") << std::hex << static_cast<int>(c);
 }
 
+// Decoding gives every byte its character: the table above, the Latin-1
+// range as itself, the five unassigned bytes as their controls; narrowing
+// gives each byte back.
+TEST(Cp1252, EveryByteDecodesToItsCharacterAndBack) {
+  EXPECT_EQ(Cp1252ToUtf8("Prix \x93TTC\x94 \x80 NUM\xC9RO"),
+            "Prix \xE2\x80\x9CTTC\xE2\x80\x9D \xE2\x82\xAC NUM\xC3\x89RO");
+  for (int b = 0; b < 0x100; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::string decoded = Cp1252ToUtf8(byte);
+    if (b < 0x80 || b >= 0xA0 || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+      EXPECT_EQ(decoded, Utf8(static_cast<char32_t>(b))) << std::hex << b;
+    }
+    EXPECT_EQ(Utf8ToCp1252(decoded), byte) << std::hex << b;
+  }
+}
+
 TEST(Cp1252, ACharacterWithoutAByteIsOneQuestionMark) {
   EXPECT_EQ(Utf8ToCp1252("\xC5\x81\xC3\xB3"
                          "d\xC5\xBA"),

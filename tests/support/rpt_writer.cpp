@@ -6,9 +6,11 @@
 #include <gsf/gsf-output.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace oskaran::testing {
 
@@ -213,6 +215,45 @@ Bytes BuildReportFile(const ReportDefinition& main, const std::map<std::uint32_t
   return WriteCompoundFile(ReportEntries(main, subdocuments));
 }
 
+Bytes JoinStreams(const ReportDefinition& main, const std::map<std::uint32_t, ReportDefinition>& subdocuments) {
+  Bytes out;
+  const auto add = [&](const std::vector<rpt::Record>& records) {
+    Append(out, EncodeRecords(records));
+    out.insert(out.end(), kStreamEnd.begin(), kStreamEnd.end());
+  };
+  add(main.contents);
+  add(main.qeSession);
+  std::uint32_t expected = 1;
+  for (const auto& [number, definition] : subdocuments) {
+    if (number != expected++) throw std::invalid_argument("subdocuments are numbered 1, 2, ...");
+    add(definition.contents);
+    add(definition.qeSession);
+  }
+  return out;
+}
+
+Bytes BuildReportFileFromStreams(std::span<const std::uint8_t> joined, std::size_t maxSubdocuments) {
+  std::vector<Bytes> streams;
+  for (std::span<const std::uint8_t> rest = joined;;) {
+    const auto end = std::search(rest.begin(), rest.end(), kStreamEnd.begin(), kStreamEnd.end());
+    if (end == rest.end()) {
+      if (!rest.empty()) streams.emplace_back(rest.begin(), rest.end());
+      break;
+    }
+    streams.emplace_back(rest.begin(), end);
+    rest = rest.subspan(static_cast<std::size_t>(end - rest.begin()) + kStreamEnd.size());
+  }
+  streams.resize(std::max<std::size_t>(2, std::min(streams.size() + streams.size() % 2, 2 * (maxSubdocuments + 1))));
+  const auto entries = [&](std::size_t at) {
+    return std::vector<CompoundEntry>{{rpt::compound::kContents, false, StoreContents(streams[at]), {}},
+                                      {rpt::compound::kQESession, false, StoreQESession(streams[at + 1]), {}}};
+  };
+  std::vector<CompoundEntry> root = entries(0);
+  for (std::size_t at = 2; at < streams.size(); at += 2)
+    root.push_back({std::string(rpt::compound::kSubdocumentPrefix) + std::to_string(at / 2), true, {}, entries(at)});
+  return WriteCompoundFile(root);
+}
+
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -242,7 +283,7 @@ class Layout {
     std::uint32_t fatSectors = Get32(0x2C);
     for (std::uint32_t i = 0; i < fatSectors && i < 109; ++i) fatSectors_.push_back(Get32(0x4C + 4 * i));
     for (std::uint32_t sector = Get32(0x30); sector != kEndOfChain; sector = Fat(sector)) {
-      if (directory_.size() > 1000) throw std::runtime_error("directory chain loops");
+      if (directory_.size() > file.size() / 512) throw std::runtime_error("directory chain loops");
       directory_.push_back(sector);
     }
   }
@@ -319,6 +360,129 @@ void CycleDirectoryTree(Bytes& file, std::string_view storageName) {
   Layout layout(file);
   std::uint32_t id = layout.Find(storageName);
   layout.Put32(layout.EntryAt(id) + 0x4C, id);
+}
+
+// --- directory shapes ---
+
+namespace {
+
+namespace cf = rpt::compound;
+
+void Put32Le(Bytes& out, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// One directory entry holding nothing.
+Bytes Entry(std::string_view name, std::uint8_t type, std::uint32_t left, std::uint32_t right, std::uint32_t child) {
+  Bytes entry(cf::kEntryBytes, 0);
+  for (std::size_t i = 0; i < name.size(); ++i) entry.at(2 * i) = static_cast<std::uint8_t>(name[i]);
+  entry[cf::kEntryNameLengthAt] = static_cast<std::uint8_t>(2 * (name.size() + 1));
+  entry[cf::kEntryTypeAt] = type;
+  entry[cf::kEntryTypeAt + 1] = 1;  // black, as a red-black tree's nodes may all be
+  Put32Le(entry, cf::kEntryLeftAt, left);
+  Put32Le(entry, cf::kEntryRightAt, right);
+  Put32Le(entry, cf::kEntryChildAt, child);
+  Put32Le(entry, cf::kEntryStartAt, type == cf::kStreamEntry ? cf::kEndOfChain : 0);
+  return entry;
+}
+
+// The root of a balanced tree of the entries first to first + count - 1,
+// whose names sort in that order.
+std::uint32_t Balance(std::vector<Bytes>& entries, std::uint32_t first, std::uint32_t count) {
+  if (count == 0) return cf::kNoEntry;
+  const std::uint32_t middle = first + count / 2;
+  Put32Le(entries.at(middle), cf::kEntryLeftAt, Balance(entries, first, middle - first));
+  Put32Le(entries.at(middle), cf::kEntryRightAt, Balance(entries, middle + 1, first + count - middle - 1));
+  return middle;
+}
+
+}  // namespace
+
+void AddDirectoryEntries(Bytes& file, DirectoryShape shape, std::size_t count) {
+  constexpr std::size_t kSector = 512;
+  constexpr std::size_t kSlots = kSector / 4;
+  constexpr std::size_t kPerSector = kSector / cf::kEntryBytes;
+  Layout layout(file);
+  const auto oldSectors = static_cast<std::uint32_t>(file.size() / kSector - 1);
+
+  // The old directory's entries, then the new ones.
+  std::vector<Bytes> entries;
+  for (std::uint32_t id = 0; id < layout.EntryCount(); ++id) {
+    const std::size_t at = layout.EntryAt(id);
+    entries.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                         file.begin() + static_cast<std::ptrdiff_t>(at + cf::kEntryBytes));
+  }
+  const auto shapeId = static_cast<std::uint32_t>(entries.size());
+  const auto n = static_cast<std::uint32_t>(count);
+  if (shape == DirectoryShape::kDeep) {
+    for (std::uint32_t i = 0; i < n; ++i)
+      entries.push_back(Entry(i == 0 ? "Shape" : "Level", cf::kStorageEntry, cf::kNoEntry, cf::kNoEntry,
+                              i + 1 < n ? shapeId + i + 1 : cf::kNoEntry));
+  } else {
+    entries.push_back(Entry("Shape", cf::kStorageEntry, cf::kNoEntry, cf::kNoEntry, n ? shapeId + 1 : cf::kNoEntry));
+    for (std::uint32_t i = 1; i <= n; ++i) {
+      std::string name = std::to_string(i);
+      name.insert(0, 8 - name.size(), '0');
+      const std::uint32_t right = shape == DirectoryShape::kChained && i < n ? shapeId + i + 1 : cf::kNoEntry;
+      entries.push_back(Entry("E" + name, cf::kStreamEntry, cf::kNoEntry, right, cf::kNoEntry));
+    }
+    if (shape == DirectoryShape::kWide)
+      Put32Le(entries.at(shapeId), cf::kEntryChildAt, Balance(entries, shapeId + 1, n));
+  }
+  // Shape hangs off the right end of the root's tree.
+  Bytes* last = &entries.at(0);
+  for (std::uint32_t link = layout.Get32(layout.EntryAt(0) + cf::kEntryChildAt); link != cf::kNoEntry;
+       link = layout.Get32(layout.EntryAt(link) + cf::kEntryRightAt))
+    last = &entries.at(link);
+  Put32Le(*last, last == &entries.at(0) ? cf::kEntryChildAt : cf::kEntryRightAt, shapeId);
+
+  // New sectors after the old ones: the directory, the FAT, and the sectors
+  // that list FAT sectors past the header's.
+  const auto directory = static_cast<std::uint32_t>((entries.size() + kPerSector - 1) / kPerSector);
+  std::uint32_t fat = 1, difat = 0;
+  for (;; ++fat) {
+    difat = fat > cf::kHeaderDifatSlots ? static_cast<std::uint32_t>((fat - cf::kHeaderDifatSlots + kSlots - 2) /
+                                                                     (kSlots - 1))
+                                        : 0;
+    if (std::size_t{fat} * kSlots >= std::size_t{oldSectors} + directory + fat + difat) break;
+  }
+  const std::uint32_t firstDirectory = oldSectors, firstFat = oldSectors + directory, firstDifat = firstFat + fat;
+  std::vector<std::uint32_t> table(std::size_t{fat} * kSlots, cf::kFreeSector);
+  for (std::uint32_t s = 0; s < oldSectors; ++s) {
+    const std::uint32_t next = layout.Fat(s);
+    table[s] = next == cf::kFatSector ? cf::kFreeSector : next;
+  }
+  for (std::uint32_t s : layout.directory()) table[s] = cf::kFreeSector;
+  for (std::uint32_t i = 0; i < directory; ++i)
+    table[firstDirectory + i] = i + 1 < directory ? firstDirectory + i + 1 : cf::kEndOfChain;
+  for (std::uint32_t i = 0; i < fat; ++i) table[firstFat + i] = cf::kFatSector;
+  for (std::uint32_t i = 0; i < difat; ++i) table[firstDifat + i] = cf::kDifatSector;
+
+  file.resize((std::size_t{firstDifat} + difat + 1) * kSector, 0);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    std::copy(entries[i].begin(), entries[i].end(),
+              file.begin() + static_cast<std::ptrdiff_t>((firstDirectory + 1) * kSector + i * cf::kEntryBytes));
+  for (std::size_t i = 0; i < table.size(); ++i) Put32Le(file, (firstFat + 1) * kSector + 4 * i, table[i]);
+  Put32Le(file, cf::kFatSectorsAt, fat);
+  Put32Le(file, cf::kDirectoryStartAt, firstDirectory);
+  Put32Le(file, cf::kDifatStartAt, difat ? firstDifat : cf::kEndOfChain);
+  Put32Le(file, cf::kDifatSectorsAt, difat);
+  for (std::uint32_t i = 0; i < fat || i < cf::kHeaderDifatSlots; ++i) {
+    const std::uint32_t sector = i < fat ? firstFat + i : cf::kFreeSector;
+    if (i < cf::kHeaderDifatSlots) {
+      Put32Le(file, cf::kHeaderDifatAt + 4 * i, sector);
+      continue;
+    }
+    const std::size_t list = (i - cf::kHeaderDifatSlots) / (kSlots - 1);
+    const std::size_t slot = (i - cf::kHeaderDifatSlots) % (kSlots - 1);
+    const std::size_t at = (firstDifat + list + 1) * kSector;
+    Put32Le(file, at + 4 * slot, sector);
+    if (slot == 0) {
+      for (std::size_t k = 1; k < kSlots - 1; ++k) Put32Le(file, at + 4 * k, cf::kFreeSector);
+      Put32Le(file, at + 4 * (kSlots - 1), list + 1 < difat ? firstDifat + static_cast<std::uint32_t>(list) + 1
+                                                            : cf::kEndOfChain);
+    }
+  }
 }
 
 }  // namespace oskaran::testing

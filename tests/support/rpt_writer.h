@@ -107,6 +107,17 @@ std::vector<CompoundEntry> ReportEntries(const ReportDefinition& main,
 Bytes BuildReportFile(const ReportDefinition& main,
                       const std::map<std::uint32_t, ReportDefinition>& subdocuments = {});
 
+// The decoded streams of a report file as one run of bytes, each stream
+// followed by kStreamEnd: the main report's Contents and QESession, then
+// those of "Subdocument 1", "Subdocument 2", ... (the input of the fuzz
+// target that writes report files from decoded records).
+inline constexpr std::string_view kStreamEnd = "\n--oskaran-stream-end--\n";
+Bytes JoinStreams(const ReportDefinition& main, const std::map<std::uint32_t, ReportDefinition>& subdocuments = {});
+// The report file of such bytes: what follows the last kStreamEnd, if
+// anything, counts as one more stream, a missing QESession is empty, and
+// at most maxSubdocuments are kept.
+Bytes BuildReportFileFromStreams(std::span<const std::uint8_t> joined, std::size_t maxSubdocuments);
+
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 Bytes ReadFileBytes(const std::string& path);
 
@@ -123,5 +134,16 @@ void LoopDirectoryChain(Bytes& file);
 void SetStreamSize(Bytes& file, std::string_view entryName, std::uint32_t size);
 // The storage's child pointer leads back to the storage (or the root).
 void CycleDirectoryTree(Bytes& file, std::string_view storageName);
+
+// Entries added to the directory of a file that WriteCompoundFile wrote,
+// in numbers that libgsf writes only slowly or not at all: a storage named
+// "Shape" among the root's entries, and what it holds. The added entries
+// hold no data; the file's other entries stay as they were.
+enum class DirectoryShape {
+  kWide,     // Shape holds count empty streams, their tree balanced as the designer writes it
+  kChained,  // Shape holds count empty streams, each the right link of the one before
+  kDeep,     // Shape is the first of count storages, each the only entry of the one before
+};
+void AddDirectoryEntries(Bytes& file, DirectoryShape shape, std::size_t count);
 
 }  // namespace oskaran::testing

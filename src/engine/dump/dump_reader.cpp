@@ -187,15 +187,17 @@ Refusal ReadDumpFile(const std::string& path, bool sniff, std::string& out) {
 
 // --- Checking the document -------------------------------------------------
 //
-// A dump is a UTF-8 document without NUL bytes, well-formed as pugixml
+// A dump is a document without NUL bytes, well-formed as pugixml
 // checks it, with exactly one root element named Report (no prefix, case
 // counts) and nothing but the XML declaration, a DOCTYPE, comments,
 // processing instructions and white space outside it; no element holds an
 // attribute twice, and no character data or attribute value holds a
 // character that XML does not allow, written (a control character other
 // than tab, line feed and carriage return, U+FFFE, U+FFFF, an encoded
-// surrogate) or referred to (&#0;, &#xD800;, a value past U+10FFFF). Other
-// encodings (UTF-16, a declared ISO-8859-1) are not read as such. A DOCTYPE is skipped unread: no DTD is processed, no entity
+// surrogate) or referred to (&#0;, &#xD800;, a value past U+10FFFF). It is
+// read in the encoding its XML declaration names, UTF-8 (well-formed),
+// ISO-8859-1 or windows-1252, and refused in any other (UTF-16 holds NUL
+// bytes). A DOCTYPE is skipped unread: no DTD is processed, no entity
 // defined, nothing fetched. A reference to an undefined entity stays in the
 // text as written ("&name;"); the five predefined entities and character
 // references are decoded.
@@ -769,7 +771,7 @@ void CheckCounts(const model::Report& r) {
 // Parses text, which must outlive doc, as a report dump, and reads its
 // model into report. Gives the reason it is not one, or nothing.
 Refusal ParseDump(std::string& text, pugi::xml_document& doc, model::Report& report) {
-  if (std::optional<std::string> why = CheckCharacters(text)) return Refuse(ErrorKind::kMalformed, std::move(*why));
+  if (Refusal why = DecodeDump(text)) return why;
   // Parsing in place, pugixml drops the buffer's last byte unless it closes
   // a tag; a line end there loses nothing (such as one stray character
   // after the root element).

@@ -8,6 +8,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+
+#include "platform/posix/cp1252.h"
 
 namespace oskaran::dump {
 
@@ -102,7 +105,7 @@ unsigned StopBits(const char* p) {
 
 }  // namespace
 
-std::optional<std::string> CheckCharacters(std::string_view text) {
+std::optional<std::string> CheckCharacters(std::string_view text, bool utf8) {
   const auto at = [](std::size_t i) { return " at byte " + std::to_string(i); };
   // The first written fault, or that some "&#" refers to a character that
   // XML does not allow, wherever it stands: real dumps hold neither, so the
@@ -119,9 +122,9 @@ std::optional<std::string> CheckCharacters(std::string_view text) {
           badReference = true;
     } else if (b < 0x20) {
       why = "is not well-formed XML (the control character U+" + Hex(b) + at(i) + ")";
-    } else if (b == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF)) {
+    } else if (utf8 && b == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF)) {
       why = "is not well-formed XML (the non-character U+" + Hex(0xFF00u + next(2) + 0x40u) + at(i) + ")";
-    } else if (b == 0xED && next(1) >= 0xA0 && next(1) <= 0xBF) {
+    } else if (utf8 && b == 0xED && next(1) >= 0xA0 && next(1) <= 0xBF) {
       why = "is not well-formed XML (an encoded surrogate" + at(i) + ")";
     }
     if (why && std::memchr(text.data(), 0, text.size())) return std::string("holds a NUL byte");
@@ -165,6 +168,150 @@ std::optional<std::string> CheckCharacters(std::string_view text) {
       if (close == std::string_view::npos) return std::nullopt;  // the parser refuses it
       i = close + end.size() - 1;
     }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+enum class Encoding { kUtf8, kLatin1, kWindows1252 };
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+// [A-Za-z] ([A-Za-z0-9._] | '-')*, as XML defines an encoding name.
+bool IsEncodingName(std::string_view name) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (name.empty() || !letter(name[0])) return false;
+  return std::all_of(name.begin(), name.end(), [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+  });
+}
+
+// The encoding name in the XML declaration at the start of text (after a
+// byte order mark and white space), or nothing. A declaration that cannot
+// be read is left to the parser, as the UTF-8 document it then is.
+std::optional<std::string_view> DeclaredName(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  if (!text.starts_with("<?xml") || text.size() < 6 || !IsSpace(text[5])) return std::nullopt;
+  std::string_view declaration = text.substr(5, text.find("?>") - 5);  // to the end when unclosed
+  for (std::size_t at = declaration.find("encoding"); at != std::string_view::npos;
+       at = declaration.find("encoding", at + 1)) {
+    if (!IsSpace(declaration[at - 1])) continue;
+    std::size_t i = at + 8;
+    while (i < declaration.size() && IsSpace(declaration[i])) ++i;
+    if (i == declaration.size() || declaration[i] != '=') continue;
+    ++i;
+    while (i < declaration.size() && IsSpace(declaration[i])) ++i;
+    if (i == declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) continue;
+    const std::size_t close = declaration.find(declaration[i], i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return declaration.substr(i + 1, close - i - 1);
+  }
+  return std::nullopt;
+}
+
+// Where text first stops being well-formed UTF-8 (a stray continuation
+// byte, a cut sequence, an overlong form, a value past U+10FFFF; encoded
+// surrogates are told by CheckCharacters), or nothing.
+std::optional<std::size_t> IllFormedUtf8At(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Real dumps are nearly all ASCII: eight bytes at a time.
+    if (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = p[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (length == 0 || i + length > size) return i;
+    if (p[i + 1] < low || p[i + 1] > high) return i;
+    for (std::size_t k = 2; k < length; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return i;
+    i += length;
+  }
+  return std::nullopt;
+}
+
+std::string Latin1ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char byte : text) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (b < 0x80) {
+      out.push_back(byte);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<engine::Error> DecodeDump(std::string& text) {
+  using engine::ErrorKind;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const bool mark = std::string_view(text).starts_with(kByteOrderMark);
+  Encoding encoding = Encoding::kUtf8;
+  if (const std::optional<std::string_view> name = DeclaredName(std::string_view(text).substr(mark ? 3 : 0))) {
+    if (!IsEncodingName(*name))
+      return engine::Error(ErrorKind::kMalformed,
+                           "is not well-formed XML (a bad encoding name in the XML declaration)");
+    const auto any = [&](std::initializer_list<std::string_view> names) {
+      return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return SameName(*name, n); });
+    };
+    if (any({"UTF-8", "UTF8", "US-ASCII"}))
+      encoding = Encoding::kUtf8;
+    else if (any({"ISO-8859-1", "ISO_8859-1", "ISO8859-1", "latin1"}))
+      encoding = Encoding::kLatin1;
+    else if (any({"windows-1252", "cp1252"}))
+      encoding = Encoding::kWindows1252;
+    else
+      return engine::Error(ErrorKind::kUnknownHeader, "declares the encoding \"" + std::string(*name) +
+                                                          "\", which is not read (only UTF-8, ISO-8859-1 and "
+                                                          "windows-1252 are)");
+    if (mark && encoding != Encoding::kUtf8)
+      return engine::Error(ErrorKind::kMalformed, "is not well-formed XML (a UTF-8 byte order mark, and the "
+                                                  "encoding \"" + std::string(*name) + "\" declared)");
+  }
+  if (std::optional<std::string> why = CheckCharacters(text, encoding == Encoding::kUtf8))
+    return engine::Error(ErrorKind::kMalformed, std::move(*why));
+  switch (encoding) {
+    case Encoding::kUtf8:
+      if (const std::optional<std::size_t> at = IllFormedUtf8At(text))
+        return engine::Error(ErrorKind::kMalformed, "is not well-formed UTF-8 (at byte " + std::to_string(*at) + ")");
+      break;
+    case Encoding::kLatin1: text = Latin1ToUtf8(text); break;
+    case Encoding::kWindows1252: text = platform::Cp1252ToUtf8(text); break;
   }
   return std::nullopt;
 }

@@ -1,12 +1,28 @@
-// The check of a report dump's characters before it is parsed, one pass
-// over every byte, 16 at a time where the machine allows.
+// The characters of a report dump before it is parsed: its encoding, as
+// its XML declaration names it, decoded to UTF-8, and the check of its
+// characters, one pass over every byte, 16 at a time where the machine
+// allows.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/error.h"
+
 namespace oskaran::dump {
+
+// Decodes text in place to UTF-8 from the encoding that the XML declaration
+// at its start names (after white space; none, or a declaration without
+// one, is UTF-8): UTF-8 (and US-ASCII, its subset), ISO-8859-1 or
+// windows-1252, checking its characters on the way. Gives why it is
+// refused, or nothing:
+// - another encoding named: kUnknownHeader;
+// - a name that is no encoding name, a UTF-8 byte order mark before a
+//   declaration of another encoding: kMalformed;
+// - in UTF-8, a byte sequence that is not well-formed UTF-8: kMalformed;
+// - what CheckCharacters finds, in the bytes as written: kMalformed.
+std::optional<engine::Error> DecodeDump(std::string& text);
 
 // Gives the reason text holds a character that XML does not allow, written
 // or referred to, or nothing. Such a document is not well-formed; read on,
@@ -14,6 +30,8 @@ namespace oskaran::dump {
 // byte anywhere is told before any other fault. References are sought
 // where the parser decodes them, in character data and attribute values:
 // comments, CDATA sections and processing instructions are passed over.
-std::optional<std::string> CheckCharacters(std::string_view text);
+// With utf8 false, text is in a single-byte encoding, where no bytes stand
+// for a non-character or a surrogate.
+std::optional<std::string> CheckCharacters(std::string_view text, bool utf8 = true);
 
 }  // namespace oskaran::dump

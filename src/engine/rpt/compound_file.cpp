@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/object.h"
+#include "engine/rpt/compound_directory.h"
 #include "engine/rpt/compound_storage.h"
 #include "engine/rpt/rpt_format.h"
 #include "engine/rpt/stream_decoder.h"
@@ -128,6 +129,15 @@ bool HasSignature(std::span<const std::uint8_t> head) {
 // structures before the library opens it goes first here.
 ReportFileStreams ReadSource(ByteSource& source, bool cut) {
   Reader reader{cut};
+  // Libraries walk the directory recursively: it is bounded first.
+  if (const std::span<const std::uint8_t> whole = source.Memory(); !whole.empty()) {
+    CheckDirectory(whole);
+  } else {
+    CheckDirectory(source.Size(), [&source](std::uint64_t at, std::span<std::uint8_t> out) {
+      std::size_t got = 0;
+      return source.ReadAt(at, out, got) && got == out.size();
+    });
+  }
   std::string reason;
   std::unique_ptr<CompoundStorage> root = OpenCompoundFile(source, reason);
   if (!root) reader.Fail(reader.Damage(), "not a readable compound file (" + reason + ")");

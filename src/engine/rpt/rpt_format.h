@@ -26,6 +26,40 @@ inline constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB
 inline constexpr std::size_t kSectorShiftAt = 0x1E;
 inline constexpr unsigned kSectorShift512 = 9;    // version 3, every sample
 inline constexpr unsigned kSectorShift4096 = 12;  // version 4
+// The header: 512 bytes, padded to a whole sector. Sector N begins at
+// (N + 1) sectors into the file. Integers are little-endian.
+inline constexpr std::size_t kHeaderBytes = 512;
+inline constexpr std::size_t kFatSectorsAt = 0x2C;      // u32: how many FAT sectors
+inline constexpr std::size_t kDirectoryStartAt = 0x30;  // u32: the directory's first sector
+inline constexpr std::size_t kMiniCutoffAt = 0x38;      // u32: smaller streams live in the mini stream
+inline constexpr std::size_t kMiniFatStartAt = 0x3C;    // u32
+inline constexpr std::size_t kDifatStartAt = 0x44;      // u32: the first sector listing further FAT sectors
+inline constexpr std::size_t kDifatSectorsAt = 0x48;    // u32: how many such sectors
+inline constexpr std::size_t kHeaderDifatAt = 0x4C;     // u32 each: the first FAT sectors
+inline constexpr std::size_t kHeaderDifatSlots = 109;
+// Sector numbers above kMaxSector mark a sector's use in the FAT, or end a
+// chain.
+inline constexpr std::uint32_t kMaxSector = 0xFFFFFFFA;
+inline constexpr std::uint32_t kDifatSector = 0xFFFFFFFC;
+inline constexpr std::uint32_t kFatSector = 0xFFFFFFFD;
+inline constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+inline constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
+// A directory entry: 128 bytes, the name (UTF-16, with its NUL) first.
+// Each storage's entries form a binary tree through their left and right
+// links; a storage's child link leads to the root of its entries' tree.
+inline constexpr std::size_t kEntryBytes = 128;
+inline constexpr std::size_t kEntryNameBytes = 64;
+inline constexpr std::size_t kEntryNameLengthAt = 0x40;  // u16: bytes of the name, its NUL counted
+inline constexpr std::size_t kEntryTypeAt = 0x42;        // u8
+inline constexpr std::size_t kEntryLeftAt = 0x44;        // u32 each: entry numbers
+inline constexpr std::size_t kEntryRightAt = 0x48;
+inline constexpr std::size_t kEntryChildAt = 0x4C;
+inline constexpr std::size_t kEntryStartAt = 0x74;  // u32: first sector
+inline constexpr std::size_t kEntrySizeAt = 0x78;   // u32 (the high half of a u64, not read)
+inline constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
+inline constexpr std::uint8_t kStorageEntry = 1;
+inline constexpr std::uint8_t kStreamEntry = 2;
+inline constexpr std::uint8_t kRootEntry = 5;
 // A report definition's two streams, in the root storage and in each
 // subreport's storage.
 inline constexpr const char* kContents = "Contents";

@@ -21,4 +21,9 @@ namespace oskaran::platform {
 
 std::string Utf8ToCp1252(std::string_view utf8);
 
+// Windows-1252 to UTF-8, every byte to the character that the same table
+// gives it (0x81, 0x8D, 0x8F, 0x90 and 0x9D to the C1 controls), so that
+// Utf8ToCp1252 gives the bytes back.
+std::string Cp1252ToUtf8(std::string_view text);
+
 }  // namespace oskaran::platform

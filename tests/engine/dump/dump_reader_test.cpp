@@ -11,7 +11,9 @@
 #include "engine/operations.h"
 #include "expect_error.h"
 #include "files.h"
+#include "in_process_run.h"
 #include "platform/platform.h"
+#include "platform/posix/cp1252.h"
 #include "temp_dir.h"
 
 namespace oskaran::dump {
@@ -120,6 +122,108 @@ line 3</FormulaFieldDefinition>
   ASSERT_EQ(r->formulaFields.size(), 1u);
   EXPECT_EQ(r->formulaFields[0].name, "Prix \xE2\x80\x9CTTC\xE2\x80\x9D \xC5\x81\xC3\xB3" "d\xC5\xBA");
   EXPECT_EQ(r->formulaFields[0].text, "line 1\r\nline 2\nline 3");
+}
+
+// A dump is read in the encoding that its XML declaration names, into the
+// same UTF-8 texts; a dump without a declaration, or whose declaration
+// names none, is UTF-8.
+TEST_F(DumpReaderTest, TextsAreDecodedAsTheDeclarationSays) {
+  const std::string utf8Body =
+      "<DataDefinition><RecordSelectionFormula>{A.NUM\xC3\x89RO} = \"\xC3\xAF\xC2\xBF\xC2\xBE\"</RecordSelectionFormula>"
+      "<FormulaFieldDefinitions><FormulaFieldDefinition FormulaName=\"{@D\xC3\xA9lai}\" Name=\"D\xC3\xA9lai\">"
+      "{A.b}</FormulaFieldDefinition></FormulaFieldDefinitions></DataDefinition>";
+  const std::string latin1Body =
+      "<DataDefinition><RecordSelectionFormula>{A.NUM\xC9RO} = \"\xEF\xBF\xBE\"</RecordSelectionFormula>"
+      "<FormulaFieldDefinitions><FormulaFieldDefinition FormulaName=\"{@D\xE9lai}\" Name=\"D\xE9lai\">"
+      "{A.b}</FormulaFieldDefinition></FormulaFieldDefinitions></DataDefinition>";
+  const struct {
+    const char* label;
+    std::string declaration;
+    const std::string& body;
+  } kCases[] = {
+      {"UTF-8", "<?xml version=\"1.0\" encoding=\"utf-8\"?>", utf8Body},
+      {"no declaration", "", utf8Body},
+      {"no encoding declared", "<?xml version=\"1.0\"?>", utf8Body},
+      {"UTF-8 after a byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>", utf8Body},
+      {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", latin1Body},
+      {"latin1 in single quotes", "<?xml version='1.0' encoding = 'latin1' standalone='yes'?>", latin1Body},
+      {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>", latin1Body},
+      {"CP1252", "\n <?xml version=\"1.0\"\n  encoding=\"CP1252\"?>", latin1Body},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    auto r = Load(c.declaration + "\n<Report Name=\"\">" + c.body + "</Report>\n");
+    EXPECT_EQ(r->recordSelectionFormula, "{A.NUM\xC3\x89RO} = \"\xC3\xAF\xC2\xBF\xC2\xBE\"");
+    ASSERT_EQ(r->formulaFields.size(), 1u);
+    EXPECT_EQ(r->formulaFields[0].name, "D\xC3\xA9lai");
+  }
+  // Windows-1252's own characters at 0x80 to 0x9F; ISO-8859-1 holds C1
+  // controls there.
+  const std::string high = "<Report><DataDefinition><RecordSelectionFormula>\x80 \x93x\x94 \x8D"
+                           "</RecordSelectionFormula></DataDefinition></Report>";
+  EXPECT_EQ(Load("<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + high)->recordSelectionFormula,
+            "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D \xC2\x8D");
+  EXPECT_EQ(Load("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + high)->recordSelectionFormula,
+            "\xC2\x80 \xC2\x93x\xC2\x94 \xC2\x8D");
+}
+
+// text (UTF-8) in ISO-8859-1 or windows-1252, as its declaration then
+// says: a character the encoding lacks as a character reference.
+std::string Reencode(const std::string& text, bool latin1) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string one = text.substr(i, length);
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(one[k]) & 0x3F);
+    const std::string narrow = platform::Utf8ToCp1252(one);
+    if (length == 1)
+      out += one;
+    else if (latin1 ? c < 0x100 : narrow != "?")
+      out += latin1 ? std::string(1, static_cast<char>(c)) : narrow;
+    else
+      out += "&#" + std::to_string(static_cast<std::uint32_t>(c)) + ";";
+    i += length;
+  }
+  const std::string utf8 = "encoding=\"utf-8\"", other = latin1 ? "encoding=\"ISO-8859-1\"" : "encoding=\"windows-1252\"";
+  if (const std::size_t at = out.find(utf8); at != std::string::npos) out.replace(at, utf8.size(), other);
+  return out;
+}
+
+// In a whole run, the example dumps written in ISO-8859-1 and in
+// windows-1252 give the run log of their UTF-8 originals; a dump in an
+// encoding that is not read, or not well-formed UTF-8, is one processing
+// error, its reason on standard error.
+TEST(DumpEncodingRun, EachDeclaredEncodingGivesTheSameRunLog) {
+  const std::filesystem::path examples = std::filesystem::path(OSKARAN_SOURCE_DIR) / "examples";
+  const char* const kDumps[] = {"Clean.rpt", "MissingSubreport.rpt", "MissingSubreport.xml", "TwoSubreports.rpt",
+                                "TwoSubreports.xml", "Unplaced.rpt", "Unplaced.xml"};
+  TempDir utf8, latin1, windows, work;
+  for (const char* name : kDumps) {
+    const std::string text = testing::ReadFile(examples / name);
+    WriteFile(utf8 / name, text);
+    WriteFile(latin1 / name, Reencode(text, true));
+    WriteFile(windows / name, Reencode(text, false));
+  }
+  ASSERT_NE(testing::ReadFile(latin1 / "Unplaced.xml").find("encoding=\"ISO-8859-1\""), std::string::npos);
+  ASSERT_NE(testing::ReadFile(windows / "TwoSubreports.xml").find("&#321;"), std::string::npos);  // Ł
+  const std::string expected = testing::RunInProcess(utf8.path(), work.path()).log;
+  EXPECT_NE(expected.find("\"COMMANDES.NUM\xE9RO\" non plac\xE9"), std::string::npos) << expected;
+  EXPECT_EQ(testing::RunInProcess(latin1.path(), work.path()).log, expected);
+  EXPECT_EQ(testing::RunInProcess(windows.path(), work.path()).log, expected);
+
+  TempDir bad;
+  WriteFile(bad / "A_ShiftJis.rpt", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<Report/>\n");
+  WriteFile(bad / "B_IllFormed.rpt", "<Report><DataDefinition><RecordSelectionFormula>{A.NUM\xC9RO}"
+                                     "</RecordSelectionFormula></DataDefinition></Report>\n");
+  const testing::InProcessRun run = testing::RunInProcess(bad.path(), work.path());
+  for (const char* file : {"A_ShiftJis.rpt", "B_IllFormed.rpt"})
+    EXPECT_NE(run.log.find(std::string("- ") + file + "\n[SERROR] {processing report}\n"), std::string::npos)
+        << run.log;
+  EXPECT_NE(run.errors.find("the file declares the encoding \"Shift_JIS\", which is not read"), std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("the file is not well-formed UTF-8 (at byte 54)"), std::string::npos) << run.errors;
 }
 
 TEST_F(DumpReaderTest, CharactersThatXmlAllowsAreRead) {

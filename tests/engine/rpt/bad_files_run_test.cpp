@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/rpt/compound_directory.h"
 #include "in_process_run.h"
 #include "report_builder.h"
 #include "temp_dir.h"
@@ -56,10 +57,23 @@ TEST(NativeBadFilesRun, EachIsOneProcessingErrorAndTheRunGoesOn) {
     Write(reports, "F_RecordCut.rpt", BuildReportFile(d));
   }
   Write(reports, "G_Good.rpt", good);
+  // Directories that libgsf would walk into a stack overflow, or for
+  // minutes; one at the bounds reads, on whichever thread reads it.
+  const auto shaped = [&](DirectoryShape shape, std::size_t count) {
+    Bytes file = good;
+    AddDirectoryEntries(file, shape, count);
+    return file;
+  };
+  Write(reports, "H_DeepDirectory.rpt", shaped(DirectoryShape::kDeep, 34000));
+  Write(reports, "I_WideDirectory.rpt", shaped(DirectoryShape::kWide, 100000));
+  Write(reports, "J_DeepDirectoryAtTheBound.rpt", shaped(DirectoryShape::kDeep, rpt::kMaxDirectoryDepth - 8));
 
   const InProcessRun run = RunInProcess(reports.path(), work.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.log, Golden("native_bad_files.log"));
+  for (const char* reason : {"H_DeepDirectory.rpt: directory entries nested more than 4160 links deep",
+                             "I_WideDirectory.rpt: more than 4096 directory entries in one storage"})
+    EXPECT_NE(run.errors.find(reason), std::string::npos) << run.errors;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "engine/object.h"
+#include "engine/rpt/compound_directory.h"
 #include "expect_error.h"
 #include "rpt_writer.h"
 #include "temp_dir.h"
@@ -58,6 +59,18 @@ TEST(CompoundFile, ReadsMainAndSubdocumentStreamsAndPassesOthersOver) {
   ASSERT_EQ(file.subdocuments.size(), 2u);
   ExpectStreams(file.subdocuments.at(3), Definition(3));
   ExpectStreams(file.subdocuments.at(12), Definition(12));
+}
+
+// The fuzz target's input: decoded streams joined, written back as the
+// report file they came from.
+TEST(CompoundFile, ReadsAFileWrittenFromJoinedStreams) {
+  const Bytes joined = testing::JoinStreams(Definition(1, 600), {{1, Definition(3)}, {2, Definition(12)}});
+  auto file = ReadReportBytes(testing::BuildReportFileFromStreams(joined, 8), "joined.rpt");
+  ExpectStreams(file.main, Definition(1, 600));
+  ASSERT_EQ(file.subdocuments.size(), 2u);
+  ExpectStreams(file.subdocuments.at(1), Definition(3));
+  ExpectStreams(file.subdocuments.at(2), Definition(12));
+  EXPECT_EQ(ReadReportBytes(testing::BuildReportFileFromStreams(joined, 1), "one.rpt").subdocuments.size(), 1u);
 }
 
 TEST(CompoundFile, ReadsFromDisk) {
@@ -244,6 +257,72 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"FatSectorPastEnd", [](Bytes& f) { f.at(0x4C + 3) = 0x7F; }, E::kMalformed},
         DamageCase{"CutToHeader", [](Bytes& f) { f.resize(512); }, E::kMalformed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Directories that libgsf would walk into a stack overflow (deep) or for
+// minutes (wide): refused before it walks them. At the bounds, the report
+// reads.
+struct DirectoryCase {
+  const char* name;
+  testing::DirectoryShape shape;
+  std::size_t count;
+  int times;
+  const char* refusal;  // nullptr: the file reads
+};
+
+class Directories : public ::testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(Directories, AreBoundedBeforeTheyAreWalked) {
+  const DirectoryCase& c = GetParam();
+  Bytes file = testing::BuildReportFile(Definition(1));
+  for (int i = 0; i < c.times; ++i) testing::AddDirectoryEntries(file, c.shape, c.count);
+  if (!c.refusal) {
+    ExpectStreams(ReadReportBytes(file, "fits.rpt").main, Definition(1));
+    return;
+  }
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportBytes(file, "shape.rpt"); }, E::kBoundExceeded,
+                                 std::string("shape.rpt: ") + c.refusal));
+  // The same from disk, and through the check alone.
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir / "shape.rpt", file);
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(dir / "shape.rpt"); }, E::kBoundExceeded, c.refusal));
+  EXPECT_TRUE(testing::FailsWith([&] { CheckDirectory(file); }, E::kBoundExceeded, c.refusal));
+}
+
+using Shape = testing::DirectoryShape;
+const std::string kWideRefusal =
+    "more than " + std::to_string(kMaxDirectoryEntries) + " directory entries in one storage";
+const std::string kDeepRefusal =
+    "directory entries nested more than " + std::to_string(kMaxDirectoryDepth) + " links deep";
+const std::string kAllRefusal = "more than " + std::to_string(kMaxEntriesInAll) + " directory entries";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Directories,
+    ::testing::Values(DirectoryCase{"Deep", Shape::kDeep, 34000, 1, kDeepRefusal.c_str()},
+                      DirectoryCase{"DeepAtTheBound", Shape::kDeep, kMaxDirectoryDepth - 8, 1, nullptr},
+                      DirectoryCase{"Wide", Shape::kWide, 100000, 1, kWideRefusal.c_str()},
+                      DirectoryCase{"WideOnePastTheBound", Shape::kWide, kMaxDirectoryEntries + 1, 1,
+                                    kWideRefusal.c_str()},
+                      DirectoryCase{"WideAtTheBound", Shape::kWide, kMaxDirectoryEntries, 1, nullptr},
+                      DirectoryCase{"Chained", Shape::kChained, 20000, 1, kWideRefusal.c_str()},
+                      DirectoryCase{"ManyWide", Shape::kWide, kMaxDirectoryEntries, 5, kAllRefusal.c_str()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Damage the check meets is left to the reader to report, as before.
+TEST(CompoundDirectory, LeavesDamageToTheReader) {
+  Bytes file = DamageFixture();
+  EXPECT_NO_THROW(CheckDirectory(file));
+  for (std::size_t size : {0u, 8u, 511u, 512u, 1000u, 1536u})
+    EXPECT_NO_THROW(CheckDirectory(std::span(file).first(std::min(size, file.size())))) << size;
+  Bytes looped = file;
+  testing::LoopDirectoryChain(looped);
+  EXPECT_NO_THROW(CheckDirectory(looped));
+  Bytes cycled = file;
+  testing::CycleDirectoryTree(cycled, "Subdocument 2");
+  EXPECT_NO_THROW(CheckDirectory(cycled));
+  Bytes oddSectors = file;
+  oddSectors.at(compound::kSectorShiftAt) = 10;
+  EXPECT_TRUE(testing::FailsWith([&] { CheckDirectory(oddSectors); }, E::kMalformed, "neither 512 nor 4096"));
+}
 
 // Every cut of a file, at each 512-byte step and at odd lengths between,
 // and a byte flipped all over it: an error or a good read, never a crash.
