@@ -2,7 +2,7 @@
 // holds UTF-8; the COM provider converts the runtime's wide text). They
 // are compared in that form and converted to the narrow character set of
 // the run log only where they are written: Windows-1252 on POSIX
-// (posix/cp1252.h), the ANSI code page on Windows. Either way a
+// (cp1252.h), the ANSI code page on Windows. Either way a
 // character that the narrow set cannot hold is written '?', with no
 // best-fit replacement.
 #pragma once

@@ -1,5 +1,5 @@
 // UTF-8 to Windows-1252 for the texts of report dumps.
-#include "platform/posix/cp1252.h"
+#include "platform/cp1252.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/posix/cp1252.h"
+#include "platform/cp1252.h"
 
 namespace oskaran::dump {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/cp1252.h"
+#include "platform/cp1252.h"
 #include "platform/narrow_text.h"
 
 namespace oskaran::platform {

@@ -13,7 +13,7 @@
 #include "files.h"
 #include "in_process_run.h"
 #include "platform/platform.h"
-#include "platform/posix/cp1252.h"
+#include "platform/cp1252.h"
 #include "temp_dir.h"
 
 namespace oskaran::dump {
