@@ -145,6 +145,19 @@ struct RunError {
   std::string file;  // the run log that could not be opened
 };
 
+void WriteTotals(JsonText& json, const audit::Totals& totals) {
+  json.BeginObject();
+  json.Key("processingErrors");
+  json.Int(totals.processingErrors);
+  json.Key("unplacedFields");
+  json.Int(totals.unplacedFields);
+  json.Key("invalidReports");
+  json.Int(totals.invalidReports);
+  json.Key("totalReports");
+  json.Int(totals.totalReports);
+  json.EndObject();
+}
+
 struct JsonFindings::State {
   explicit State(std::ostream& out) : thread(out) {}
 
@@ -322,16 +335,7 @@ bool JsonFindings::Finish(int exitStatus, const audit::Totals& totals) {
   }
   json.EndArray();
   json.Key("totals");
-  json.BeginObject();
-  json.Key("processingErrors");
-  json.Int(totals.processingErrors);
-  json.Key("unplacedFields");
-  json.Int(totals.unplacedFields);
-  json.Key("invalidReports");
-  json.Int(totals.invalidReports);
-  json.Key("totalReports");
-  json.Int(totals.totalReports);
-  json.EndObject();
+  WriteTotals(json, totals);
   json.Key("exitStatus");
   json.Int(exitStatus);
   json.EndObject();

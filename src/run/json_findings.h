@@ -24,6 +24,10 @@ inline constexpr int kFindingsVersion = 1;
 // "2026-12-18T09:32:55Z".
 std::string UtcTimestamp(const platform::SystemTime& time);
 
+class JsonText;
+// The run's totals as one object, as both outputs give them.
+void WriteTotals(JsonText& json, const audit::Totals& totals);
+
 class JsonFindings final : public audit::Listener {
  public:
   JsonFindings(std::ostream& out, const CommandLine& line);

@@ -356,16 +356,7 @@ bool SarifFindings::Finish(int exitStatus, const audit::Totals& totals) {
   json.EndArray();
   if (!s.startTime.empty()) json.Field("startTimeUtc", s.startTime);
   json.Key("properties");
-  json.BeginObject();
-  json.Key("processingErrors");
-  json.Int(totals.processingErrors);
-  json.Key("unplacedFields");
-  json.Int(totals.unplacedFields);
-  json.Key("invalidReports");
-  json.Int(totals.invalidReports);
-  json.Key("totalReports");
-  json.Int(totals.totalReports);
-  json.EndObject();
+  WriteTotals(json, totals);
   json.EndObject();
   json.EndArray();
   const std::string end = "],\"invocations\":" + std::string(json.Written()) + "}]}\n";

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,26 +50,31 @@ inline Utf8Character DecodeUtf8(std::string_view text) {
   return {value, length, true};
 }
 
-// Whether every byte of text is part of a well-formed character.
-inline bool IsWellFormedUtf8(std::string_view text) {
+// Where text first stops being well-formed UTF-8, or nothing.
+inline std::optional<std::size_t> FirstIllFormedUtf8(std::string_view text) {
   std::size_t i = 0;
-  // ASCII, the common case, eight bytes at a time.
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080u) break;
-  }
   while (i < text.size()) {
+    // Mostly ASCII: eight bytes at a time.
+    if (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;
     }
     const Utf8Character c = DecodeUtf8(text.substr(i));
-    if (!c.wellFormed) return false;
+    if (!c.wellFormed) return i;
     i += c.length;
   }
-  return true;
+  return std::nullopt;
 }
+
+inline bool IsWellFormedUtf8(std::string_view text) { return !FirstIllFormedUtf8(text); }
 
 // Appends text to out with each ill-formed part replaced by U+FFFD.
 inline void AppendWellFormedUtf8(std::string_view text, std::string& out) {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "platform/cp1252.h"
+#include "util/utf8.h"
 
 namespace oskaran::dump {
 
@@ -217,49 +218,6 @@ std::optional<std::string_view> DeclaredName(std::string_view text) {
   return std::nullopt;
 }
 
-// Where text first stops being well-formed UTF-8 (a stray continuation
-// byte, a cut sequence, an overlong form, a value past U+10FFFF; encoded
-// surrogates are told by CheckCharacters), or nothing.
-std::optional<std::size_t> IllFormedUtf8At(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    // Real dumps are nearly all ASCII: eight bytes at a time.
-    if (i + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080u) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char lead = p[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0 || i + length > size) return i;
-    if (p[i + 1] < low || p[i + 1] > high) return i;
-    for (std::size_t k = 2; k < length; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return i;
-    i += length;
-  }
-  return std::nullopt;
-}
-
 std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -307,7 +265,7 @@ std::optional<engine::Error> DecodeDump(std::string& text) {
     return engine::Error(ErrorKind::kMalformed, std::move(*why));
   switch (encoding) {
     case Encoding::kUtf8:
-      if (const std::optional<std::size_t> at = IllFormedUtf8At(text))
+      if (const std::optional<std::size_t> at = util::FirstIllFormedUtf8(text))
         return engine::Error(ErrorKind::kMalformed, "is not well-formed UTF-8 (at byte " + std::to_string(*at) + ")");
       break;
     case Encoding::kLatin1: text = Latin1ToUtf8(text); break;

@@ -1,12 +1,6 @@
 // AES blocks from the system's CNG (bcrypt): nothing to ship beside the
 // tool, and the provider that Windows keeps up to date.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32/win32_headers.h"
 // After windows.h, which it needs.
 #include <bcrypt.h>
 

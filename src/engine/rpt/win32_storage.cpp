@@ -3,14 +3,7 @@
 // over the ByteSource, so that a file held in memory and one read where
 // needed are opened the same way (StgOpenStorageOnILockBytes); entries
 // are listed with IStorage::EnumElements and read through IStream.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <objbase.h>
+#include "platform/win32/win32_headers.h"
 
 #include <algorithm>
 #include <limits>
