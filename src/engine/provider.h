@@ -7,6 +7,7 @@
 // when asked to or when the runtime cannot be created.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ class Provider {
   // dropped on its worker's thread alone, and reads the reports it opens
   // itself.
   virtual unsigned AuditWorkers() const { return 0; }
+  // What the report opened last on the calling thread held in memory at
+  // its reading's peak, in bytes, or nothing when the engine does not
+  // tell: a plain function, which a worker may call whatever outlives it.
+  using HeldMeter = std::uint64_t (*)();
+  virtual HeldMeter LastOpenHeld() const { return nullptr; }
   virtual platform::HResult CreateWorkerDispatch(const char* /*progId*/, Handle& out) {
     out.Reset();
     return kE_FAIL;

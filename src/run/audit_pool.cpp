@@ -32,6 +32,7 @@ struct Item {
   std::string errorReason;
 
   bool started = false;  // a worker has it
+  bool walking = false;  // and walks it
   bool done = false;
   std::uintmax_t bytes = 0;
   std::unique_ptr<audit::FileEvents> events;
@@ -46,7 +47,11 @@ struct Item {
 class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
  public:
   Impl(RunContext& run, engine::Provider& engines, Bounds bounds)
-      : run_(run), engines_(engines), bounds_(bounds), detail_(run.events.WantsDetail()) {
+      : run_(run),
+        engines_(engines),
+        bounds_(bounds),
+        detail_(run.events.WantsDetail()),
+        meter_(engines.LastOpenHeld()) {
     bounds_.files = std::max(bounds_.files, bounds_.workers);
     std::vector<engine::Handle> applications;
     for (unsigned i = 0; i < bounds_.workers; ++i) {
@@ -188,19 +193,53 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
     return total;
   }
 
-  // Whether item may be walked now: it is the oldest file not done, or the
-  // files being walked before it leave room. Called with the lock held.
+  // What a walk of item is expected to hold in memory. Where the engine
+  // tells what its walks held, as much for each byte of the file as the
+  // most of any walk done, but never more than the most any walk held
+  // (small files may decode to much more than their bytes, a large one
+  // need not); otherwise its files' bytes.
+  std::uintmax_t Expected(const Item& item) const {
+    if (!meter_) return item.bytes;
+    const double scaled = heldPerByte_ * static_cast<double>(item.bytes);
+    return scaled >= static_cast<double>(mostHeld_) ? mostHeld_ : static_cast<std::uintmax_t>(scaled);
+  }
+
+  // What the walks under way may hold at once: the bytes bound, or room
+  // for two walks that hold the most any walk held, whichever is more.
+  std::uintmax_t Budget() const { return std::max(bounds_.bytes, 2 * mostHeld_); }
+
+  // Whether item may be walked now: it is the oldest file not done, or
+  // every file before it is walked or done and the walks under way leave
+  // room. Until a walk has told what it held, the oldest goes alone.
+  // Called with the lock held.
   bool HasRoom(const Item& item) const {
     if (stopping_) return true;
-    std::uintmax_t ahead = 0;
+    std::uintmax_t underWay = 0;
     bool oldest = true;
-    for (const auto& queued : items_) {
-      if (queued.get() == &item) return oldest || ahead + item.bytes <= bounds_.bytes;
-      if (!queued->file || queued->done || !queued->started) continue;
-      oldest = false;
-      ahead += queued->bytes;
+    bool queued = false;
+    for (const auto& other : items_) {
+      if (other.get() == &item) {
+        queued = true;
+        continue;
+      }
+      if (!other->file || other->done) continue;
+      if (!queued) {
+        oldest = false;
+        if (!other->walking) return false;  // walks begin in order
+      }
+      if (other->walking) underWay += Expected(*other);
     }
-    return true;  // dropped
+    if (!queued || oldest) return true;  // dropped, or the oldest
+    if (meter_ && !measured_) return false;
+    return underWay + Expected(item) <= Budget();
+  }
+
+  // What a walk done held, for the walks to come. Called with the lock held.
+  void Held(const Item& item, std::uintmax_t held) {
+    measured_ = true;
+    mostHeld_ = std::max(mostHeld_, held);
+    if (item.bytes != 0)
+      heldPerByte_ = std::max(heldPerByte_, static_cast<double>(held) / static_cast<double>(item.bytes));
   }
 
   std::shared_ptr<Item> NextUnstarted() const {
@@ -223,6 +262,7 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [&] { return HasRoom(*item); });
         if (stopping_) break;
+        item->walking = true;
       }
       try {
         auto events = std::make_unique<audit::FileEvents>(detail_);
@@ -231,8 +271,10 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
       } catch (...) {
         item->failure = std::current_exception();
       }
+      const std::uintmax_t held = meter_ ? meter_() : 0;
       {
         std::lock_guard lock(mutex_);
+        if (meter_) Held(*item, held);
         item->done = true;
       }
       done_.notify_all();
@@ -246,6 +288,7 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
   engine::Provider& engines_;
   Bounds bounds_;
   const bool detail_;
+  const engine::Provider::HeldMeter meter_;  // on the workers' threads
   bool stopped_ = false;  // the run's thread alone
 
   std::mutex mutex_;
@@ -253,6 +296,11 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
   std::condition_variable room_;  // an item done or handed over, or stopping
   std::condition_variable done_;  // an item done
   bool stopping_ = false;
+  // What the walks done held: whether any told, the most, the most for
+  // each byte of their files.
+  bool measured_ = false;
+  std::uintmax_t mostHeld_ = 0;
+  double heldPerByte_ = 0;
   std::deque<std::shared_ptr<Item>> items_;  // given and not handed over, in order
   std::vector<engine::Handle> applications_;  // until the workers take them
   std::vector<std::thread> workers_;

@@ -6,9 +6,16 @@
 // and walk error before it is handed over. The output is the same, byte
 // for byte, as a walk of every file on the run's thread.
 //
-// The files in flight are bounded in number and in bytes (the files each
-// is read from; the oldest always goes ahead), so that a folder of large
-// reports holds about as many in memory as there are workers at most.
+// The files in flight are bounded in number and in memory: walks begin in
+// the files' order, the oldest always goes ahead, and the others while the
+// walks under way are expected to hold no more than Bounds::bytes, or
+// twice the most one walk held, whichever is more. Where the engine tells
+// what each walk held (engine::Provider::LastOpenHeld), a file is expected
+// to hold as much for each of its bytes as the most of any walk done, but
+// no more than the most any walk held, and until one walk has told, the
+// oldest goes alone; otherwise a file is expected to hold its bytes. So a
+// folder of large reports holds about two of them at once, whatever the
+// workers.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +32,7 @@ class AuditPool {
   struct Bounds {
     unsigned workers = 1;
     unsigned files = 16;                               // given and not handed over
-    std::uintmax_t bytes = std::uintmax_t{16} << 20;   // of the files being walked
+    std::uintmax_t bytes = std::uintmax_t{16} << 20;   // expected to be held by the walks under way
   };
 
   // Creates one application of engines per worker; started() is false

@@ -164,12 +164,19 @@ TEST(AuditPoolRun, TheWalksErrorsKeepTheirPlacesAmongTheFiles) {
   EXPECT_LT(error, run.log.find("- a/1.rpt\n")) << run.log;
 }
 
+// What the counting engine's reports hold, as its meter tells.
+thread_local std::uint64_t countedHeld = 0;
+std::uint64_t CountedHeld() { return countedHeld; }
+
 // An engine whose worker applications count the walks under way, each a
-// little slow; every report is counted as kBallast bytes more than its
-// files, so that the bytes bound shows.
+// little slow; every report is counted as the bytes of a ballast file
+// more than its files, so that the bytes bound shows, and, when held is
+// set, tells that each report held that much.
 class CountingEngine final : public engine::Provider {
  public:
-  CountingEngine(unsigned workers, fs::path ballast) : workers_(workers), ballast_(std::move(ballast)) {}
+  CountingEngine(unsigned workers, fs::path ballast, std::uint64_t held = 0)
+      : workers_(workers), ballast_(std::move(ballast)), held_(held) {}
+  HeldMeter LastOpenHeld() const override { return held_ ? &CountedHeld : nullptr; }
 
   platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override {
     files::FileEngineOptions options;
@@ -188,6 +195,7 @@ class CountingEngine final : public engine::Provider {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       --underWay_;
+      countedHeld = held_;
       return files::LoadReport(path);
     });
     return platform::kS_OK;
@@ -198,6 +206,7 @@ class CountingEngine final : public engine::Provider {
  private:
   unsigned workers_;
   fs::path ballast_;
+  std::uint64_t held_;
   std::atomic<int> underWay_{0};
   std::atomic<int> most_{0};
 };
@@ -214,16 +223,21 @@ TEST(AuditPoolRun, TheFilesWalkedAtOnceStayWithinTheirNumberAndBytes) {
   struct Case {
     std::size_t ballast;  // bytes counted for each report beside its files
     int most;             // walks under way at once, at most
+    std::uint64_t held = 0;  // what each report tells it held, when set
   };
   // The bound is 16 MiB: three reports of 5 MiB fit, a report of 20 MiB
   // goes alone (the oldest always goes ahead); three workers at most.
+  // Where the engine tells what each held, the walks under way may hold
+  // 16 MiB, or twice what one held: 30 MiB held each goes two at a time,
+  // 1 MiB each goes as the workers allow, whatever the files' bytes.
   for (const Case c : {Case{0, 3}, Case{std::size_t{5} << 20, 3}, Case{std::size_t{7} << 20, 2},
-                       Case{std::size_t{20} << 20, 1}}) {
-    SCOPED_TRACE(c.ballast);
+                       Case{std::size_t{20} << 20, 1}, Case{0, 2, std::uint64_t{30} << 20},
+                       Case{std::size_t{20} << 20, 3, std::uint64_t{1} << 20}}) {
+    SCOPED_TRACE(std::to_string(c.ballast) + " " + std::to_string(c.held));
     const fs::path ballast = work.path() / "ballast";
     WriteFile(ballast.string(), "");
     fs::resize_file(ballast, c.ballast);
-    CountingEngine engines(3, ballast);
+    CountingEngine engines(3, ballast, c.held);
     fs::remove(work.path() / "out.log");
     const InProcessRun run = RunInProcess(reports.path(), work.path(), {}, {}, &engines);
     EXPECT_EQ(run.log, alone.log);

@@ -820,7 +820,10 @@ Refusal LoadDocument(const std::string& path, bool sniff, model::Report& report)
   std::string text;
   if (Refusal why = ReadDumpFile(path, sniff, text)) return why;
   pugi::xml_document doc;
-  return ParseDump(text, doc, report);
+  const std::size_t bytes = text.size();
+  Refusal why = ParseDump(text, doc, report);
+  report.decodedBytes = bytes;
+  return why;
 }
 
 // The model read from a dump, named name in failures, once its counts and
@@ -847,6 +850,7 @@ std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std
     {
       pugi::xml_document doc;
       if (Refusal why = ParseDump(text, doc, report)) throw why->WithContext(name);
+      report.decodedBytes = text.size();
     }
     return BuildReport(std::move(report), name);
   } catch (const engine::Error&) {

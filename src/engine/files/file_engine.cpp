@@ -41,12 +41,14 @@ unsigned DefaultWorkers() {
 // back when it is done and asked for again by the next. By default glibc
 // hands blocks that large back to the system at once, and every report
 // then pays for its pages anew (nearly half the audit of a 2 MiB dump):
-// they are kept for reuse instead. The peak stays what the largest report
-// needs.
+// they are kept for reuse instead, up to 16 MiB free at the top of each
+// thread's heap, so that the workers together keep little more than one
+// large report's worth. A report that held more gives its memory back
+// once it is freed (kGiveBackAbove).
 void KeepFreedMemory() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
 #endif
 }
 
@@ -61,10 +63,44 @@ std::shared_ptr<const model::Report> LoadReport(const std::string& path, bool na
   return dump::LoadReportDump(path);
 }
 
+namespace {
+
+// Measured over the corpus and the benchmark's large reports: reading a
+// report holds its decoded bytes and about twice as much again (the parsed
+// document or the records, then the model) at its peak.
+constexpr std::uint64_t kHeldPerDecodedByte = 3;
+// A report that held more gives its memory back to the system once it is
+// freed, rather than leave it to the thread's heap until the next one.
+constexpr std::uint64_t kGiveBackAbove = std::uint64_t{16} << 20;
+
+thread_local std::uint64_t lastOpenHeld = 0;
+
+std::uint64_t LastOpenHeldHere() { return lastOpenHeld; }
+
+void GiveBackFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 engine::Handle CreateFileApplication(const FileEngineOptions& options) {
   const bool native = options.nativeReading;
-  return model::CreateApplication([native](const std::string& path) { return LoadReport(path, native); });
+  return model::CreateApplication([native](const std::string& path) {
+    lastOpenHeld = 0;
+    std::shared_ptr<const model::Report> report = LoadReport(path, native);
+    lastOpenHeld = report->decodedBytes * kHeldPerDecodedByte;
+    if (lastOpenHeld <= kGiveBackAbove) return report;
+    const model::Report* held = report.get();
+    return std::shared_ptr<const model::Report>(held, [report = std::move(report)](const model::Report*) mutable {
+      report.reset();
+      GiveBackFreedMemory();
+    });
+  });
 }
+
+engine::Provider::HeldMeter FileEngine::LastOpenHeld() const { return &LastOpenHeldHere; }
 
 platform::HResult FileEngine::CreateDispatch(const char* progId, engine::Handle& out) {
   out.Reset();

@@ -136,6 +136,11 @@ enum class ReadFrom : std::uint8_t { kUnknown, kReportFile, kDump };
 struct Report {
   std::string name;  // a subreport's name; empty for a main report
   ReadFrom source = ReadFrom::kUnknown;  // main report only
+  // Main report only: the bytes its reader decoded to build it (a dump's
+  // text; a report file's decoded streams, and the file itself when read
+  // whole), what its reading held at once beside the model; 0 when not
+  // known.
+  std::uint64_t decodedBytes = 0;
   std::string recordSelectionFormula;
   std::string groupSelectionFormula;
   std::vector<FormulaField> formulaFields;

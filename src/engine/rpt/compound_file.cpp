@@ -198,7 +198,9 @@ ReportFileStreams ReadFile(const std::string& path) {
   if (!file->ReadAt(0, {bytes.get(), static_cast<std::size_t>(size)}, read))
     throw engine::Error(engine::ErrorKind::kIo, "cannot be read");
   MemorySource memory({bytes.get(), read});
-  return ReadSource(memory, cut);
+  ReportFileStreams streams = ReadSource(memory, cut);
+  streams.fileBytesHeld = read;
+  return streams;
 }
 
 ReportFileStreams ReadBytes(std::span<const std::uint8_t> bytes) {

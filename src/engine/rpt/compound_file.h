@@ -52,6 +52,7 @@ struct ReportStreams {
 struct ReportFileStreams {
   ReportStreams main;
   std::map<std::uint32_t, ReportStreams> subdocuments;  // by N of "Subdocument N"
+  std::uint64_t fileBytesHeld = 0;  // the file's, when it was read whole into memory
 };
 
 // True when the file at path begins with D0 CF 11 E0 A1 B1 1A E1. Never

@@ -645,12 +645,19 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
 }
 
 // read's failures name the file already; BuildReport's are named here.
+std::uint64_t DecodedBytes(const ReportFileStreams& streams) {
+  std::uint64_t bytes = streams.fileBytesHeld + streams.main.contents.size() + streams.main.qeSession.size();
+  for (const auto& [number, sub] : streams.subdocuments) bytes += sub.contents.size() + sub.qeSession.size();
+  return bytes;
+}
+
 std::shared_ptr<const model::Report> Load(const std::string& name, const std::function<ReportFileStreams()>& read) {
   try {
     const ReportFileStreams streams = read();
     try {
       auto report = std::make_shared<model::Report>(BuildReport(streams));
       report->source = model::ReadFrom::kReportFile;
+      report->decodedBytes = DecodedBytes(streams);
       return report;
     } catch (const engine::Error& e) {
       throw e.WithContext(name);
