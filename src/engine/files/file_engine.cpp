@@ -53,14 +53,15 @@ void KeepFreedMemory() {
 }
 
 std::shared_ptr<const model::Report> LoadReport(const std::string& path, bool nativeReading) {
-  if (!nativeReading || !rpt::IsCompoundFile(path)) return dump::LoadReportDump(path);
+  if (!nativeReading) return dump::LoadReportDump(path);
+  std::shared_ptr<const model::Report> report;
   try {
-    return rpt::LoadReportFile(path);
+    report = rpt::LoadReportFileIfCompound(path);
   } catch (const engine::Error&) {
     const std::string beside = dump::DumpPathBeside(path);
     if (beside == path || !IsRegularFile(beside)) throw;
   }
-  return dump::LoadReportDump(path);
+  return report ? report : dump::LoadReportDump(path);
 }
 
 namespace {

@@ -181,13 +181,11 @@ Head ReadHead(ByteSource& source) {
   return head;
 }
 
-ReportFileStreams ReadFile(const std::string& path) {
-  const std::unique_ptr<ByteSource> file = OpenFileSource(path);
+// The compound file opened as file, whose head holds the signature.
+ReportFileStreams ReadOpened(ByteSource* file, const Head& head) {
   const std::uint64_t size = file->Size();
   if (size > kMaxFileBytes)
     throw engine::Error(engine::ErrorKind::kBoundExceeded, "larger than " + std::to_string(kMaxFileBytes) + " bytes");
-  const Head head = ReadHead(*file);
-  if (!HasSignature(head.span())) throw engine::Error(engine::ErrorKind::kNotAReportFile, "not a compound file");
   const bool cut = EndsInsideASector(head.span(), size);
   if (size > kWholeFileBytes) return ReadSource(*file, cut);
   // The library reads a compound file sector by sector, each a seek and a
@@ -201,6 +199,15 @@ ReportFileStreams ReadFile(const std::string& path) {
   ReportFileStreams streams = ReadSource(memory, cut);
   streams.fileBytesHeld = read;
   return streams;
+}
+
+ReportFileStreams ReadFile(const std::string& path) {
+  const std::unique_ptr<ByteSource> file = OpenFileSource(path);
+  if (file->Size() > kMaxFileBytes)
+    throw engine::Error(engine::ErrorKind::kBoundExceeded, "larger than " + std::to_string(kMaxFileBytes) + " bytes");
+  const Head head = ReadHead(*file);
+  if (!HasSignature(head.span())) throw engine::Error(engine::ErrorKind::kNotAReportFile, "not a compound file");
+  return ReadOpened(file.get(), head);
 }
 
 ReportFileStreams ReadBytes(std::span<const std::uint8_t> bytes) {
@@ -219,6 +226,24 @@ bool IsCompoundFile(const std::string& path) {
     return HasSignature(ReadHead(*file).span());
   } catch (const engine::Error&) {
     return false;
+  }
+}
+
+std::optional<ReportFileStreams> ReadReportFileIfCompound(const std::string& path) {
+  PrepareCompoundLibrary();
+  std::unique_ptr<ByteSource> file;
+  Head head;
+  try {
+    file = OpenFileSource(path);
+    head = ReadHead(*file);
+  } catch (const engine::Error&) {
+    return std::nullopt;
+  }
+  if (!HasSignature(head.span())) return std::nullopt;
+  try {
+    return ReadOpened(file.get(), head);
+  } catch (const engine::Error& e) {
+    throw e.WithContext(path);
   }
 }
 

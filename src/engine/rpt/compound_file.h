@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ bool IsCompoundFile(const std::string& path);
 
 // Throws engine::Error on any failure.
 ReportFileStreams ReadReportFile(const std::string& path);
+// The same, or nothing for a file that IsCompoundFile would say is none:
+// the file is opened once.
+std::optional<ReportFileStreams> ReadReportFileIfCompound(const std::string& path);
 
 // The same from the file's bytes in memory (for the fuzzer and tests); name
 // is used in error messages only.

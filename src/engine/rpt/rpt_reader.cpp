@@ -644,16 +644,20 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   return report;
 }
 
-// read's failures name the file already; BuildReport's are named here.
 std::uint64_t DecodedBytes(const ReportFileStreams& streams) {
   std::uint64_t bytes = streams.fileBytesHeld + streams.main.contents.size() + streams.main.qeSession.size();
   for (const auto& [number, sub] : streams.subdocuments) bytes += sub.contents.size() + sub.qeSession.size();
   return bytes;
 }
 
-std::shared_ptr<const model::Report> Load(const std::string& name, const std::function<ReportFileStreams()>& read) {
+// read's failures name the file already; BuildReport's are named here.
+// Null when read gives nothing.
+std::shared_ptr<const model::Report> Load(const std::string& name,
+                                          const std::function<std::optional<ReportFileStreams>()>& read) {
   try {
-    const ReportFileStreams streams = read();
+    const std::optional<ReportFileStreams> given = read();
+    if (!given) return nullptr;
+    const ReportFileStreams& streams = *given;
     try {
       auto report = std::make_shared<model::Report>(BuildReport(streams));
       report->source = model::ReadFrom::kReportFile;
@@ -705,11 +709,15 @@ model::Report BuildReport(const ReportFileStreams& streams) {
 }
 
 std::shared_ptr<const model::Report> LoadReportFile(const std::string& path) {
-  return Load(path, [&] { return ReadReportFile(path); });
+  return Load(path, [&] { return std::optional<ReportFileStreams>(ReadReportFile(path)); });
+}
+
+std::shared_ptr<const model::Report> LoadReportFileIfCompound(const std::string& path) {
+  return Load(path, [&] { return ReadReportFileIfCompound(path); });
 }
 
 std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
-  return Load(name, [&] { return ReadReportBytes(bytes, name); });
+  return Load(name, [&] { return std::optional<ReportFileStreams>(ReadReportBytes(bytes, name)); });
 }
 
 }  // namespace oskaran::rpt

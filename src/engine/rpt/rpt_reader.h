@@ -69,6 +69,8 @@ using model::kMaxItemVisits;  // item_visits.h
 
 // The main report, with its subreports, of the report file at path.
 std::shared_ptr<const model::Report> LoadReportFile(const std::string& path);
+// The same, or null when the file is no compound file (IsCompoundFile).
+std::shared_ptr<const model::Report> LoadReportFileIfCompound(const std::string& path);
 
 // The same from a file's bytes in memory; name is for messages only.
 std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name);
