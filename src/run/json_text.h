@@ -1,6 +1,6 @@
 // JSON text, written as it goes with RapidJSON's writer (no document is
 // built). Texts are taken as UTF-8; an ill-formed part of one is written as
-// U+FFFD.
+// U+FFFD. Keys are the writers' own ASCII names.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +23,8 @@ class JsonText {
   void EndObject() { writer_.EndObject(); }
   void BeginArray() { writer_.StartArray(); }
   void EndArray() { writer_.EndArray(); }
-  void Key(std::string_view key) {
-    const std::string_view valid = WellFormed(key);
-    writer_.Key(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
-  }
+  // Keys are the writers' own names, in ASCII: written as they are.
+  void Key(std::string_view key) { writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())); }
   void String(std::string_view text) {
     const std::string_view valid = WellFormed(text);
     writer_.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
