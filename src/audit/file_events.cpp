@@ -1,5 +1,6 @@
 #include "audit/file_events.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -7,10 +8,12 @@
 
 namespace oskaran::audit {
 
-FileEvents::Text FileEvents::Keep(std::string_view text) {
+FileEvents::Text FileEvents::Keep(std::string_view text, bool bounded) {
   // Offsets are 32-bit: a file's events never come near (the run log caps
-  // what one file may add), but a bound is a bound.
-  if (texts_.size() + text.size() > UINT32_MAX) throw std::length_error("a report file's events exceed their limit");
+  // what one file may add), but a bound is a bound. The failure that ends
+  // a walk is kept past maxTextBytes_: it is what the refusal gives.
+  const std::size_t most = bounded ? std::min<std::size_t>(UINT32_MAX, maxTextBytes_) : UINT32_MAX;
+  if (texts_.size() + text.size() > most) throw std::length_error("a report file's events exceed their limit");
   const Text kept{static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(text.size())};
   texts_.append(text);
   return kept;
@@ -63,8 +66,8 @@ void FileEvents::Error(const ProcessingError& error) {
   event.number = static_cast<std::int32_t>(error.number);
   event.code = static_cast<std::uint32_t>(error.kind);
   event.systemCode = error.systemCode;
-  event.first = Keep(error.reason);
-  event.second = Keep(error.file);
+  event.first = Keep(error.reason, /*bounded=*/false);
+  event.second = Keep(error.file, /*bounded=*/false);
   events_.push_back(event);
 }
 

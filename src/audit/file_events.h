@@ -18,7 +18,10 @@ namespace oskaran::audit {
 class FileEvents final : public Listener {
  public:
   // detail: what the listeners that the events go to answer to WantsDetail.
-  explicit FileEvents(bool detail) : detail_(detail) {}
+  // maxTextBytes: what the events' texts may take in all; past it the walk
+  // is refused (std::length_error), as a listener would refuse it.
+  explicit FileEvents(bool detail, std::size_t maxTextBytes = SIZE_MAX)
+      : detail_(detail), maxTextBytes_(maxTextBytes) {}
 
   void ReportFileBegun(std::string_view fileName, std::string_view path) override;
   void ReportBegun(std::string_view name, bool subreport) override;
@@ -63,11 +66,12 @@ class FileEvents final : public Listener {
     std::uint32_t systemCode = 0;
   };
 
-  Text Keep(std::string_view text);
+  Text Keep(std::string_view text, bool bounded = true);
   std::string_view View(Text text) const { return std::string_view(texts_).substr(text.offset, text.size); }
   void Hand(const Event& event, Listener& listener) const;
 
   bool detail_;
+  std::size_t maxTextBytes_;
   std::vector<Event> events_;
   std::string texts_;
   std::vector<std::shared_ptr<const ReportFields>> gathered_;

@@ -16,6 +16,7 @@
 #include "audit/report_walk.h"
 #include "engine/runtime.h"
 #include "run/error_reporter.h"
+#include "run/run_log.h"
 
 namespace oskaran::run {
 
@@ -38,6 +39,14 @@ struct Item {
   std::unique_ptr<audit::FileEvents> events;
   std::exception_ptr failure;  // what escaped the walk
 };
+
+// What a file's events may hold: the run log refuses a file past
+// kMaxLogBytesPerReportFile of its lines, and every byte of an event's
+// texts but a few (the path, an error's reason) gives at least a quarter
+// of a byte there (a character of four UTF-8 bytes narrows to one), so a
+// walk that records more would have been refused already. Its events
+// need not be kept whole; those past the bound are never handed over.
+constexpr std::size_t kMaxEventTextBytes = 4 * kMaxLogBytesPerReportFile + (std::size_t{1} << 20);
 
 }  // namespace
 
@@ -265,7 +274,7 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
         item->walking = true;
       }
       try {
-        auto events = std::make_unique<audit::FileEvents>(detail_);
+        auto events = std::make_unique<audit::FileEvents>(detail_, kMaxEventTextBytes);
         audit::pProcessReport(application, item->relative, item->path, *events);
         item->events = std::move(events);
       } catch (...) {

@@ -136,6 +136,25 @@ TEST(AuditPoolRun, AMixedFolderGivesTheSameRun) {
   EXPECT_EQ(slashed.log, run.log);
 }
 
+// A file whose lines the run log refuses past its bound gives the same
+// log, cut at the same line, whether its events were kept by a worker
+// (which keeps only what the log could take) or written as they came.
+TEST(AuditPoolRun, AFileTheLogRefusesIsCutAtTheSameLine) {
+  TempDir reports;
+  std::string dump = ReadFile(kExamples / "Unplaced.xml");
+  const std::string open = "<RecordSelectionFormula>", close = "</RecordSelectionFormula>";
+  const std::size_t at = dump.rfind(open) + open.size();  // the main report's, after its subreports
+  std::string formula;
+  for (int i = 0; i < 60000; ++i) formula += "{T.F" + std::to_string(i) + "} ";
+  dump.replace(at, dump.find(close, at) - at, formula);
+  WriteFile(reports / "Many.xml", dump);
+  fs::copy_file(kExamples / "Unplaced.rpt", reports.path() / "Many.rpt");
+  fs::copy_file(kExamples / "Clean.rpt", reports.path() / "Other.rpt");
+  const InProcessRun run = ExpectSameWithWorkers(reports.path());
+  EXPECT_NE(run.log.find("[SERROR] {processing report}"), std::string::npos);
+  EXPECT_NE(run.log.find("- Other.rpt\n"), std::string::npos);
+}
+
 // The walk's errors between files keep their places: every search ends
 // badly (error 14 after its files) and one subfolder cannot be searched
 // (error 16), with /RECURSE and the outputs asked for.
