@@ -348,17 +348,21 @@ void WriteOneDump(const std::filesystem::path& dir, const std::string& dump) { W
 
 // Audits the directory WriteDumps wrote with `workers` workers; the best
 // of `runs` runs, and with peakMemory the memory the first one added at its
-// peak.
-OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemory, unsigned workers) {
+// peak. With outputs, the run writes /JSON: and /SARIF: too.
+OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemory, unsigned workers,
+                      bool outputs = false) {
   const std::string dirArg = "/DIR:" + (dir / "in").string();
   const std::string outArg = "/OUT:" + (dir / "run.log").string();
-  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
+  const std::string jsonArg = "/JSON:" + (dir / "run.json").string();
+  const std::string sarifArg = "/SARIF:" + (dir / "run.sarif").string();
+  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), jsonArg.c_str(), sarifArg.c_str(),
+                                   nullptr};
   OneAudit best;
   for (int run = 0; run < runs; ++run) {
     const long before =
         peakMemory && run == 0 && oskaran::bench::ResetPeakResident() ? oskaran::bench::StatusKiB("VmRSS") : -1;
     const auto start = Clock::now();
-    RunAudit(arguments, workers);
+    RunAudit(arguments, workers, outputs ? 5 : 3);
     const double seconds = SecondsSince(start);
     const long peak = oskaran::bench::StatusKiB("VmHWM");
     if (before >= 0 && peak >= 0) best.peakGrowthKiB = peak - before;
@@ -636,10 +640,13 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
 }
 
 int main(int argc, char** argv) {
+  // --audit-one DIR RUNS peak|time|outputs WORKERS: one figure of a
+  // process of its own, and a run to profile.
   if (argc == 6 && std::string(argv[1]) == "--audit-one") {
     oskaran::files::KeepFreedMemory();
-    const OneAudit a = AuditOneDump(argv[2], std::max(1, std::atoi(argv[3])), std::string(argv[4]) == "peak",
-                                    static_cast<unsigned>(std::max(0, std::atoi(argv[5]))));
+    const std::string mode = argv[4];
+    const OneAudit a = AuditOneDump(argv[2], std::max(1, std::atoi(argv[3])), mode == "peak",
+                                    static_cast<unsigned>(std::max(0, std::atoi(argv[5]))), mode == "outputs");
     std::printf("%.9f %ld %ld %ld\n", a.seconds, a.errors, a.unplaced, a.peakGrowthKiB);
     return 0;
   }
