@@ -443,11 +443,12 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
               worstRatio);
 }
 
-void PrintWorstCases(const std::filesystem::path& root, const std::string& only) {
-  std::printf("\nworst dumps near 16 MiB (target under 5 s in Release, 60 s under the sanitizers; the memory an "
-              "audit adds at its peak within 4 times the dump's size)\n");
-  std::printf("%-45s %10s %9s %9s %8s  %s\n", "case", "dump KiB", "seconds", "peak MiB", "/size", "errors/unplaced");
-  double worstTimes = 0;
+void PrintWorstCases(const std::filesystem::path& root, const std::string& only, unsigned workers) {
+  std::printf("\nworst dumps near 16 MiB, %u workers (target under 5 s in Release, 60 s under the sanitizers; the "
+              "memory an audit adds at its peak within 4 times the largest dump the reader accepts, 64 MiB)\n",
+              workers);
+  std::printf("%-45s %10s %9s %9s %8s %8s  %s\n", "case", "dump KiB", "seconds", "peak MiB", "/16 MiB", "/size",
+              "errors/unplaced");
   long worstPeakKiB = 0;
   for (const oskaran::bench::WorstCase& c : oskaran::bench::WorstCases()) {
     if (!Selected(c.name, only)) continue;
@@ -457,15 +458,14 @@ void PrintWorstCases(const std::filesystem::path& root, const std::string& only)
       dumpKiB = dump.size() / 1024.0;
       WriteOneDump(root / "worst", dump);
     }
-    const OneAudit a = AuditOneDumpAlone(root / "worst", 1, true);
+    const OneAudit a = AuditOneDumpAlone(root / "worst", 1, true, workers);
     worstPeakKiB = std::max(worstPeakKiB, a.peakGrowthKiB);
-    worstTimes = std::max(worstTimes, a.peakGrowthKiB / dumpKiB);
-    std::printf("%-45s %10.0f %9.3f %9.1f %8.2f  %ld/%ld\n", c.name, dumpKiB, a.seconds, a.peakGrowthKiB / 1024.0,
-                a.peakGrowthKiB / dumpKiB, a.errors, a.unplaced);
+    std::printf("%-45s %10.0f %9.3f %9.1f %8.2f %8.2f  %ld/%ld\n", c.name, dumpKiB, a.seconds,
+                a.peakGrowthKiB / 1024.0, a.peakGrowthKiB / 16384.0, a.peakGrowthKiB / dumpKiB, a.errors, a.unplaced);
   }
-  std::printf("worst: largest peak %.1f MiB (%.2f times 16 MiB), largest peak over its dump's size %.2f; the "
-              "resident memory one audit adds at its peak (VmHWM over VmRSS before it, /proc/self)\n",
-              worstPeakKiB / 1024.0, worstPeakKiB / 16384.0, worstTimes);
+  std::printf("worst: largest peak %.1f MiB (%.2f times 16 MiB); the resident memory one audit adds at its peak "
+              "(VmHWM over VmRSS before it, /proc/self)\n",
+              worstPeakKiB / 1024.0, worstPeakKiB / 16384.0);
 }
 
 // A folder of large dumps audited against its largest dump alone, each in
@@ -690,7 +690,10 @@ int main(int argc, char** argv) {
   if (corpus) status = AuditCorpus(root, files, workers);
   if (memory) PrintFolderMemory(root);
   if (growth) PrintGrowth(root, only);
-  if (worst) PrintWorstCases(root, only);
+  if (worst) {
+    PrintWorstCases(root, only, oskaran::files::DefaultWorkers());
+    PrintWorstCases(root, only, 0);
+  }
 
   if (keep)
     std::printf("kept %s\n", root.c_str());
