@@ -18,7 +18,8 @@
 //                       [--only-corpus | --only-growth | --only-worst |
 //                        --only-memory] (several select several)
 //                       [--workers N: the audit's workers in the headline
-//                        figures, by default files::DefaultWorkers()]
+//                        figures and the growth cases, by default
+//                        files::DefaultWorkers()]
 //                       [--case TEXT: only the growth and worst cases whose
 //                        name holds TEXT]
 #include <sys/resource.h>
@@ -395,9 +396,9 @@ OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, bool peak
 // Whether a case's name holds the text given with --case (all when none).
 bool Selected(const char* name, const std::string& only) { return std::string(name).find(only) != std::string::npos; }
 
-void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
+void PrintGrowth(const std::filesystem::path& root, const std::string& only, unsigned workers) {
   std::printf("\ngrowth: audit time per doubling of one dimension (target 2.3 at most per doubling), %u workers\n",
-              oskaran::files::DefaultWorkers());
+              workers);
   std::printf("%-40s %9s %10s %9s %7s  %s\n", "case", "n", "dump KiB", "seconds", "ratio", "errors/unplaced");
   double worstRatio = 0;
   for (const oskaran::bench::DoublingCase& c : oskaran::bench::DoublingCases()) {
@@ -420,7 +421,7 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
     // machine then falls on every size alike rather than on one.
     for (int round = 0; round < 5; ++round) {
       for (Size& size : sizes) {
-        const OneAudit a = AuditOneDumpAlone(size.dir, 3, false);
+        const OneAudit a = AuditOneDumpAlone(size.dir, 3, false, workers);
         if (a.seconds < size.best.seconds) size.best = a;
       }
     }
@@ -689,7 +690,7 @@ int main(int argc, char** argv) {
   int status = 0;
   if (corpus) status = AuditCorpus(root, files, workers);
   if (memory) PrintFolderMemory(root);
-  if (growth) PrintGrowth(root, only);
+  if (growth) PrintGrowth(root, only, workers);
   if (worst) {
     PrintWorstCases(root, only, oskaran::files::DefaultWorkers());
     PrintWorstCases(root, only, 0);
