@@ -1,31 +1,36 @@
-// Throughput, growth and memory of the audit over report definition dumps.
-// Writes a directory of generated dumps shaped like RptToXml's (with a
-// placeholder report file beside each), audits it in this process as the
-// program does, reads every dump once more on its own and parses it once
-// more with pugixml alone, and prints reports per second, the audit's time
-// over the parse-only time (and that of an audit reading on one thread), and the peak resident memory (getrusage
-// ru_maxrss). Then audits dumps of one shape grown by doubling and prints
-// the time ratio per doubling, and the dumps near 16 MiB that are the
-// slowest to audit, each audit in a process of its own.
+// Throughput, scaling, growth and memory of the audit over report
+// definition dumps. Writes a directory of generated dumps shaped like
+// RptToXml's (with a placeholder report file beside each) and audits it in
+// this process as the program does, with 0, 1, 2, 4 and 8 workers, each
+// against the floor of any audit: the same dumps read and parsed with
+// pugixml alone, on as many threads as the audit has workers (one for none),
+// each thread taking the next file as the workers do. Every figure runs
+// after files::KeepFreedMemory(), as the program's own, so that the floors
+// have the tool's allocator settings too. Prints files per second, the
+// audit's time over the floor's, the run's own thread's processor time, the
+// cost of /JSON and /SARIF, and the peak resident memory (ru_maxrss).
+// Then audits dumps of one shape grown by doubling and prints the time ratio
+// per doubling, the dumps near 16 MiB that are the slowest to audit, and a
+// folder of large dumps against its largest alone, each audit in a process
+// of its own.
 //
 //   oskaran_bench_dumps [number of report files, default 3000] [--keep]
-//                       [--only-corpus | --only-growth | --only-worst]
-//                       [--workers N: threads reading ahead in the audit]
+//                       [--only-corpus | --only-growth | --only-worst |
+//                        --only-memory] (several select several)
+//                       [--workers N: the audit's workers in the headline
+//                        figures and the growth cases, by default
+//                        files::DefaultWorkers()]
 //                       [--case TEXT: only the growth and worst cases whose
 //                        name holds TEXT]
-#include <malloc.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <pugixml.hpp>
 #include <random>
 #include <sstream>
@@ -34,6 +39,7 @@
 #include <vector>
 
 #include "bench_cases.h"
+#include "bench_support.h"
 #include "run_log_footer.h"
 #include "engine/files/file_engine.h"
 #include "engine/dump/dump_reader.h"
@@ -42,17 +48,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using oskaran::bench::Clock;
+using oskaran::bench::Cost;
+using oskaran::bench::SecondsSince;
+using oskaran::bench::Time;
 using oskaran::dump::DumpPathBeside;
-
-// CPU time of the calling thread.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 long PeakResidentKiB() {
   rusage usage{};
@@ -80,7 +80,7 @@ class NullBuffer : public std::streambuf {
 
 // One run as the program makes it, its console output dropped, reading
 // only dumps (the placeholders beside them are not report files) with
-// `workers` threads reading ahead.
+// `workers` worker threads (none: every file on the run's thread).
 int RunAudit(const char* const* arguments, unsigned workers, int argc = 3) {
   static NullBuffer nothing;
   static std::ostream quiet(&nothing);
@@ -96,7 +96,8 @@ int RunAudit(const char* const* arguments, unsigned workers, int argc = 3) {
 
 class DumpWriter {
  public:
-  explicit DumpWriter(unsigned seed) : random_(seed) {}
+  // scale: the objects of each section, times this.
+  explicit DumpWriter(unsigned seed, int scale = 1) : random_(seed), scale_(scale) {}
 
   // One report file's dump; counts its subreports.
   std::string Write(int index, int& subreports) {
@@ -244,7 +245,7 @@ class DumpWriter {
              << (Chance(15) ? " EnableSuppress=\"isnull(" + FieldRef(tables) + ")\"" : "") << " />\n"
              << in << "          </SectionFormat>\n"
              << in << "          <ReportObjects>\n";
-        const int objects = Between(0, 12);
+        const int objects = Between(0, 12 * scale_);
         for (int o = 0; o < objects; ++o) Object(tables, in + "            ", o, formulas);
         if (s == 0 && std::string(kind) == "ReportFooter") {
           for (int n = 1; n <= subreports; ++n)
@@ -311,6 +312,7 @@ class DumpWriter {
   }
 
   std::mt19937 random_;
+  int scale_;
   std::ostringstream out_;
 };
 
@@ -331,46 +333,39 @@ struct OneAudit {
   long peakGrowthKiB = -1;  // resident memory the audit added at its peak; -1 where not known
 };
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
-long StatusKiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
-  return -1;
-}
-
-// Gives the heap's free memory back to the system, so that what an audit
-// adds is not hidden in pages an earlier one freed; then sets the peak
-// resident size to the present one (Linux, since 4.0).
-bool ResetPeakResident() {
-  malloc_trim(0);
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
-
-// Writes a directory that holds one report, the dump itself.
-void WriteOneDump(const std::filesystem::path& dir, const std::string& dump) {
+// Writes a directory that holds these dumps as its report files (a dump
+// read as a report file is read as a dump).
+void WriteDumps(const std::filesystem::path& dir, const std::vector<std::string>& dumps) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "in");
-  std::ofstream(dir / "in" / "Case.rpt", std::ios::binary) << dump;
+  for (std::size_t i = 0; i < dumps.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Case%02zu.rpt", i);
+    std::ofstream(dir / "in" / (dumps.size() == 1 ? std::string("Case.rpt") : name), std::ios::binary) << dumps[i];
+  }
 }
 
-// Audits the directory WriteOneDump wrote; the best of `runs` runs, and
-// with peakMemory the memory the first one added at its peak.
-OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemory) {
+void WriteOneDump(const std::filesystem::path& dir, const std::string& dump) { WriteDumps(dir, {dump}); }
+
+// Audits the directory WriteDumps wrote with `workers` workers; the best
+// of `runs` runs, and with peakMemory the memory the first one added at its
+// peak. With outputs, the run writes /JSON: and /SARIF: too.
+OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemory, unsigned workers,
+                      bool outputs = false) {
   const std::string dirArg = "/DIR:" + (dir / "in").string();
   const std::string outArg = "/OUT:" + (dir / "run.log").string();
-  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
+  const std::string jsonArg = "/JSON:" + (dir / "run.json").string();
+  const std::string sarifArg = "/SARIF:" + (dir / "run.sarif").string();
+  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), jsonArg.c_str(), sarifArg.c_str(),
+                                   nullptr};
   OneAudit best;
   for (int run = 0; run < runs; ++run) {
-    const long before = peakMemory && run == 0 && ResetPeakResident() ? StatusKiB("VmRSS") : -1;
+    const long before =
+        peakMemory && run == 0 && oskaran::bench::ResetPeakResident() ? oskaran::bench::StatusKiB("VmRSS") : -1;
     const auto start = Clock::now();
-    RunAudit(arguments, oskaran::files::DefaultWorkers());
+    RunAudit(arguments, workers, outputs ? 5 : 3);
     const double seconds = SecondsSince(start);
-    const long peak = StatusKiB("VmHWM");
+    const long peak = oskaran::bench::StatusKiB("VmHWM");
     if (before >= 0 && peak >= 0) best.peakGrowthKiB = peak - before;
     if (run == 0 || seconds < best.seconds) best.seconds = seconds;
   }
@@ -384,35 +379,15 @@ OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemor
 // --audit-one), as the tool runs: what earlier audits left in the heap
 // (glibc moves its mmap threshold as large blocks are freed) would
 // otherwise weigh on the next one.
-OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, bool peakMemory) {
-  int out[2];
-  if (pipe(out) != 0) {
-    std::perror("pipe");
-    std::exit(1);
-  }
-  const std::string dirText = dir.string();
-  const std::string runsText = std::to_string(runs);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    const char* const argv[] = {"oskaran_bench_dumps", "--audit-one", dirText.c_str(), runsText.c_str(),
-                                peakMemory ? "peak" : "time", nullptr};
-    execv("/proc/self/exe", const_cast<char* const*>(argv));
-    _exit(127);
-  }
-  close(out[1]);
+OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, bool peakMemory,
+                           unsigned workers = oskaran::files::DefaultWorkers()) {
   std::string answer;
-  char buffer[256];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
   OneAudit a;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+  if (!oskaran::bench::RunAlone({"oskaran_bench_dumps", "--audit-one", dir.string(), std::to_string(runs),
+                                 peakMemory ? "peak" : "time", std::to_string(workers)},
+                                answer) ||
       std::sscanf(answer.c_str(), "%lf %ld %ld %ld", &a.seconds, &a.errors, &a.unplaced, &a.peakGrowthKiB) != 4) {
-    std::fprintf(stderr, "the audit of %s in a process of its own failed\n", dirText.c_str());
+    std::fprintf(stderr, "the audit of %s in a process of its own failed\n", dir.c_str());
     std::exit(1);
   }
   return a;
@@ -421,8 +396,9 @@ OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, bool peak
 // Whether a case's name holds the text given with --case (all when none).
 bool Selected(const char* name, const std::string& only) { return std::string(name).find(only) != std::string::npos; }
 
-void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
-  std::printf("\ngrowth: audit time per doubling of one dimension (target 2.3 at most per doubling)\n");
+void PrintGrowth(const std::filesystem::path& root, const std::string& only, unsigned workers) {
+  std::printf("\ngrowth: audit time per doubling of one dimension (target 2.3 at most per doubling), %u workers\n",
+              workers);
   std::printf("%-40s %9s %10s %9s %7s  %s\n", "case", "n", "dump KiB", "seconds", "ratio", "errors/unplaced");
   double worstRatio = 0;
   for (const oskaran::bench::DoublingCase& c : oskaran::bench::DoublingCases()) {
@@ -445,7 +421,7 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
     // machine then falls on every size alike rather than on one.
     for (int round = 0; round < 5; ++round) {
       for (Size& size : sizes) {
-        const OneAudit a = AuditOneDumpAlone(size.dir, 3, false);
+        const OneAudit a = AuditOneDumpAlone(size.dir, 3, false, workers);
         if (a.seconds < size.best.seconds) size.best = a;
       }
     }
@@ -468,10 +444,12 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only) {
               worstRatio);
 }
 
-void PrintWorstCases(const std::filesystem::path& root, const std::string& only) {
-  std::printf("\nworst dumps near 16 MiB (target under 5 s in Release, 60 s under the sanitizers; peak memory "
-              "within about 4 times the largest dump the reader accepts, 64 MiB)\n");
-  std::printf("%-45s %10s %9s %9s %8s  %s\n", "case", "dump KiB", "seconds", "peak MiB", "/16 MiB", "errors/unplaced");
+void PrintWorstCases(const std::filesystem::path& root, const std::string& only, unsigned workers) {
+  std::printf("\nworst dumps near 16 MiB, %u workers (target under 5 s in Release, 60 s under the sanitizers; the "
+              "memory an audit adds at its peak within 4 times the largest dump the reader accepts, 64 MiB)\n",
+              workers);
+  std::printf("%-45s %10s %9s %9s %8s %8s  %s\n", "case", "dump KiB", "seconds", "peak MiB", "/16 MiB", "/size",
+              "errors/unplaced");
   long worstPeakKiB = 0;
   for (const oskaran::bench::WorstCase& c : oskaran::bench::WorstCases()) {
     if (!Selected(c.name, only)) continue;
@@ -481,14 +459,69 @@ void PrintWorstCases(const std::filesystem::path& root, const std::string& only)
       dumpKiB = dump.size() / 1024.0;
       WriteOneDump(root / "worst", dump);
     }
-    const OneAudit a = AuditOneDumpAlone(root / "worst", 1, true);
+    const OneAudit a = AuditOneDumpAlone(root / "worst", 1, true, workers);
     worstPeakKiB = std::max(worstPeakKiB, a.peakGrowthKiB);
-    std::printf("%-45s %10.0f %9.3f %9.1f %8.2f  %ld/%ld\n", c.name, dumpKiB, a.seconds, a.peakGrowthKiB / 1024.0,
-                a.peakGrowthKiB / 16384.0, a.errors, a.unplaced);
+    std::printf("%-45s %10.0f %9.3f %9.1f %8.2f %8.2f  %ld/%ld\n", c.name, dumpKiB, a.seconds,
+                a.peakGrowthKiB / 1024.0, a.peakGrowthKiB / 16384.0, a.peakGrowthKiB / dumpKiB, a.errors, a.unplaced);
   }
-  std::printf("worst: largest peak %.1f MiB (%.2f times 16 MiB), the resident memory one audit adds at its peak "
+  std::printf("worst: largest peak %.1f MiB (%.2f times 16 MiB); the resident memory one audit adds at its peak "
               "(VmHWM over VmRSS before it, /proc/self)\n",
               worstPeakKiB / 1024.0, worstPeakKiB / 16384.0);
+}
+
+// A folder of large dumps audited against its largest dump alone, each in
+// a process of its own, with no workers and with the default ones.
+void PrintFolderMemory(const std::filesystem::path& root) {
+  constexpr int kDumps = 16;
+  constexpr int kScale = 120;  // about 10 MiB a dump on average
+  constexpr int kRuns = 3;
+  std::vector<std::string> dumps;
+  std::size_t largest = 0;
+  double totalMiB = 0;
+  // Dumps of 9 to 11 MiB, taken from the generator's as they come.
+  for (unsigned seed = 7000; static_cast<int>(dumps.size()) < kDumps; ++seed) {
+    DumpWriter writer(seed, kScale);
+    int subreports = 0;
+    std::string dump = writer.Write(static_cast<int>(dumps.size()), subreports);
+    const double dumpMiB = dump.size() / 1048576.0;
+    if (dumpMiB < 9 || dumpMiB > 11) continue;
+    dumps.push_back(std::move(dump));
+    totalMiB += dumpMiB;
+    if (dumps.back().size() > dumps[largest].size()) largest = dumps.size() - 1;
+  }
+  const double largestMiB = dumps[largest].size() / 1048576.0;
+  WriteOneDump(root / "memory-largest", dumps[largest]);
+  WriteDumps(root / "memory-folder", dumps);
+  dumps.clear();
+  dumps.shrink_to_fit();
+
+  std::printf("\nmemory: a folder of %d dumps (%.1f MiB, the largest %.1f MiB) against its largest alone; the "
+              "resident memory an audit adds at its peak, the least and most of %d processes (target: the folder "
+              "below 3 times its largest)\n",
+              kDumps, totalMiB, largestMiB, kRuns);
+  std::printf("%8s %22s %22s %14s %10s\n", "workers", "folder MiB (min-max)", "largest MiB (min-max)", "folder/largest",
+              "folder s");
+  for (const unsigned workers : {0u, oskaran::files::DefaultWorkers()}) {
+    long folderLow = 1L << 40, folderHigh = 0, aloneLow = 1L << 40, aloneHigh = 0;
+    double folderSeconds = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+      const OneAudit folder = AuditOneDumpAlone(root / "memory-folder", 1, true, workers);
+      const OneAudit alone = AuditOneDumpAlone(root / "memory-largest", 1, true, workers);
+      folderLow = std::min(folderLow, folder.peakGrowthKiB);
+      folderHigh = std::max(folderHigh, folder.peakGrowthKiB);
+      aloneLow = std::min(aloneLow, alone.peakGrowthKiB);
+      aloneHigh = std::max(aloneHigh, alone.peakGrowthKiB);
+      folderSeconds = std::min(folderSeconds, folder.seconds);
+    }
+    char folderText[32], aloneText[32];
+    std::snprintf(folderText, sizeof folderText, "%.1f-%.1f", folderLow / 1024.0, folderHigh / 1024.0);
+    std::snprintf(aloneText, sizeof aloneText, "%.1f-%.1f", aloneLow / 1024.0, aloneHigh / 1024.0);
+    std::printf("%8u %22s %22s %14.2f %10.3f\n", workers, folderText, aloneText,
+                static_cast<double>(folderHigh) / static_cast<double>(aloneLow), folderSeconds);
+  }
+  std::printf("memory: folder/largest is the folder's highest peak over the largest's lowest\n");
+  std::filesystem::remove_all(root / "memory-largest");
+  std::filesystem::remove_all(root / "memory-folder");
 }
 
 // The audit of `files` generated dumps against parsing them alone.
@@ -502,7 +535,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   DumpWriter writer(20261218);
   std::uintmax_t dumpBytes = 0;
   int subreports = 0;
-  std::vector<std::string> paths;
+  std::vector<std::string> paths, dumpPaths;
   for (int i = 0; i < files; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "R%05d", i);
@@ -513,13 +546,11 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
     std::ofstream(reports / (std::string(name) + ".xml"), std::ios::binary) << dump;
     std::ofstream(reports / (std::string(name) + ".rpt"), std::ios::binary) << placeholder;
     paths.push_back((reports / (std::string(name) + ".rpt")).string());
+    dumpPaths.push_back(DumpPathBeside(paths.back()));
   }
   const double generation = SecondsSince(start);
   const long peakBefore = PeakResidentKiB();
 
-  // The audit, as the program runs it, and with every report read on the
-  // run's own thread; then reading alone and parsing alone. Each figure is
-  // the best of five rounds, the four passes taken in turn.
   const std::string dirArg = "/DIR:" + reports.string();
   const std::string outArg = "/OUT:" + (root / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
@@ -527,75 +558,105 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   const std::string sarifArg = "/SARIF:" + (root / "run.sarif").string();
   const char* const withOutputs[] = {"oskaran", dirArg.c_str(), outArg.c_str(), jsonArg.c_str(), sarifArg.c_str(),
                                      nullptr};
-  double outputs = 1e9, outputsRunThread = 1e9;
+
+  // The worker counts of the table, and the one of the headline figures.
+  std::vector<unsigned> counts = {0, 1, 2, 4, 8};
+  if (std::find(counts.begin(), counts.end(), workers) == counts.end()) {
+    counts.push_back(workers);
+    std::sort(counts.begin(), counts.end());
+  }
+  auto floorThreads = [](unsigned w) { return std::max(1u, w); };
+  std::map<unsigned, Cost> audits, floors, outputs;
+  Cost reading;
   int status = 0;
   long peakAudit = 0;
-  int loaded = 0;
-  std::size_t parsedNodes = 0;
-  double audit = 1e9, oneThread = 1e9, reading = 1e9, parsing = 1e9, runThread = 1e9;
-  auto best = [](double& figure, Clock::time_point from) { figure = std::min(figure, SecondsSince(from)); };
+  std::atomic<int> loaded{0};
+  std::atomic<std::size_t> parsedNodes{0};
+  // Each figure is the best of five rounds, every pass taken in turn in
+  // each, so that a busy spell of the machine falls on all alike.
   for (int round = 0; round < 5; ++round) {
-    start = Clock::now();
-    const double cpuBefore = ThreadSeconds();
-    status = RunAudit(arguments, workers);
-    best(audit, start);
-    runThread = std::min(runThread, ThreadSeconds() - cpuBefore);
-    if (round == 0) peakAudit = PeakResidentKiB();
-
-    start = Clock::now();
-    RunAudit(arguments, 0);
-    best(oneThread, start);
-
-    start = Clock::now();
-    const double outputsCpuBefore = ThreadSeconds();
-    RunAudit(withOutputs, workers, 5);
-    best(outputs, start);
-    outputsRunThread = std::min(outputsRunThread, ThreadSeconds() - outputsCpuBefore);
-
-    start = Clock::now();
-    loaded = 0;
-    for (const std::string& path : paths) loaded += oskaran::dump::LoadReportDump(path) ? 1 : 0;
-    best(reading, start);
-
-    // Parsing alone, the floor of any audit: read each dump and hand it to
-    // pugixml, nothing more.
-    start = Clock::now();
-    parsedNodes = 0;
-    for (const std::string& path : paths) parsedNodes += ParseOnly(DumpPathBeside(path));
-    best(parsing, start);
+    for (const unsigned w : counts) {
+      audits[w].Keep(Time([&] { status = RunAudit(arguments, w); }));
+      if (round == 0 && w == workers) peakAudit = PeakResidentKiB();
+      // Parsing alone, the floor of any audit: read each dump and hand it
+      // to pugixml, nothing more, on as many threads as the workers.
+      const unsigned threads = floorThreads(w);
+      if (w == threads || w == 0)
+        floors[threads].Keep(Time([&] {
+          parsedNodes = 0;
+          oskaran::bench::OnThreads(threads, dumpPaths.size(), [&](std::size_t i) { parsedNodes += ParseOnly(dumpPaths[i]); });
+        }));
+    }
+    for (const unsigned w : {workers, 0u}) outputs[w].Keep(Time([&] { RunAudit(withOutputs, w, 5); }));
+    reading.Keep(Time([&] {
+      loaded = 0;
+      for (const std::string& path : paths) loaded += oskaran::dump::LoadReportDump(path) ? 1 : 0;
+    }));
   }
   const std::string footer = oskaran::bench::Footer(root / "run.log");
 
   const double mib = static_cast<double>(dumpBytes) / (1 << 20);
+  std::printf("%s\n", oskaran::bench::MachineLine().c_str());
   std::printf(
       "dumps: %d report files, %d subreports, %.1f MiB of dumps (%.0f KiB each on average), written in %.1f s\n", files,
       subreports, mib, mib * 1024 / files, generation);
   std::printf("audit: status %d; totals of the run log (Windows-1252):\n%s", status, footer.c_str());
-  std::printf("audit: %.2f s, %.0f report files/s, %.0f reports (main and sub)/s, %.1f MiB/s of dumps\n", audit,
-              files / audit, (files + subreports) / audit, mib / audit);
-  std::printf("reading alone: %d dumps in %.2f s, %.0f dumps/s, %.1f MiB/s\n", loaded, reading, loaded / reading,
-              mib / reading);
-  std::printf("pugixml parse only: %.2f s (%zu top-level nodes)\n", parsing, parsedNodes);
-  std::printf("audit / parse only: %.2f (target 1.5 at most), reading ahead on %u threads\n", audit / parsing,
-              workers);
-  std::printf("audit: the run's own thread busy %.2f s of it\n", runThread);
-  std::printf("audit on one thread: %.2f s, / parse only: %.2f\n", oneThread, oneThread / parsing);
-  std::printf("reading alone / parse only: %.2f\n", reading / parsing);
-  std::printf("audit with /JSON and /SARIF: %.2f s, / audit: %.2f (target 1.10 at most); the run's own thread busy "
-              "%.2f s of it\n",
-              outputs, outputs / audit, outputsRunThread);
-  std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after it (ru_maxrss)\n", peakBefore / 1024.0,
-              peakAudit / 1024.0);
+  const Cost& audit = audits[workers];
+  std::printf("audit with %u workers: %.2f s, %.0f report files/s, %.0f reports (main and sub)/s, %.1f MiB/s of dumps\n",
+              workers, audit.wall, files / audit.wall, (files + subreports) / audit.wall, mib / audit.wall);
+  std::printf("times: best of 5 rounds; the floors (pugixml parse only, %zu top-level nodes) run in this process "
+              "after files::KeepFreedMemory(), under the tool's allocator settings\n",
+              parsedNodes.load());
+  std::printf("\nscaling: the audit with W workers (the run's thread besides) against parse only on max(1, W) "
+              "threads\n");
+  std::printf("%7s %9s %9s %8s %11s %11s | %7s %9s %11s %9s\n", "workers", "seconds", "files/s", "speedup",
+              "run thread", "process cpu", "threads", "parse s", "audit/parse", "(cpu)");
+  for (const unsigned w : counts) {
+    const Cost& a = audits[w];
+    const Cost& f = floors[floorThreads(w)];
+    std::printf("%7u %9.3f %9.0f %8.2f %11.3f %11.3f | %7u %9.3f %11.2f %9.2f\n", w, a.wall, files / a.wall,
+                audits[0].wall / a.wall, a.runThread, a.cpu, floorThreads(w), f.wall, a.wall / f.wall, a.cpu / f.cpu);
+  }
+  const Cost& floorN = floors[floorThreads(workers)];
+  const Cost& floor1 = floors[1];
+  std::printf("\naudit with %u workers / parse only on %u threads: %.2f (target 1.5 at most); in processor time %.2f\n",
+              workers, floorThreads(workers), audit.wall / floorN.wall, audit.cpu / floorN.cpu);
+  std::printf("audit with 0 workers / parse only on one thread: %.2f (target 2.5 at most); in processor time %.2f\n",
+              audits[0].wall / floor1.wall, audits[0].cpu / floor1.cpu);
+  std::printf("eight workers / four: %.2f of the time (below 1 where eight are faster)\n",
+              audits[8].wall / audits[4].wall);
+  std::printf("reading to the model alone on one thread: %d dumps in %.2f s, / parse only on one thread: %.2f\n",
+              loaded.load(), reading.wall, reading.wall / floor1.wall);
+  const Cost& outputsN = outputs[workers];
+  const Cost& outputs0 = outputs[0];
+  std::printf("audit with /JSON and /SARIF, %u workers: %.2f s, / audit with %u workers: %.2f (target 1.10 at most); "
+              "the run's own thread busy %.2f s of it\n",
+              workers, outputsN.wall, workers, outputsN.wall / audit.wall, outputsN.runThread);
+  std::printf("audit with /JSON and /SARIF, 0 workers: %.2f s, / audit with 0 workers: %.2f\n", outputs0.wall,
+              outputs0.wall / audits[0].wall);
+  std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after the first with %u workers (ru_maxrss)\n",
+              peakBefore / 1024.0, peakAudit / 1024.0, workers);
 
   return status;
 }
 
 int main(int argc, char** argv) {
+  // --audit-one DIR RUNS peak|time|outputs WORKERS: one figure of a
+  // process of its own, and a run to profile.
+  if (argc == 6 && std::string(argv[1]) == "--audit-one") {
+    oskaran::files::KeepFreedMemory();
+    const std::string mode = argv[4];
+    const OneAudit a = AuditOneDump(argv[2], std::max(1, std::atoi(argv[3])), mode == "peak",
+                                    static_cast<unsigned>(std::max(0, std::atoi(argv[5]))), mode == "outputs");
+    std::printf("%.9f %ld %ld %ld\n", a.seconds, a.errors, a.unplaced, a.peakGrowthKiB);
+    return 0;
+  }
+
+  // The tool's allocator settings, before anything is measured.
+  oskaran::files::KeepFreedMemory();
   int files = 3000;
   bool keep = false;
-  bool corpus = true;
-  bool growth = true;
-  bool worst = true;
+  bool corpus = false, growth = false, worst = false, memory = false;
   std::string only;
   unsigned workers = oskaran::files::DefaultWorkers();
   for (int i = 1; i < argc; ++i) {
@@ -607,21 +668,17 @@ int main(int argc, char** argv) {
     else if (arg == "--keep")
       keep = true;
     else if (arg == "--only-corpus")
-      growth = worst = false;
+      corpus = true;
     else if (arg == "--only-growth")
-      corpus = worst = false;
+      growth = true;
     else if (arg == "--only-worst")
-      corpus = growth = false;
+      worst = true;
+    else if (arg == "--only-memory")
+      memory = true;
     else
       files = std::max(1, std::atoi(argv[i]));
   }
-
-  if (argc == 5 && std::string(argv[1]) == "--audit-one") {
-    oskaran::files::KeepFreedMemory();
-    const OneAudit a = AuditOneDump(argv[2], std::max(1, std::atoi(argv[3])), std::string(argv[4]) == "peak");
-    std::printf("%.9f %ld %ld %ld\n", a.seconds, a.errors, a.unplaced, a.peakGrowthKiB);
-    return 0;
-  }
+  if (!corpus && !growth && !worst && !memory) corpus = growth = worst = memory = true;
 
   std::string pattern = (std::filesystem::temp_directory_path() / "oskaran-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
@@ -630,11 +687,14 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = pattern;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as soon as it is measured
-  oskaran::files::KeepFreedMemory();
   int status = 0;
   if (corpus) status = AuditCorpus(root, files, workers);
-  if (growth) PrintGrowth(root, only);
-  if (worst) PrintWorstCases(root, only);
+  if (memory) PrintFolderMemory(root);
+  if (growth) PrintGrowth(root, only, workers);
+  if (worst) {
+    PrintWorstCases(root, only, oskaran::files::DefaultWorkers());
+    PrintWorstCases(root, only, 0);
+  }
 
   if (keep)
     std::printf("kept %s\n", root.c_str());

@@ -2,24 +2,33 @@
 // of ../shared/corpus/boyum and ../shared/corpus/rpt-samples is copied, a
 // number of times, into one temporary directory; then, over those files:
 // - decode: the compound file read and its streams decrypted and inflated
-//   (libgsf, libcrypto, zlib: what the audit cannot do without);
+//   (libgsf, libcrypto, zlib: what the audit cannot do without), on as many
+//   threads as the audit has workers (one for none), each thread taking the
+//   next file as the workers do;
 // - records: the record framing alone, over the decoded streams in memory;
-// - read: the files read up to the report model;
-// - audit: the whole run as the program runs it, in this process;
-// and the ratio audit / decode. Each figure is the best of five passes.
-// Then the dump reader beside the native one on boyum's report/dump pairs,
-// and a report built by the test writer read from memory.
+// - read: the files read up to the report model, on one thread;
+// - audit: the whole run as the program runs it, in this process, with 0,
+//   1, 2, 4 and 8 workers;
+// and the ratio audit / decode at equal parallelism. Each figure is the
+// best of five passes, every figure after files::KeepFreedMemory() (the
+// tool's allocator settings). Then a folder of large generated report files
+// against its largest alone, each audit in a process of its own; boyum's
+// report/dump pairs read natively and from their dumps, and a report built
+// by the test writer read from memory.
 //
 //   oskaran_bench_native [copies of the corpus, default 20] [--keep] [--only-corpus]
+//                        [--workers N: the audit's workers in the headline
+//                         figures, by default files::DefaultWorkers()]
 #include <stdlib.h>
-#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -30,6 +39,7 @@
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/records.h"
 #include "engine/rpt/rpt_reader.h"
+#include "bench_support.h"
 #include "report_builder.h"
 #include "run_log_footer.h"
 #include "platform/system.h"
@@ -45,31 +55,20 @@ class NullBuffer : public std::streambuf {
   int overflow(int c) override { return c; }
 };
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using oskaran::bench::Cost;
+using oskaran::bench::SecondsSince;
+using oskaran::bench::Time;
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The wall and processor time of one pass.
-struct Cost {
-  double wall = 0;
-  double cpu = 0;
-};
-
-template <class Pass>
-Cost Time(Pass pass) {
-  const auto start = Clock::now();
-  const double cpuStart = CpuSeconds();
-  pass();
-  return {SecondsSince(start), CpuSeconds() - cpuStart};
-}
-
-void KeepBest(Cost& best, const Cost& c, bool first) {
-  best.wall = first ? c.wall : std::min(best.wall, c.wall);
-  best.cpu = first ? c.cpu : std::min(best.cpu, c.cpu);
+// One run as the program's main makes it, its console output dropped, with
+// `workers` worker threads (none: every file on the run's thread).
+int RunAudit(const char* const* arguments, unsigned workers) {
+  static NullBuffer nothing;
+  static std::ostream quiet(&nothing);
+  oskaran::platform::System system;
+  oskaran::files::FileEngineOptions options;
+  options.workers = workers;
+  oskaran::files::FileEngine engine(options);
+  return oskaran::run::RunOskaran(3, arguments, system, engine, quiet, quiet);
 }
 
 template <class Read>
@@ -82,10 +81,12 @@ void Measure(const char* what, int rounds, std::size_t reports, std::uintmax_t b
               static_cast<double>(bytes) * rounds / seconds / (1 << 20), rounds, reports, seconds);
 }
 
-// A report with a few hundred objects, built as the tests build them.
-oskaran::testing::Bytes GeneratedReport() {
+// A report of `objects` field objects (a few hundred by default), each
+// with a condition formula, built as the tests build them.
+oskaran::testing::Bytes GeneratedReport(std::uint16_t objects = 300) {
   using namespace oskaran::testing;
   using namespace oskaran::testing::rpt_build;
+  constexpr std::uint16_t kSectionObjects = 8192;
   ReportDefinition d;
   d.contents.push_back(Root(""));
   std::vector<Column> columns;
@@ -96,14 +97,21 @@ oskaran::testing::Bytes GeneratedReport() {
   }
   for (std::uint16_t i = 0; i < 60; ++i)
     d.contents.push_back(Formula("Formula" + std::to_string(i), "{T.F" + std::to_string(i % 40) + "} * 2"));
-  Records objects;
   auto formula = [](int i) { return FormulaRef("Formula" + std::to_string(i % 60), static_cast<std::uint16_t>(i % 60)); };
-  for (std::uint16_t i = 0; i < 300; ++i)
-    Append(objects, FieldObject("Field" + std::to_string(i), i % 2 ? DatabaseRef("T.F", i % 40) : formula(i),
-                                {Wrapper(wrapper::kObjectFormat, FilledSlot(0, formula(i + 1))),
-                                 Wrapper(wrapper::kBorder, {})}));
+  Records sections;
+  std::uint16_t count = 0;
+  for (std::uint16_t from = 0; from < objects; from = static_cast<std::uint16_t>(from + kSectionObjects)) {
+    Records content;
+    const std::uint16_t to = static_cast<std::uint16_t>(std::min<int>(objects, from + kSectionObjects));
+    for (std::uint16_t i = from; i < to; ++i)
+      Append(content, FieldObject("Field" + std::to_string(i), i % 2 ? DatabaseRef("T.F", i % 40) : formula(i),
+                                  {Wrapper(wrapper::kObjectFormat, FilledSlot(0, formula(i + 1))),
+                                   Wrapper(wrapper::kBorder, {})}));
+    Append(sections, Section(record::kDetailBand, "DetailSection" + std::to_string(++count),
+                             static_cast<std::uint16_t>(to - from), std::move(content)));
+  }
   Records details;
-  Append(details, Area("DetailArea1", 1, Section(record::kDetailBand, "DetailSection1", 300, std::move(objects))));
+  Append(details, Area("DetailArea1", count, std::move(sections)));
   Append(d.contents, Bracket(record::kDetailAreas, std::move(details)));
   d.qeSession = Database("T", columns);
   return BuildReportFile(d);
@@ -120,7 +128,7 @@ std::vector<fs::path> ReportFilesUnder(const fs::path& dir) {
 }
 
 // Decode, read and audit over `copies` copies of the corpus's report files.
-void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
+void MeasureCorpus(const fs::path& shared, int copies, bool keep, unsigned workers) {
   std::vector<fs::path> sources = ReportFilesUnder(shared / "corpus" / "boyum");
   for (const fs::path& p : ReportFilesUnder(shared / "corpus" / "rpt-samples")) sources.push_back(p);
   if (sources.empty()) {
@@ -145,24 +153,23 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
     }
   }
   const double mib = static_cast<double>(bytes) / (1 << 20);
+  std::printf("%s\n", oskaran::bench::MachineLine().c_str());
   std::printf("corpus: %zu report files (%d copies of %zu), %.1f MiB\n", paths.size(), copies, sources.size(), mib);
 
-  // The three passes take turns, so that a busy machine slows each alike;
-  // each figure is its best pass.
-  constexpr int kPasses = 5;
-  std::size_t decodedBytes = 0, failed = 0, models = 0;
-  auto decodeAll = [&] {
+  std::atomic<std::size_t> decodedBytes{0}, failed{0};
+  auto decodeAll = [&](unsigned threads) {
     decodedBytes = 0;
     failed = 0;
-    for (const std::string& p : paths) {
+    oskaran::bench::OnThreads(threads, paths.size(), [&](std::size_t i) {
       try {
-        const oskaran::rpt::ReportFileStreams s = oskaran::rpt::ReadReportFile(p);
-        decodedBytes += s.main.contents.size() + s.main.qeSession.size();
-        for (const auto& [n, sub] : s.subdocuments) decodedBytes += sub.contents.size() + sub.qeSession.size();
+        const oskaran::rpt::ReportFileStreams s = oskaran::rpt::ReadReportFile(paths[i]);
+        std::size_t n = s.main.contents.size() + s.main.qeSession.size();
+        for (const auto& [name, sub] : s.subdocuments) n += sub.contents.size() + sub.qeSession.size();
+        decodedBytes += n;
       } catch (const std::exception&) {
         ++failed;
       }
-    }
+    });
   };
   // The record framing alone, over every decoded stream kept in memory.
   std::vector<oskaran::rpt::ReportFileStreams> decoded;
@@ -191,6 +198,7 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
       for (const auto& [n, sub] : f.subdocuments) frame(sub);
     }
   };
+  std::size_t models = 0;
   auto readAll = [&] {
     models = 0;
     for (const std::string& p : paths) {
@@ -204,55 +212,170 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep) {
   const std::string outArg = "/OUT:" + (root / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
   int status = 0;
-  // As the program's main runs it, the console output dropped.
-  oskaran::platform::System system;
-  oskaran::files::FileEngine engine;
-  NullBuffer nothing;
-  std::ostream quiet(&nothing);
-  auto auditAll = [&] { status = oskaran::run::RunOskaran(3, arguments, system, engine, quiet, quiet); };
-  Cost decode, framing, read, audit;
+
+  std::vector<unsigned> counts = {0, 1, 2, 4, 8};
+  if (std::find(counts.begin(), counts.end(), workers) == counts.end()) {
+    counts.push_back(workers);
+    std::sort(counts.begin(), counts.end());
+  }
+  auto floorThreads = [](unsigned w) { return std::max(1u, w); };
+  // The passes take turns, so that a busy machine slows each alike; each
+  // figure is its best pass.
+  constexpr int kPasses = 5;
+  std::map<unsigned, Cost> audits, decodes;
+  Cost framing, read;
   for (int pass = 0; pass < kPasses; ++pass) {
-    KeepBest(decode, Time(decodeAll), pass == 0);
-    KeepBest(framing, Time(frameAll), pass == 0);
-    KeepBest(read, Time(readAll), pass == 0);
-    KeepBest(audit, Time(auditAll), pass == 0);
+    for (const unsigned w : counts) {
+      audits[w].Keep(Time([&] { status = RunAudit(arguments, w); }));
+      if (w == floorThreads(w) || w == 0)
+        decodes[floorThreads(w)].Keep(Time([&] { decodeAll(floorThreads(w)); }));
+    }
+    framing.Keep(Time(frameAll));
+    read.Keep(Time(readAll));
   }
 
-  std::printf("times: best of %d passes, wall clock (processor time of the process)\n", kPasses);
-  std::printf("decode (compound file, decrypt, inflate): %.3f s (%.3f s), %.1f MiB decoded, %zu files refused\n",
-              decode.wall, decode.cpu, static_cast<double>(decodedBytes) / (1 << 20), failed);
-  std::printf("records of the decoded streams only:      %.3f s (%.3f s), %zu top-level records\n", framing.wall,
-              framing.cpu, records);
-  std::printf("read to the model:                        %.3f s (%.3f s), %zu models\n", read.wall, read.cpu, models);
-  std::printf("audit (the whole run, status %d):          %.3f s (%.3f s), %.0f report files/s\n", status, audit.wall,
-              audit.cpu, static_cast<double>(paths.size()) / audit.wall);
-  std::printf("audit: totals of the run log (Windows-1252):\n%s", oskaran::bench::Footer(root / "run.log").c_str());
-  std::printf("read / decode:  %.2f (%.2f)\n", read.wall / decode.wall, read.cpu / decode.cpu);
-  std::printf("audit / decode: %.2f (%.2f) (target 1.5 at most)\n", audit.wall / decode.wall, audit.cpu / decode.cpu);
+  const Cost& decode = decodes[1];
+  std::printf("times: best of %d passes, wall clock (processor time of the process); every figure in this process "
+              "after files::KeepFreedMemory(), under the tool's allocator settings\n",
+              kPasses);
+  std::printf("decode (compound file, decrypt, inflate), one thread: %.3f s (%.3f s), %.1f MiB decoded, %zu files "
+              "refused\n",
+              decode.wall, decode.cpu, static_cast<double>(decodedBytes.load()) / (1 << 20), failed.load());
+  std::printf("records of the decoded streams only, one thread:      %.3f s (%.3f s), %zu top-level records\n",
+              framing.wall, framing.cpu, records);
+  std::printf("read to the model, one thread:                        %.3f s (%.3f s), %zu models\n", read.wall,
+              read.cpu, models);
+  std::printf("audit: status %d; totals of the run log (Windows-1252):\n%s", status,
+              oskaran::bench::Footer(root / "run.log").c_str());
+  std::printf("\nscaling: the audit with W workers (the run's thread besides) against decode on max(1, W) threads\n");
+  std::printf("%7s %9s %9s %8s %11s %11s | %7s %9s %12s %9s\n", "workers", "seconds", "files/s", "speedup",
+              "run thread", "process cpu", "threads", "decode s", "audit/decode", "(cpu)");
+  for (const unsigned w : counts) {
+    const Cost& a = audits[w];
+    const Cost& f = decodes[floorThreads(w)];
+    std::printf("%7u %9.3f %9.0f %8.2f %11.3f %11.3f | %7u %9.3f %12.2f %9.2f\n", w, a.wall,
+                static_cast<double>(paths.size()) / a.wall, audits[0].wall / a.wall, a.runThread, a.cpu,
+                floorThreads(w), f.wall, a.wall / f.wall, a.cpu / f.cpu);
+  }
+  const Cost& audit = audits[workers];
+  const Cost& decodeN = decodes[floorThreads(workers)];
+  std::printf("\nread / decode, one thread each: %.2f (%.2f)\n", read.wall / decode.wall, read.cpu / decode.cpu);
+  std::printf("audit with %u workers / decode on %u threads: %.2f (%.2f) (target 1.4 at most)\n", workers,
+              floorThreads(workers), audit.wall / decodeN.wall, audit.cpu / decodeN.cpu);
+  std::printf("audit with 0 workers / decode on one thread: %.2f (%.2f) (target 1.4 at most)\n",
+              audits[0].wall / decode.wall, audits[0].cpu / decode.cpu);
   if (keep)
     std::printf("kept %s\n", root.string().c_str());
   else
     fs::remove_all(root);
 }
 
+// The memory the audit of the folder dir adds at its peak, in KiB, and its
+// time, in this process.
+std::pair<long, double> AuditFolder(const fs::path& dir, unsigned workers) {
+  const std::string dirArg = "/DIR:" + (dir / "in").string();
+  const std::string outArg = "/OUT:" + (dir / "run.log").string();
+  const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
+  const long before = oskaran::bench::ResetPeakResident() ? oskaran::bench::StatusKiB("VmRSS") : -1;
+  const auto start = Clock::now();
+  RunAudit(arguments, workers);
+  const double seconds = SecondsSince(start);
+  const long peak = oskaran::bench::StatusKiB("VmHWM");
+  return {before >= 0 && peak >= 0 ? peak - before : -1, seconds};
+}
+
+// AuditFolder in a process of its own (this program again, with
+// --audit-one), so that no earlier figure's heap weighs on it.
+std::pair<long, double> AuditFolderAlone(const fs::path& dir, unsigned workers) {
+  std::string answer;
+  long kib = -1;
+  double seconds = 0;
+  if (!oskaran::bench::RunAlone({"oskaran_bench_native", "--audit-one", dir.string(), std::to_string(workers)},
+                                answer) ||
+      std::sscanf(answer.c_str(), "%ld %lf", &kib, &seconds) != 2)
+    throw std::runtime_error("the audit of " + dir.string() + " in a process of its own failed");
+  return {kib, seconds};
+}
+
+// A folder of large report files against its largest alone, with no
+// workers and with the default ones.
+void MeasureFolderMemory(const fs::path& root) {
+  constexpr int kFiles = 12;
+  constexpr int kRuns = 3;
+  fs::remove_all(root);
+  fs::create_directories(root / "folder" / "in");
+  fs::create_directories(root / "largest" / "in");
+  std::uintmax_t total = 0, largest = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const oskaran::testing::Bytes file = GeneratedReport(static_cast<std::uint16_t>(20000 + 500 * i));
+    char name[32];
+    std::snprintf(name, sizeof name, "Big%02d.rpt", i);
+    oskaran::testing::WriteFileBytes((root / "folder" / "in" / name).string(), file);
+    total += file.size();
+    if (file.size() > largest) {
+      largest = file.size();
+      oskaran::testing::WriteFileBytes((root / "largest" / "in" / "Big.rpt").string(), file);
+    }
+  }
+  std::printf("\nmemory: a folder of %d generated report files (%.1f MiB, the largest %.1f MiB) against its largest "
+              "alone; the resident memory an audit adds at its peak, the least and most of %d processes (target: "
+              "the folder below 3 times its largest)\n",
+              kFiles, static_cast<double>(total) / (1 << 20), static_cast<double>(largest) / (1 << 20), kRuns);
+  std::printf("%8s %22s %22s %14s %10s\n", "workers", "folder MiB (min-max)", "largest MiB (min-max)",
+              "folder/largest", "folder s");
+  for (const unsigned workers : {0u, oskaran::files::DefaultWorkers()}) {
+    long folderLow = 1L << 40, folderHigh = 0, aloneLow = 1L << 40, aloneHigh = 0;
+    double folderSeconds = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+      const auto [folder, seconds] = AuditFolderAlone(root / "folder", workers);
+      const long alone = AuditFolderAlone(root / "largest", workers).first;
+      folderLow = std::min(folderLow, folder);
+      folderHigh = std::max(folderHigh, folder);
+      aloneLow = std::min(aloneLow, alone);
+      aloneHigh = std::max(aloneHigh, alone);
+      folderSeconds = std::min(folderSeconds, seconds);
+    }
+    char folderText[32], aloneText[32];
+    std::snprintf(folderText, sizeof folderText, "%.1f-%.1f", folderLow / 1024.0, folderHigh / 1024.0);
+    std::snprintf(aloneText, sizeof aloneText, "%.1f-%.1f", aloneLow / 1024.0, aloneHigh / 1024.0);
+    std::printf("%8u %22s %22s %14.2f %10.3f\n", workers, folderText, aloneText,
+                static_cast<double>(folderHigh) / static_cast<double>(aloneLow), folderSeconds);
+  }
+  std::printf("memory: folder/largest is the folder's highest peak over the largest's lowest; the run log: %s\n",
+              oskaran::bench::Footer(root / "folder" / "run.log").substr(0, 60).c_str());
+  fs::remove_all(root);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--audit-one") == 0) {
+    oskaran::files::KeepFreedMemory();
+    const auto [kib, seconds] = AuditFolder(argv[2], static_cast<unsigned>(std::max(0, std::atoi(argv[3]))));
+    std::printf("%ld %.9f\n", kib, seconds);
+    return 0;
+  }
+  // The tool's allocator settings, before anything is measured.
+  oskaran::files::KeepFreedMemory();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as soon as it is measured
   int copies = 20;
   bool keep = false, onlyCorpus = false;
+  unsigned workers = oskaran::files::DefaultWorkers();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep") == 0)
       keep = true;
     else if (std::strcmp(argv[i], "--only-corpus") == 0)
       onlyCorpus = true;
+    else if (std::strcmp(argv[i], "--workers") == 0 && i + 1 < argc)
+      workers = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
     else
       copies = std::max(1, std::atoi(argv[i]));
   }
-  oskaran::files::KeepFreedMemory();
   try {
     const fs::path shared = fs::path(OSKARAN_SOURCE_DIR) / ".." / "shared";
-    MeasureCorpus(shared, copies, keep);
+    MeasureCorpus(shared, copies, keep, workers);
     if (onlyCorpus) return 0;
+    MeasureFolderMemory(fs::temp_directory_path() / ("oskaran-bench-native-memory-" + std::to_string(getpid())));
 
     const int rounds = 50;
     const fs::path boyum = shared / "corpus" / "boyum";
