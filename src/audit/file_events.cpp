@@ -1,6 +1,5 @@
 #include "audit/file_events.h"
 
-#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -8,15 +7,18 @@
 
 namespace oskaran::audit {
 
-FileEvents::Text FileEvents::Keep(std::string_view text, bool bounded) {
+FileEvents::Text FileEvents::Keep(std::string_view text) {
   // Offsets are 32-bit: a file's events never come near (the run log caps
-  // what one file may add), but a bound is a bound. The failure that ends
-  // a walk is kept past maxTextBytes_: it is what the refusal gives.
-  const std::size_t most = bounded ? std::min<std::size_t>(UINT32_MAX, maxTextBytes_) : UINT32_MAX;
-  if (texts_.size() + text.size() > most) throw std::length_error("a report file's events exceed their limit");
+  // what one file may add), but a bound is a bound.
+  if (texts_.size() + text.size() > UINT32_MAX) throw std::length_error("a report file's events exceed their limit");
   const Text kept{static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(text.size())};
   texts_.append(text);
   return kept;
+}
+
+void FileEvents::Weigh(std::size_t weight) {
+  weight_ += weight;
+  if (weight_ > bound_.most) throw std::length_error("a report file's events exceed their limit");
 }
 
 void FileEvents::ReportFileBegun(std::string_view fileName, std::string_view path) {
@@ -28,6 +30,7 @@ void FileEvents::ReportFileBegun(std::string_view fileName, std::string_view pat
 }
 
 void FileEvents::ReportBegun(std::string_view name, bool subreport) {
+  Weigh(name.size() + bound_.perReport);
   Event event;
   event.kind = Kind::kReportBegun;
   event.first = Keep(name);
@@ -36,6 +39,7 @@ void FileEvents::ReportBegun(std::string_view name, bool subreport) {
 }
 
 void FileEvents::UnplacedField(std::string_view key, const Context& context) {
+  Weigh(key.size() + bound_.perUnplaced);
   Event event;
   event.kind = Kind::kUnplaced;
   event.first = Keep(key);
@@ -66,8 +70,8 @@ void FileEvents::Error(const ProcessingError& error) {
   event.number = static_cast<std::int32_t>(error.number);
   event.code = static_cast<std::uint32_t>(error.kind);
   event.systemCode = error.systemCode;
-  event.first = Keep(error.reason, /*bounded=*/false);
-  event.second = Keep(error.file, /*bounded=*/false);
+  event.first = Keep(error.reason);
+  event.second = Keep(error.file);
   events_.push_back(event);
 }
 

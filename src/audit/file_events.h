@@ -17,11 +17,20 @@ namespace oskaran::audit {
 
 class FileEvents final : public Listener {
  public:
+  // What the events may weigh in all, for a listener that would refuse a
+  // file past a weight of its own (the run log, past the bytes of its
+  // lines): each report counts its name's bytes and perReport, each
+  // unplaced field its key's bytes and perUnplaced. Past most the walk is
+  // refused (std::length_error), as that listener would have refused it.
+  struct Bound {
+    std::size_t most = SIZE_MAX;
+    std::size_t perReport = 0;
+    std::size_t perUnplaced = 0;
+  };
+
   // detail: what the listeners that the events go to answer to WantsDetail.
-  // maxTextBytes: what the events' texts may take in all; past it the walk
-  // is refused (std::length_error), as a listener would refuse it.
-  explicit FileEvents(bool detail, std::size_t maxTextBytes = SIZE_MAX)
-      : detail_(detail), maxTextBytes_(maxTextBytes) {}
+  explicit FileEvents(bool detail) : detail_(detail) {}
+  FileEvents(bool detail, Bound bound) : detail_(detail), bound_(bound) {}
 
   void ReportFileBegun(std::string_view fileName, std::string_view path) override;
   void ReportBegun(std::string_view name, bool subreport) override;
@@ -66,12 +75,14 @@ class FileEvents final : public Listener {
     std::uint32_t systemCode = 0;
   };
 
-  Text Keep(std::string_view text, bool bounded = true);
+  Text Keep(std::string_view text);
+  void Weigh(std::size_t weight);
   std::string_view View(Text text) const { return std::string_view(texts_).substr(text.offset, text.size); }
   void Hand(const Event& event, Listener& listener) const;
 
   bool detail_;
-  std::size_t maxTextBytes_;
+  Bound bound_;
+  std::size_t weight_ = 0;
   std::vector<Event> events_;
   std::string texts_;
   std::vector<std::shared_ptr<const ReportFields>> gathered_;

@@ -40,13 +40,15 @@ struct Item {
   std::exception_ptr failure;  // what escaped the walk
 };
 
-// What a file's events may hold: the run log refuses a file past
-// kMaxLogBytesPerReportFile of its lines, and every byte of an event's
-// texts but a few (the path, an error's reason) gives at least a quarter
-// of a byte there (a character of four UTF-8 bytes narrows to one), so a
-// walk that records more would have been refused already. Its events
-// need not be kept whole; those past the bound are never handed over.
-constexpr std::size_t kMaxEventTextBytes = 4 * kMaxLogBytesPerReportFile + (std::size_t{1} << 20);
+// What a file's events may weigh: the run log refuses a file past
+// kMaxLogBytesPerReportFile of its lines. A report's line holds its name
+// and at least 8 bytes more ("   * " and " : "), an unplaced field's line
+// its key and at least 32 ("     [ERREUR] \"", "\" non placée. [", "]"),
+// and narrowing keeps at least a quarter of a name's or key's bytes (a
+// character of four UTF-8 bytes becomes one). Weighed at four times that,
+// a walk past the bound would have been refused already: its events need
+// not be kept whole, those past the bound are never handed over.
+constexpr audit::FileEvents::Bound kEventBound{4 * kMaxLogBytesPerReportFile, 4 * 8, 4 * 32};
 
 }  // namespace
 
@@ -274,7 +276,7 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
         item->walking = true;
       }
       try {
-        auto events = std::make_unique<audit::FileEvents>(detail_, kMaxEventTextBytes);
+        auto events = std::make_unique<audit::FileEvents>(detail_, kEventBound);
         audit::pProcessReport(application, item->relative, item->path, *events);
         item->events = std::move(events);
       } catch (...) {
