@@ -7,8 +7,9 @@
 //   POSIX, a share mode that admits readers only on Windows. A file that
 //   another run holds is not opened. It opens without blocking, so a FIFO
 //   without a reader fails at once instead of stalling the run.
-// - SameFile tells whether a path names the held file itself (device and
-//   inode on POSIX; volume serial number and file index on Windows).
+// - Identity tells the held file apart from every other (device and inode
+//   on POSIX; volume serial number and file index on Windows), as
+//   IdentityOf (platform.h) tells a path's.
 // - Release gives a file back untouched, and removes it when Acquire had
 //   created it.
 #pragma once
@@ -16,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace oskaran::platform {
 
@@ -27,7 +30,7 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   bool Acquire(const std::string& path);
-  bool SameFile(const std::string& path) const;
+  bool Identity(FileId& id) const;
   // Empties a held regular file (other files, such as devices, are kept as
   // they are); false on failure.
   bool Empty();

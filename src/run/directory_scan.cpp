@@ -169,23 +169,25 @@ std::string StripQuotes(const std::string& text) {
   return result;
 }
 
-bool ScanWouldRead(RunContext& run, const LogStream& file) {
-  bool found = false;
+std::set<platform::FileId> ScanInputs(RunContext& run) {
+  std::set<platform::FileId> inputs;
   FolderWalk walk(
       run,
       [&](const std::string&, const std::string& path) {
         for (const engine::Provider* engines : RunEngines(run))
-          for (const std::string& read : engines->FilesRead(path))
-            if (file.SameFile(read)) found = true;
-        return !found;
+          for (const std::string& read : engines->FilesRead(path)) {
+            platform::FileId id;
+            if (run.system.IdentityOf(read, id)) inputs.insert(id);
+          }
+        return true;
       },
       [](const audit::ProcessingError&) {});  // the scan itself reports them
   platform::FindData entry;
   std::uint32_t code = 0;
   platform::FileSearchHandle search = run.system.FindFirst(walk.Pattern(""), entry, code);
-  if (!search && !run.commandLine.recurse) return false;  // the scan itself reports it
+  if (!search && !run.commandLine.recurse) return inputs;  // the scan itself reports it
   walk.Walk(std::move(search), entry);
-  return found;
+  return inputs;
 }
 
 // Pattern and paths are kept whole however long they get: a cut could make

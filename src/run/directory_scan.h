@@ -3,6 +3,8 @@
 // name ends exactly in ".rpt" to the report walk, and stops the engine.
 #pragma once
 
+#include <set>
+
 #include <string>
 
 #include "run/run_context.h"
@@ -13,10 +15,10 @@ namespace oskaran::run {
 // line leaves of a value typed in quotes.
 std::string StripQuotes(const std::string& text);
 
-// Whether the held file (the run log, an output) is one of the files that
-// the scan would have the engine read: a report file of the directory or
-// a file read with it.
-bool ScanWouldRead(RunContext& run, const LogStream& file);
+// The identities of the files that the scan would have the engine read:
+// each report file of the directory and the files read with it, each
+// looked up once. The run log and the outputs must be none of them.
+std::set<platform::FileId> ScanInputs(RunContext& run);
 
 // False when the engine could not be started, true after the last file. A
 // search that cannot start ends the run (error 15) and does not return.

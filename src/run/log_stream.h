@@ -20,7 +20,13 @@ class LogStream : public std::ostream {
 
   // Holds the file at path, not emptied yet; false when it cannot be held.
   bool Acquire(const std::string& path);
-  bool SameFile(const std::string& path) const { return file_.SameFile(path); }
+  // What tells the held file apart from every other (platform::IdentityOf).
+  bool Identity(platform::FileId& id) const { return file_.Identity(id); }
+  // Whether both hold one file.
+  bool SameFileAs(const LogStream& other) const {
+    platform::FileId mine, theirs;
+    return Identity(mine) && other.Identity(theirs) && mine == theirs;
+  }
   // Empties the held file; a failure marks the stream failed.
   void Empty();
   // Gives the held file back untouched (removed if Acquire created it).

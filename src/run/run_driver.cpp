@@ -1,5 +1,8 @@
 #include "run/run_driver.h"
 
+#include <optional>
+#include <set>
+
 #include "run/directory_scan.h"
 #include "run/error_reporter.h"
 #include "run/run_context.h"
@@ -8,22 +11,27 @@ namespace oskaran::run {
 
 namespace {
 
+// The files the run reads, listed once for the run log and the outputs.
+using Inputs = std::optional<std::set<platform::FileId>>;
+
 // Whether the scan would read file; a run interrupted meanwhile gives the
 // file back untouched.
-bool WouldRead(RunContext& run, LogStream& file) {
+bool WouldRead(RunContext& run, Inputs& inputs, LogStream& file) {
   try {
-    return ScanWouldRead(run, file);
+    if (!inputs) inputs = ScanInputs(run);
   } catch (const platform::Interrupted&) {
     file.Release();
     throw;
   }
+  platform::FileId id;
+  return file.Identity(id) && inputs->contains(id);
 }
 
 // The log is held before it is emptied: a log that another run holds, or
 // that is a file this run would read as a report, is left as it is.
-void OpenRunLog(RunContext& run) {
+void OpenRunLog(RunContext& run, Inputs& inputs) {
   if (!run.log.Acquire(run.commandLine.logName)) ErrorReporter(run, audit::ErrorNumber::kRunLogNotOpened);
-  if (WouldRead(run, run.log)) {
+  if (WouldRead(run, inputs, run.log)) {
     run.log.Release();
     ErrorReporter(run, audit::ErrorNumber::kRunLogNotOpened);
   }
@@ -40,8 +48,8 @@ void OutputNotOpened(RunContext& run, const std::string& path) {
 // An output file is held and checked as the run log is: never the run log
 // itself, the output opened before it (held) or a file the run reads.
 template <class Writer, class... Args>
-void OpenOutput(RunContext& run, Output<Writer>& output, const std::string& path, const LogStream& held,
-                Args&&... args) {
+void OpenOutput(RunContext& run, Inputs& inputs, Output<Writer>& output, const std::string& path,
+                const LogStream& held, Args&&... args) {
   if (path.empty()) return;
   output.path = path;
   if (path == kStandardOutput) {
@@ -49,7 +57,7 @@ void OpenOutput(RunContext& run, Output<Writer>& output, const std::string& path
     output.writer.emplace(run.out, std::forward<Args>(args)...);
   } else {
     if (!output.file.Acquire(path)) OutputNotOpened(run, path);
-    if (run.log.SameFile(path) || held.SameFile(path) || WouldRead(run, output.file)) {
+    if (output.file.SameFileAs(run.log) || output.file.SameFileAs(held) || WouldRead(run, inputs, output.file)) {
       output.file.Release();
       OutputNotOpened(run, path);
     }
@@ -112,9 +120,10 @@ int Run(RunContext& run) {
   }
   if (run.commandLine.jsonPath == kStandardOutput) run.console.LinesToStandardError();
   run.console.PrintBeginLines();
-  OpenRunLog(run);
-  OpenOutput(run, run.json, run.commandLine.jsonPath, run.sarif.file, run.commandLine);
-  OpenOutput(run, run.sarif, run.commandLine.sarifPath, run.json.file, run.commandLine);
+  Inputs inputs;
+  OpenRunLog(run, inputs);
+  OpenOutput(run, inputs, run.json, run.commandLine.jsonPath, run.sarif.file, run.commandLine);
+  OpenOutput(run, inputs, run.sarif, run.commandLine.sarifPath, run.json.file, run.commandLine);
 
   run.events.RunBegun({run.argc, run.argv, run.system.UtcNow()});
   const bool scanned = pScanDirectory(run);

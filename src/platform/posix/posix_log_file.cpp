@@ -54,11 +54,11 @@ bool LogFile::Acquire(const std::string& path) {
   return true;
 }
 
-bool LogFile::SameFile(const std::string& path) const {
-  struct stat held {}, other {};
+bool LogFile::Identity(FileId& id) const {
+  struct stat held {};
   if (handle_ == kNone || fstat(static_cast<int>(handle_), &held) != 0) return false;
-  if (stat(path.c_str(), &other) != 0) return false;
-  return held.st_dev == other.st_dev && held.st_ino == other.st_ino;
+  id = {static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)};
+  return true;
 }
 
 bool LogFile::Empty() {

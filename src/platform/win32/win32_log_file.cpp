@@ -10,17 +10,6 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
-struct Identity {
-  DWORD volume = 0, high = 0, low = 0;
-};
-
-bool IdentityOf(HANDLE h, Identity& out) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return false;
-  out = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  return true;
-}
-
 }  // namespace
 
 bool LogFile::Acquire(const std::string& path) {
@@ -35,17 +24,11 @@ bool LogFile::Acquire(const std::string& path) {
   return true;
 }
 
-bool LogFile::SameFile(const std::string& path) const {
-  Identity held, other;
-  if (handle_ == kNone || !IdentityOf(AsHandle(handle_), held)) return false;
-  // No access asked, so the open is neither refused by nor disturbs a
-  // share mode; directories open with backup semantics.
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool known = IdentityOf(h, other);
-  CloseHandle(h);
-  return known && held.volume == other.volume && held.high == other.high && held.low == other.low;
+bool LogFile::Identity(FileId& id) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle_ == kNone || !GetFileInformationByHandle(AsHandle(handle_), &info)) return false;
+  id = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
 }
 
 bool LogFile::Empty() {
