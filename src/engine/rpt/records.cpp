@@ -243,6 +243,12 @@ class Parser {
       node.flags = h.flags;
       node.hasSchema = h.hasSchema;
       node.schema = h.schema;
+      // An empty value (closers and markers, a fifth of the records) has
+      // neither children nor own fields.
+      if (value.empty()) {
+        node.body = {bodies_.get() + bodiesUsed_, 0};
+        return index;
+      }
     }
     // The runs of own fields: the first one here, any further ones (only
     // records with own fields before a child have them) in runs_.
