@@ -119,31 +119,36 @@ struct Scan {
 };
 
 // Both checks in one pass, since every byte of a dump goes through them:
-// a block without a byte of 0x80 or more needs no UTF-8 check, and the
-// others are decoded from where the last sequence checked ended, so that
-// the sequences are met as a walk from the start meets them. The first
-// ill-formed place is noted and the character check goes on, since its
-// faults are told first.
+// only the sequences that begin at a byte of 0x80 or more are decoded, in
+// order, so that they are met as a walk from the start meets them. The
+// first ill-formed place is noted and the character check goes on, since
+// its faults are told first.
 Scan ScanCharacters(std::string_view text, bool utf8, bool checkUtf8) {
   Scan scan;
   // The text before checked is well-formed UTF-8, and ends a sequence.
   std::size_t checked = 0;
-  const auto checkUtf8To = [&](std::size_t from, std::size_t to) {
-    std::size_t p = std::max(from, checked);
-    while (p < to) {
-      if (static_cast<unsigned char>(text[p]) < 0x80) {
-        ++p;
-        continue;
-      }
-      const util::Utf8Character c = util::DecodeUtf8(text.substr(p));
-      if (!c.wellFormed) {
-        scan.illFormedAt = p;
-        checkUtf8 = false;
-        return;
-      }
-      p += c.length;
+  const auto illFormed = [&](std::size_t p) {
+    const util::Utf8Character c = util::DecodeUtf8(text.substr(p));
+    if (c.wellFormed) {
+      checked = p + c.length;
+      return false;
     }
-    checked = p;
+    scan.illFormedAt = p;
+    checkUtf8 = false;
+    return true;
+  };
+  // The sequences that begin in the block at i, whose bytes of 0x80 or
+  // more high marks: the bytes between are ASCII, each a character of its
+  // own, and a marked byte before checked ends a sequence already read.
+  const auto checkUtf8Block = [&](std::size_t i, unsigned high) {
+    for (; high; high &= high - 1)
+      if (const std::size_t p = i + static_cast<std::size_t>(std::countr_zero(high)); p >= checked && illFormed(p))
+        return;
+  };
+  // The same, byte by byte, for the text from i to its end.
+  const auto checkUtf8Rest = [&](std::size_t i) {
+    for (std::size_t p = std::max(i, checked); p < text.size(); p = std::max(p + 1, checked))
+      if (static_cast<unsigned char>(text[p]) >= 0x80 && illFormed(p)) return;
   };
   const auto at = [](std::size_t i) { return " at byte " + std::to_string(i); };
   // The first written fault, or that some "&#" refers to a character that
@@ -179,9 +184,9 @@ Scan ScanCharacters(std::string_view text, bool utf8, bool checkUtf8) {
     for (unsigned bits = StopBits(text.data() + i, high); bits; bits &= bits - 1)
       if (std::optional<std::string> why = fault(i + static_cast<std::size_t>(std::countr_zero(bits))))
         return found(std::move(why));
-    if (checkUtf8 && high && checked < i + kBlock) checkUtf8To(i, i + kBlock);
+    if (checkUtf8 && high) checkUtf8Block(i, high);
   }
-  if (checkUtf8) checkUtf8To(i, text.size());
+  if (checkUtf8) checkUtf8Rest(i);
   for (; i < text.size(); ++i)
     if (kStopBytes.marked[static_cast<unsigned char>(text[i])])
       if (std::optional<std::string> why = fault(i)) return found(std::move(why));
