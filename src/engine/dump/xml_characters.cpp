@@ -82,8 +82,9 @@ constexpr ByteTable kStructureBytes = [] {
 
 constexpr std::size_t kBlock = 16;
 
-// One bit per byte of the kBlock bytes at p that kStopBytes marks.
-unsigned StopBits(const char* p) {
+// One bit per byte of the kBlock bytes at p that kStopBytes marks; high
+// gets one per byte of 0x80 or more.
+unsigned StopBits(const char* p, unsigned& high) {
 #if defined(__SSE2__)
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Below 0x20 as unsigned bytes: signed after flipping the top bit.
@@ -96,17 +97,59 @@ unsigned StopBits(const char* p) {
                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))));
   const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(allowed, control), lead),
                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  high = static_cast<unsigned>(_mm_movemask_epi8(v));
   return static_cast<unsigned>(_mm_movemask_epi8(stop));
 #else
   unsigned bits = 0;
-  for (std::size_t j = 0; j < kBlock; ++j) bits |= unsigned{kStopBytes.marked[static_cast<unsigned char>(p[j])]} << j;
+  high = 0;
+  for (std::size_t j = 0; j < kBlock; ++j) {
+    bits |= unsigned{kStopBytes.marked[static_cast<unsigned char>(p[j])]} << j;
+    high |= unsigned{static_cast<unsigned char>(p[j]) >= 0x80} << j;
+  }
   return bits;
 #endif
 }
 
-}  // namespace
+// What one pass over every byte of a dump finds: the reason CheckCharacters
+// gives, and, when asked, where the text first stops being well-formed
+// UTF-8 (as util::FirstIllFormedUtf8 tells it).
+struct Scan {
+  std::optional<std::string> fault;
+  std::optional<std::size_t> illFormedAt;
+};
 
-std::optional<std::string> CheckCharacters(std::string_view text, bool utf8) {
+// Both checks in one pass, since every byte of a dump goes through them:
+// only the sequences that begin at a byte of 0x80 or more are decoded, in
+// order, so that they are met as a walk from the start meets them. The
+// first ill-formed place is noted and the character check goes on, since
+// its faults are told first.
+Scan ScanCharacters(std::string_view text, bool utf8, bool checkUtf8) {
+  Scan scan;
+  // The text before checked is well-formed UTF-8, and ends a sequence.
+  std::size_t checked = 0;
+  const auto illFormed = [&](std::size_t p) {
+    const util::Utf8Character c = util::DecodeUtf8(text.substr(p));
+    if (c.wellFormed) {
+      checked = p + c.length;
+      return false;
+    }
+    scan.illFormedAt = p;
+    checkUtf8 = false;
+    return true;
+  };
+  // The sequences that begin in the block at i, whose bytes of 0x80 or
+  // more high marks: the bytes between are ASCII, each a character of its
+  // own, and a marked byte before checked ends a sequence already read.
+  const auto checkUtf8Block = [&](std::size_t i, unsigned high) {
+    for (; high; high &= high - 1)
+      if (const std::size_t p = i + static_cast<std::size_t>(std::countr_zero(high)); p >= checked && illFormed(p))
+        return;
+  };
+  // The same, byte by byte, for the text from i to its end.
+  const auto checkUtf8Rest = [&](std::size_t i) {
+    for (std::size_t p = std::max(i, checked); p < text.size(); p = std::max(p + 1, checked))
+      if (static_cast<unsigned char>(text[p]) >= 0x80 && illFormed(p)) return;
+  };
   const auto at = [](std::size_t i) { return " at byte " + std::to_string(i); };
   // The first written fault, or that some "&#" refers to a character that
   // XML does not allow, wherever it stands: real dumps hold neither, so the
@@ -131,14 +174,23 @@ std::optional<std::string> CheckCharacters(std::string_view text, bool utf8) {
     if (why && std::memchr(text.data(), 0, text.size())) return std::string("holds a NUL byte");
     return why;
   };
+  const auto found = [&](std::optional<std::string> why) {
+    scan.fault = std::move(why);
+    return scan;
+  };
   std::size_t i = 0;
-  for (; i + kBlock <= text.size(); i += kBlock)
-    for (unsigned bits = StopBits(text.data() + i); bits; bits &= bits - 1)
-      if (std::optional<std::string> why = fault(i + static_cast<std::size_t>(std::countr_zero(bits)))) return why;
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    unsigned high = 0;
+    for (unsigned bits = StopBits(text.data() + i, high); bits; bits &= bits - 1)
+      if (std::optional<std::string> why = fault(i + static_cast<std::size_t>(std::countr_zero(bits))))
+        return found(std::move(why));
+    if (checkUtf8 && high) checkUtf8Block(i, high);
+  }
+  if (checkUtf8) checkUtf8Rest(i);
   for (; i < text.size(); ++i)
     if (kStopBytes.marked[static_cast<unsigned char>(text[i])])
-      if (std::optional<std::string> why = fault(i)) return why;
-  if (!badReference) return std::nullopt;
+      if (std::optional<std::string> why = fault(i)) return found(std::move(why));
+  if (!badReference) return scan;
   char quote = 0;
   bool inTag = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -146,7 +198,7 @@ std::optional<std::string> CheckCharacters(std::string_view text, bool utf8) {
     if (!kStructureBytes.marked[static_cast<unsigned char>(c)]) continue;
     if (c == '&' && i + 1 < text.size() && text[i + 1] == '#') {
       if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref))
-        return "is not well-formed XML (a reference to a character that XML does not allow" + at(i) + ")";
+        return found("is not well-formed XML (a reference to a character that XML does not allow" + at(i) + ")");
     } else if (quote) {
       if (c == quote) quote = 0;
     } else if (inTag) {
@@ -166,11 +218,17 @@ std::optional<std::string> CheckCharacters(std::string_view text, bool utf8) {
         continue;
       }
       const std::size_t close = text.find(end, i + 2);
-      if (close == std::string_view::npos) return std::nullopt;  // the parser refuses it
+      if (close == std::string_view::npos) return scan;  // the parser refuses it
       i = close + end.size() - 1;
     }
   }
-  return std::nullopt;
+  return scan;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckCharacters(std::string_view text, bool utf8) {
+  return ScanCharacters(text, utf8, /*checkUtf8=*/false).fault;
 }
 
 namespace {
@@ -261,11 +319,12 @@ std::optional<engine::Error> DecodeDump(std::string& text) {
       return engine::Error(ErrorKind::kMalformed, "is not well-formed XML (a UTF-8 byte order mark, and the "
                                                   "encoding \"" + std::string(*name) + "\" declared)");
   }
-  if (std::optional<std::string> why = CheckCharacters(text, encoding == Encoding::kUtf8))
-    return engine::Error(ErrorKind::kMalformed, std::move(*why));
+  const bool utf8 = encoding == Encoding::kUtf8;
+  Scan scan = ScanCharacters(text, utf8, /*checkUtf8=*/utf8);
+  if (scan.fault) return engine::Error(ErrorKind::kMalformed, std::move(*scan.fault));
   switch (encoding) {
     case Encoding::kUtf8:
-      if (const std::optional<std::size_t> at = util::FirstIllFormedUtf8(text))
+      if (const std::optional<std::size_t> at = scan.illFormedAt)
         return engine::Error(ErrorKind::kMalformed, "is not well-formed UTF-8 (at byte " + std::to_string(*at) + ")");
       break;
     case Encoding::kLatin1: text = Latin1ToUtf8(text); break;

@@ -658,5 +658,40 @@ TEST(FileEngineCreation, OnlyTheRuntimeProgIdCreatesTheEngine) {
   EXPECT_EQ(engines.FilesRead("d/X.rpt"), (std::vector<std::string>{"d/X.rpt", "d/X.xml"}));
 }
 
+// The characters of a dump are checked in blocks of bytes: a UTF-8
+// sequence, well-formed or not, is told the same wherever it falls against
+// them, and a fault of the characters is told before one of UTF-8, even
+// after it.
+TEST(DumpCharactersTest, Utf8SequencesAreToldWhereverTheyFall) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool wellFormed;
+  } kCases[] = {
+      {"two bytes", "\xC3\xA9", true},
+      {"three bytes", "\xE2\x82\xAC", true},
+      {"four bytes", "\xF0\x9F\x98\x80", true},
+      {"a sequence cut short", "\xE2\x82x", false},
+      {"an overlong form", "\xC0\xAF", false},
+      {"a lone continuation byte", "\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : kCases) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+      SCOPED_TRACE(std::string(c.what) + ", after " + std::to_string(pad) + " bytes");
+      const std::string text = Dump("<Summaryinfo ReportTitle=\"" + std::string(pad, 'a') + c.bytes + "\" />");
+      const std::string at = "is not well-formed UTF-8 (at byte " + std::to_string(text.find(c.bytes)) + ")";
+      if (c.wellFormed)
+        EXPECT_NO_THROW(ParseReportDump(text, "d.xml"));
+      else
+        EXPECT_TRUE(testing::FailsWith([&] { ParseReportDump(text, "d.xml"); }, E::kMalformed, at));
+      std::string withControl = text;
+      withControl.insert(withControl.size() - 2, "\x01");
+      const std::string control = "the control character U+0001 at byte " + std::to_string(withControl.size() - 3);
+      EXPECT_TRUE(testing::FailsWith([&] { ParseReportDump(withControl, "d.xml"); }, E::kMalformed, control));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oskaran::dump
