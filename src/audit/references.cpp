@@ -72,7 +72,7 @@ void References::Record(std::string_view key, std::uint32_t hash, const Context&
   // Comparing with the last stored context costs no more than the copy it
   // saves, and a formula's references all come under one context. The
   // bound counts what is stored.
-  EncodeContext(context, encoded_);
+  EncodeTextContext(context);
   const bool newContext = last_ != std::string_view(encoded_);
   bytes_ += key.size() + (newContext ? encoded_.size() : 0);
   if (bytes_ > kMaxReferenceBytes) {
@@ -93,17 +93,25 @@ void References::Record(std::string_view key, std::uint32_t hash, const Context&
 void References::RecordOtherContext(std::size_t index, const Context& context) {
   if (lastText_[index] == text_) return;
   lastText_[index] = text_;
-  const util::StoredText first = list_.elements[index].context;
+  // The encoding is one to one: equal contexts have equal bytes.
+  EncodeTextContext(context);
+  const std::string_view encoded(encoded_);
   std::vector<util::StoredText>& others = others_[index];
-  if (DecodeContext(first) == context || (!others.empty() && DecodeContext(others.back()) == context)) return;
-  for (const util::StoredText& known : others)
-    if (DecodeContext(known) == context) return;
-  EncodeContext(context, encoded_);
-  const bool newContext = last_ != std::string_view(encoded_);
+  if (std::string_view(list_.elements[index].context) == encoded) return;
+  for (auto known = others.rbegin(); known != others.rend(); ++known)
+    if (std::string_view(*known) == encoded) return;
+  const bool newContext = last_ != encoded;
   bytes_ += newContext ? encoded_.size() : 0;
   if (bytes_ > kMaxReferenceBytes) throw TooManyReferences();
   if (newContext) last_ = texts_.Store(encoded_);
   others.push_back(last_);
+}
+
+// A text's references all come under one context: it is encoded once,
+// and found again by decoding, which copies nothing.
+void References::EncodeTextContext(const Context& context) {
+  if (!encoded_.empty() && DecodeContext(encoded_) == context) return;
+  EncodeContext(context, encoded_);
 }
 
 void References::Clear() {

@@ -90,6 +90,7 @@ class References {
 
  private:
   void RecordOtherContext(std::size_t index, const Context& context);
+  void EncodeTextContext(const Context& context);
 
   lists::ListHeader<FieldReference> list_;
   util::KeySet keys_;
