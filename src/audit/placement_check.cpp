@@ -89,8 +89,11 @@ std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
       }
     }
   }
-  // Handed over whole: a listener may keep them after the check.
+  // Handed over whole: a listener may keep them after the check, on
+  // another thread maybe; the lookups are given back here first.
   if (detail) {
+    record.referenced.DropLookups();
+    record.placed.DropLookups();
     auto fields = std::make_shared<ReportFields>();
     fields->referenced = std::move(record.referenced);
     fields->placed = std::move(record.placed);

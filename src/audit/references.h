@@ -85,6 +85,12 @@ class References {
   // The keys looked up, and the bytes stored against kMaxReferenceBytes.
   std::size_t keyCount() const { return keys_.size(); }
   std::size_t storedBytes() const { return bytes_; }
+  // Gives back what only recording needs (the key lookups): the
+  // references read on as they are, and no more may be recorded.
+  void DropLookups() {
+    keys_.clear();
+    std::vector<std::uint32_t>().swap(lastText_);
+  }
   // Empties the list and gives back what it held.
   void Clear();
 

@@ -35,6 +35,8 @@ class PlacedFields {
     if (!lists::ListIsEmpty(list_)) lists::ListClear(list_);
     keys_.clear();
   }
+  // Gives back the lookups: the keys read on, and no more may be added.
+  void DropLookups() { keys_.clear(); }
 
  private:
   struct KeyAtIndex {
