@@ -30,13 +30,7 @@ class InterruptedRunTest : public RunFixture {
     AddFiles({"A.rpt", "B.rpt", "C.rpt", "D.rpt"});
     for (const char* name : {"A.rpt", "D.rpt"})
       engine.AddReport(name).areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id")}));
-    model::Report& b = engine.AddReport("B.rpt");
-    b.recordSelectionFormula = "{table.field} = 1 and {Orders.Id} > 0";
-    b.areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id"), SubreportObject("Subreport1", "Sub1")}));
-    model::Report sub;
-    sub.name = "Sub1";
-    sub.areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id")}));
-    b.subreports.push_back(sub);
+    AddReportWithOneUnplacedField(engine, "B.rpt");
   }
 
   // Interrupted by signal from the nth question on (1 the first).

@@ -19,13 +19,7 @@ class RunLogTest : public RunFixture {};
 TEST_F(RunLogTest, TwoFilesOneUnplacedFieldOnTheSecond) {
   AddFiles({"A.rpt", "B.rpt"});
   engine.AddReport("A.rpt").areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id")}));
-  model::Report& b = engine.AddReport("B.rpt");
-  b.recordSelectionFormula = "{table.field} = 1 and {Orders.Id} > 0";
-  b.areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id"), SubreportObject("Subreport1", "Sub1")}));
-  model::Report sub;
-  sub.name = "Sub1";
-  sub.areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id")}));
-  b.subreports.push_back(sub);
+  AddReportWithOneUnplacedField(engine, "B.rpt");
 
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 0);

@@ -250,4 +250,15 @@ model::Area AreaWith(std::vector<model::ReportObject> objects, const std::string
   return area;
 }
 
+void AddReportWithOneUnplacedField(TestEngine& engine, const std::string& fileName) {
+  model::Report& report = engine.AddReport(fileName);
+  report.recordSelectionFormula = "{table.field} = 1 and {Orders.Id} > 0";
+  report.areas.push_back(
+      AreaWith({DatabaseFieldObject("Field1", "Orders", "Id"), SubreportObject("Subreport1", "Sub1")}));
+  model::Report sub;
+  sub.name = "Sub1";
+  sub.areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id")}));
+  report.subreports.push_back(sub);
+}
+
 }  // namespace oskaran::testing

@@ -85,5 +85,9 @@ model::ReportObject TextObject(const std::string& name);
 model::SubreportLink Link(const std::string& mainReportField);
 // One area named name holding one section, nameSection, with these objects.
 model::Area AreaWith(std::vector<model::ReportObject> objects, const std::string& name = "Area1");
+// The report served as fileName: {Orders.Id} placed, {TABLE.FIELD} referenced
+// in the record selection formula and not placed, and subreport Sub1,
+// which places {Orders.Id}.
+void AddReportWithOneUnplacedField(TestEngine& engine, const std::string& fileName);
 
 }  // namespace oskaran::testing
