@@ -91,6 +91,12 @@ void SweepConditions(Source source, const engine::Handle& collection, std::int32
         std::all_of(std::begin(ready->conditionCodes), std::end(ready->conditionCodes),
                     [](std::uint64_t word) { return word == 0; }))
       return;
+    // So does a row whose type the item holds no formula of, where the
+    // item has some: the empty formula records nothing.
+    if (const engine::ReadyAnswers* ready = engine::ReadyItem(collection, index);
+        ready && ready->hasName && ready->hasConditionCodes && ready->conditionOperation == operation &&
+        type.code >= 0 && type.code < 256 && !((ready->conditionCodes[type.code / 64] >> (type.code % 64)) & 1))
+      continue;
     const std::string_view name = engine::NameView(engine::ItemI2(collection, index), nameAnswer);
     Guard([&] {
       const engine::Handle item = engine::ItemI2(collection, index);
