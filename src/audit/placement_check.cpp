@@ -71,23 +71,24 @@ std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
     // In batches whose table slots are fetched ahead: once the placed keys
     // outgrow the cache, each lookup would otherwise wait on memory.
     constexpr std::size_t kBatch = 16;
-    const FieldReference* batch[kBatch];
+    FieldReference batch[kBatch];
     std::uint32_t hashes[kBatch];
-    auto& list = record.referenced.list();
-    const FieldReference* ref = lists::ListFirst(list);
-    while (ref) {
-      std::size_t n = 0;
-      for (; ref && n < kBatch; ref = lists::ListNext(list), ++n) {
-        batch[n] = ref;
-        hashes[n] = util::KeySet::Hash(ref->key);
-        record.placed.Prefetch(hashes[n]);
-      }
+    std::size_t n = 0;
+    const auto check = [&] {
       for (std::size_t i = 0; i < n; ++i) {
-        if (record.placed.Contains(batch[i]->key, hashes[i])) continue;
-        events.UnplacedField(batch[i]->key, DecodeContext(batch[i]->context));
+        if (record.placed.Contains(batch[i].key, hashes[i])) continue;
+        events.UnplacedField(batch[i].key, DecodeContext(batch[i].context));
         ++count;
       }
-    }
+      n = 0;
+    };
+    record.referenced.ForEach([&](const FieldReference& ref) {
+      batch[n] = ref;
+      hashes[n] = util::KeySet::Hash(ref.key);
+      record.placed.Prefetch(hashes[n]);
+      if (++n == kBatch) check();
+    });
+    check();
   }
   // Handed over whole: a listener may keep them after the check, on
   // another thread maybe; the lookups are given back here first.

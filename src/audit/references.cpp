@@ -1,5 +1,6 @@
 #include "audit/references.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "util/ascii.h"
@@ -62,7 +63,7 @@ Context DecodeContext(std::string_view encoded) {
 }
 
 void References::Record(std::string_view key, std::uint32_t hash, const Context& context) {
-  const auto keyAt = [this](std::size_t i) { return std::string_view(list_.elements[i].key); };
+  const auto keyAt = [this](std::size_t i) { return std::string_view(list_.elements[i]); };
   const std::size_t next = list_.elements.size();
   const std::size_t index = keys_.insertOrFind(key, hash, next, keyAt);
   if (index != next) {
@@ -81,7 +82,12 @@ void References::Record(std::string_view key, std::uint32_t hash, const Context&
     throw TooManyReferences();
   }
   if (newContext) last_ = texts_.Store(encoded_);
-  lists::ListAppend(list_, FieldReference{texts_.Store(key), last_});
+  if (newContext || !lastIsRun_) {
+    runFirst_.push_back(static_cast<std::uint32_t>(next));
+    runContext_.push_back(last_);
+    lastIsRun_ = true;
+  }
+  lists::ListAppend(list_, texts_.Store(key));
   if (everyContext_) {
     others_.emplace_back();
     lastText_.push_back(text_);
@@ -97,13 +103,16 @@ void References::RecordOtherContext(std::size_t index, const Context& context) {
   EncodeTextContext(context);
   const std::string_view encoded(encoded_);
   std::vector<util::StoredText>& others = others_[index];
-  if (std::string_view(list_.elements[index].context) == encoded) return;
+  if (std::string_view(at(index).context) == encoded) return;
   for (auto known = others.rbegin(); known != others.rend(); ++known)
     if (std::string_view(*known) == encoded) return;
   const bool newContext = last_ != encoded;
   bytes_ += newContext ? encoded_.size() : 0;
   if (bytes_ > kMaxReferenceBytes) throw TooManyReferences();
-  if (newContext) last_ = texts_.Store(encoded_);
+  if (newContext) {
+    last_ = texts_.Store(encoded_);
+    lastIsRun_ = false;
+  }
   others.push_back(last_);
 }
 
@@ -114,8 +123,18 @@ void References::EncodeTextContext(const Context& context) {
   EncodeContext(context, encoded_);
 }
 
+FieldReference References::at(std::size_t index) const {
+  // The last run that begins at index or before.
+  const auto after = std::upper_bound(runFirst_.begin(), runFirst_.end(), index);
+  const auto run = static_cast<std::size_t>(after - runFirst_.begin()) - 1;
+  return FieldReference{list_.elements[index], runContext_[run]};
+}
+
 void References::Clear() {
   if (!lists::ListIsEmpty(list_)) lists::ListClear(list_);
+  std::vector<std::uint32_t>().swap(runFirst_);
+  std::vector<util::StoredText>().swap(runContext_);
+  lastIsRun_ = false;
   keys_.clear();
   texts_.clear();
   last_ = {};

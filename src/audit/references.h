@@ -59,7 +59,9 @@ Context DecodeContext(std::string_view encoded);
 
 // The referenced fields of one report, each key once, in the order they
 // were first met, with the context of the first reference; and, when kept,
-// every other context each key is met in.
+// every other context each key is met in. The keys are kept in order and
+// their first contexts as runs, each context once for the consecutive keys
+// first met under it: a key costs its bytes and one pointer.
 class References {
  public:
   // Every context of each key is kept from now on (until Clear).
@@ -78,8 +80,11 @@ class References {
   }
   void Prefetch(std::uint32_t hash) const { keys_.prefetch(hash); }
 
-  lists::ListHeader<FieldReference>& list() { return list_; }
-  const FieldReference& at(std::size_t index) const { return list_.elements[index]; }
+  // The reference at index (below size()), read from what is kept.
+  FieldReference at(std::size_t index) const;
+  // Calls f(const FieldReference&) for every reference, in order.
+  template <class F>
+  void ForEach(F&& f) const;
   std::size_t size() const { return list_.elements.size(); }
   bool empty() const { return lists::ListIsEmpty(list_); }
   // The keys looked up, and the bytes stored against kMaxReferenceBytes.
@@ -98,10 +103,15 @@ class References {
   void RecordOtherContext(std::size_t index, const Context& context);
   void EncodeTextContext(const Context& context);
 
-  lists::ListHeader<FieldReference> list_;
+  lists::ListHeader<util::StoredText> list_;  // the keys, in the order first met
+  // The first contexts: runFirst_[r] is the index of the first key of run
+  // r, which ends where the next begins; runContext_[r] is its context.
+  std::vector<std::uint32_t> runFirst_;
+  std::vector<util::StoredText> runContext_;
   util::KeySet keys_;
   util::TextArena texts_;  // the keys' and contexts' bytes
   util::StoredText last_;  // the context stored last, which the next reference of that context shares
+  bool lastIsRun_ = false;  // whether last_ is the context of the last run
   std::string encoded_;    // the context being recorded, encoded
   std::size_t bytes_ = 0;  // against kMaxReferenceBytes
   bool everyContext_ = false;
@@ -109,6 +119,17 @@ class References {
   std::vector<std::uint32_t> lastText_;                // by key index, the text it was last met in
   std::uint32_t text_ = 0;
 };
+
+template <class F>
+void References::ForEach(F&& f) const {
+  std::size_t run = 0;
+  std::size_t index = 0;
+  for (const util::StoredText& key : list_.elements) {
+    while (run + 1 < runFirst_.size() && runFirst_[run + 1] <= index) ++run;
+    f(FieldReference{key, runContext_[run]});
+    ++index;
+  }
+}
 
 // Where a formula text is handed: the sweep gives each text with its
 // context.

@@ -74,16 +74,18 @@ void WriteReport(JsonText& json, const ReportDetail& report) {
   json.BeginArray();
   if (report.fields) {
     const audit::References& references = report.fields->referenced;
-    for (std::size_t i = 0; i < references.size(); ++i) {
+    std::size_t i = 0;
+    references.ForEach([&](const audit::FieldReference& reference) {
       json.BeginObject();
-      json.Field("key", references.at(i).key);
+      json.Field("key", reference.key);
       json.Key("contexts");
       json.BeginArray();
-      WriteContext(json, references.at(i).context);
+      WriteContext(json, reference.context);
       for (const util::StoredText& other : references.OtherContextsOf(i)) WriteContext(json, other);
       json.EndArray();
       json.EndObject();
-    }
+      ++i;
+    });
   }
   json.EndArray();
   json.Key("placed");

@@ -2,7 +2,8 @@
 // keeps its address until clear(), and a million short texts cost a few
 // hundred heap blocks, not a million. A stored text is reached through a
 // StoredText, a pointer to its length and bytes: half the size of a view,
-// in lists of a million references.
+// in lists of a million references. A length below 255 takes one byte
+// (most stored texts are keys of a few bytes), a longer one five.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +24,11 @@ class StoredText {
 
   operator std::string_view() const {
     if (!at_) return {};
+    const auto shortSize = static_cast<unsigned char>(*at_);
+    if (shortSize != kLongSize) return {at_ + 1, shortSize};
     std::uint32_t size;
-    std::memcpy(&size, at_, sizeof size);
-    return {at_ + sizeof size, size};
+    std::memcpy(&size, at_ + 1, sizeof size);
+    return {at_ + 1 + sizeof size, size};
   }
 
   friend bool operator==(const StoredText& a, const StoredText& b) {
@@ -35,6 +38,7 @@ class StoredText {
 
  private:
   friend class TextArena;
+  static constexpr unsigned char kLongSize = 0xFF;  // the first byte of a length that takes five
   explicit StoredText(const char* at) : at_(at) {}
 
   const char* at_ = nullptr;  // the length, then the bytes
@@ -61,7 +65,9 @@ class TextArena {
     // Far above what the references' own bound lets a report hold.
     if (text.size() > UINT32_MAX) throw std::length_error("text too long to store");
     const std::uint32_t size = static_cast<std::uint32_t>(text.size());
-    const std::size_t bytes = sizeof size + text.size();
+    const bool isShort = size < StoredText::kLongSize;
+    const std::size_t prefix = isShort ? 1 : 1 + sizeof size;
+    const std::size_t bytes = prefix + text.size();
     char* at;
     if (bytes <= free_) {
       at = next_;
@@ -76,8 +82,13 @@ class TextArena {
       next_ = at + bytes;
       free_ = kBlockBytes - bytes;
     }
-    std::memcpy(at, &size, sizeof size);
-    std::memcpy(at + sizeof size, text.data(), text.size());
+    if (isShort) {
+      at[0] = static_cast<char>(size);
+    } else {
+      at[0] = static_cast<char>(StoredText::kLongSize);
+      std::memcpy(at + 1, &size, sizeof size);
+    }
+    std::memcpy(at + prefix, text.data(), text.size());
     return StoredText(at);
   }
 

@@ -32,8 +32,9 @@ Entries SweepInto(const engine::Handle& report, bool* threw = nullptr) {
   }
   if (threw) *threw = failed;
   Entries out;
-  for (const FieldReference& r : references.list().elements)
+  references.ForEach([&](const FieldReference& r) {
     out.emplace_back(r.key, run::ContextLabel(DecodeContext(r.context)));
+  });
   return out;
 }
 

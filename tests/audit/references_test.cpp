@@ -23,10 +23,10 @@ struct Recorded {
 
 Recorded ListOf(References& references) {
   Recorded out;
-  for (const FieldReference* r = lists::ListFirst(references.list()); r; r = lists::ListNext(references.list())) {
-    out.keys.emplace_back(r->key);
-    out.contexts.emplace_back(DecodeContext(r->context).name);
-  }
+  references.ForEach([&](const FieldReference& r) {
+    out.keys.emplace_back(r.key);
+    out.contexts.emplace_back(DecodeContext(r.context).name);
+  });
   return out;
 }
 
@@ -170,9 +170,9 @@ TEST(ReferenceRecorder, ClearingTheListClearsWhatIsKeptBesideIt) {
   ReferenceRecorder recorder(references);
   recorder.Formula(Named("label"), "{a.b} {c.d}");
   Scan(recorder, Named("label"), "{x.y}", Path::kSingle);
-  ASSERT_EQ(references.list().elements.size(), 3u);
+  ASSERT_EQ(references.size(), 3u);
   references.Clear();
-  EXPECT_TRUE(references.list().elements.empty());
+  EXPECT_TRUE(references.empty());
   EXPECT_EQ(references.keyCount(), 0u);
   EXPECT_EQ(references.storedBytes(), 0u);
   // The same key and context again: recorded anew, with a context stored
@@ -193,7 +193,7 @@ TEST(ReferenceRecorder, TheBoundCountsWhatIsStored) {
     ReferenceRecorder recorder(references);
     std::string name(kStoredContext - 5, 'c');
     Scan(recorder, Named(name), "{a.b} {a.b} {c.d} {e.f} {g.h} {i.j}", path);
-    EXPECT_EQ(references.list().elements.size(), 5u);
+    EXPECT_EQ(references.size(), 5u);
     EXPECT_EQ(references.storedBytes(), kStoredContext + 5 * 3);
     EXPECT_THROW(
         {
@@ -204,7 +204,7 @@ TEST(ReferenceRecorder, TheBoundCountsWhatIsStored) {
         },
         TooManyReferences);
     // Three more contexts of 2^23 - 8 bytes and their keys fit; the fourth does not.
-    EXPECT_EQ(references.list().elements.size(), 8u);
+    EXPECT_EQ(references.size(), 8u);
     // The next report starts afresh.
     References next;
     ReferenceRecorder nextRecorder(next);

@@ -396,10 +396,25 @@ OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, bool peak
 // Whether a case's name holds the text given with --case (all when none).
 bool Selected(const char* name, const std::string& only) { return std::string(name).find(only) != std::string::npos; }
 
+// The middle value of values (the mean of the two middle ones when even).
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 void PrintGrowth(const std::filesystem::path& root, const std::string& only, unsigned workers) {
-  std::printf("\ngrowth: audit time per doubling of one dimension (target 2.3 at most per doubling), %u workers\n",
-              workers);
-  std::printf("%-40s %9s %10s %9s %7s  %s\n", "case", "n", "dump KiB", "seconds", "ratio", "errors/unplaced");
+  // Each audit runs once in a process of its own, as the tool does: runs
+  // repeated in one process find the heap of the run before, warm below
+  // glibc's trim threshold and given back above it, so a small size would
+  // be timed warm and a large one cold.
+  constexpr int kRounds = 9;
+  std::printf("\ngrowth: audit time per doubling of one dimension (target 2.3 at most per doubling), %u workers; "
+              "each audit once in a process of its own, %d rounds\n",
+              workers, kRounds);
+  std::printf("%-40s %9s %10s %9s %17s %7s  %s\n", "case", "n", "dump KiB", "median s", "min-max s", "ratio",
+              "errors/unplaced");
   double worstRatio = 0;
   for (const oskaran::bench::DoublingCase& c : oskaran::bench::DoublingCases()) {
     if (!Selected(c.name, only)) continue;
@@ -407,40 +422,51 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only, uns
       std::size_t n;
       double dumpKiB;
       std::filesystem::path dir;
-      OneAudit best;
+      OneAudit last;
+      std::vector<double> seconds;  // by round
     };
     std::vector<Size> sizes;
     for (std::size_t n = c.first; n <= c.last; n *= 2) {
       const std::string dump = c.dump(n);
-      Size size{n, dump.size() / 1024.0, root / "growth" / std::to_string(n), {}};
+      Size size{n, dump.size() / 1024.0, root / "growth" / std::to_string(n), {}, {}};
       WriteOneDump(size.dir, dump);
-      size.best.seconds = 1e9;
       sizes.push_back(std::move(size));
     }
     // The sizes taken in turn, round after round: a slow spell of the
-    // machine then falls on every size alike rather than on one.
-    for (int round = 0; round < 5; ++round) {
+    // machine then falls on neighbouring sizes alike rather than on one.
+    for (int round = 0; round < kRounds; ++round) {
       for (Size& size : sizes) {
-        const OneAudit a = AuditOneDumpAlone(size.dir, 3, false, workers);
-        if (a.seconds < size.best.seconds) size.best = a;
+        size.last = AuditOneDumpAlone(size.dir, 1, false, workers);
+        size.seconds.push_back(size.last.seconds);
       }
     }
-    double previous = 0;
-    for (const Size& size : sizes) {
-      const OneAudit& a = size.best;
-      // Below a few milliseconds the clock says more than the work does.
-      const bool measurable = previous >= 0.002;
-      const double ratio = previous > 0 ? a.seconds / previous : 0;
-      if (measurable && ratio > worstRatio) worstRatio = ratio;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const Size& size = sizes[i];
+      const double median = Median(size.seconds);
+      // The ratio is the median of the rounds' own ratios, each size over
+      // the one before it timed just before it in the same round.
       char ratioText[16] = "";
-      if (previous > 0) std::snprintf(ratioText, sizeof ratioText, measurable ? "%.2f" : "(%.2f)", ratio);
-      std::printf("%-40s %9zu %10.0f %9.4f %7s  %ld/%ld\n", c.name, size.n, size.dumpKiB, a.seconds, ratioText,
-                  a.errors, a.unplaced);
-      previous = a.seconds;
+      if (i > 0) {
+        std::vector<double> ratios;
+        for (int round = 0; round < kRounds; ++round)
+          ratios.push_back(size.seconds[static_cast<std::size_t>(round)] /
+                           sizes[i - 1].seconds[static_cast<std::size_t>(round)]);
+        const double ratio = Median(ratios);
+        // Below a few milliseconds the clock says more than the work does.
+        const bool measurable = Median(sizes[i - 1].seconds) >= 0.002;
+        if (measurable && ratio > worstRatio) worstRatio = ratio;
+        std::snprintf(ratioText, sizeof ratioText, measurable ? "%.2f" : "(%.2f)", ratio);
+      }
+      char spread[32];
+      std::snprintf(spread, sizeof spread, "%.4f-%.4f", *std::min_element(size.seconds.begin(), size.seconds.end()),
+                    *std::max_element(size.seconds.begin(), size.seconds.end()));
+      std::printf("%-40s %9zu %10.0f %9.4f %17s %7s  %ld/%ld\n", c.name, size.n, size.dumpKiB, median, spread,
+                  ratioText, size.last.errors, size.last.unplaced);
     }
     std::filesystem::remove_all(root / "growth");
   }
-  std::printf("growth: largest ratio per doubling %.2f (ratios in parentheses follow a run under 2 ms)\n",
+  std::printf("growth: largest ratio per doubling %.2f (the median of the rounds' ratios; in parentheses after a "
+              "median under 2 ms)\n",
               worstRatio);
 }
 

@@ -26,23 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     recorder.pRecordReference(context, table, field);
   });
   std::set<std::string> listed;
-  for (const audit::FieldReference* r = lists::ListFirst(single.list()); r; r = lists::ListNext(single.list())) {
-    const std::string key(r->key);
-    if (!listed.insert(key).second || !keys.count(key) || !(audit::DecodeContext(r->context) == context))
+  single.ForEach([&](const audit::FieldReference& r) {
+    const std::string key(r.key);
+    if (!listed.insert(key).second || !keys.count(key) || !(audit::DecodeContext(r.context) == context))
       std::abort();
-  }
+  });
   for (const std::string& key : keys)
     if (key[0] != '@' && !listed.count(key)) std::abort();
 
   // The whole text at once, which records in batches.
   audit::References batched;
   audit::ReferenceRecorder(batched).Formula(context, text);
-  const auto& a = batched.list().elements;
-  const auto& b = single.list().elements;
-  if (a.size() != b.size()) std::abort();
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::string_view(a[i].key) != std::string_view(b[i].key) ||
-        std::string_view(a[i].context) != std::string_view(b[i].context))
+  if (batched.size() != single.size()) std::abort();
+  for (std::size_t i = 0; i < batched.size(); ++i)
+    if (std::string_view(batched.at(i).key) != std::string_view(single.at(i).key) ||
+        std::string_view(batched.at(i).context) != std::string_view(single.at(i).context))
       std::abort();
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "util/text_arena.h"
 
@@ -51,6 +53,16 @@ TEST(TextArena, StoredCopiesStayPutAndWholeUntilCleared) {
   EXPECT_TRUE(std::string_view(arena.Store("")).empty());
   arena.clear();
   EXPECT_EQ(arena.Store("again"), "again");
+}
+
+TEST(TextArena, LengthsAroundTheShortFormReadBackWhole) {
+  // Below 255 bytes the length takes one byte, from 255 on five.
+  TextArena arena;
+  std::vector<std::pair<std::string, StoredText>> stored;
+  for (std::size_t size : {1u, 254u, 255u, 256u, 65536u})
+    stored.emplace_back(std::string(size, 'k'), StoredText());
+  for (auto& [text, kept] : stored) kept = arena.Store(text);
+  for (const auto& [text, kept] : stored) EXPECT_EQ(std::string_view(kept), text) << text.size();
 }
 
 }  // namespace
