@@ -591,9 +591,12 @@ struct DecodedReport {
   Pools pools;
 };
 
-// The records of a decoded stream, their failures named by the stream.
+// The records of a decoded stream, their failures named by the stream. Of
+// QESession only the tables are read (qe_session.h): the rest is checked,
+// not kept.
 StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind) {
   try {
+    if (kind == StreamKind::QESession) return StreamRecords::ParseKeeping(stream, kind, session_record::kTable);
     return StreamRecords::Parse(stream, kind);
   } catch (const engine::Error& e) {
     throw e.WithContext(kind == StreamKind::Contents ? compound::kContents : compound::kQESession);
