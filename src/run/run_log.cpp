@@ -162,9 +162,9 @@ void RunLogWriter::ReportEnded(std::int32_t unplaced) {
   End(log_);
 }
 
+// The blank line after it ends at the same moment: both in one write.
 void RunLogWriter::ReportFileEnded(std::int32_t unplaced, bool) {
-  log_ << "  Nombre d'erreurs pour l'\xE9tat : " << unplaced;
-  End(log_);
+  log_ << "  Nombre d'erreurs pour l'\xE9tat : " << unplaced << '\n';
   End(log_);
 }
 

@@ -71,11 +71,16 @@ std::uint16_t FieldReader::Narrow() { return static_cast<std::uint16_t>(NarrowFo
 std::uint32_t FieldReader::NarrowTwips() { return NarrowForm(2); }
 
 FieldRef FieldReader::Reference() {
-  if (SkipEmptyReference()) return FieldRef{};
+  const FieldRefView view = ReferenceView();
+  return FieldRef{std::string(view.name), view.pool, view.index};
+}
+
+FieldRefView FieldReader::ReferenceView() {
+  if (SkipEmptyReference()) return FieldRefView{};
   std::size_t start = offset_;
   try {
-    FieldRef ref;
-    ref.name = String();
+    FieldRefView ref;
+    ref.name = StringView();
     ref.pool = Narrow();
     ref.index = U16();
     return ref;

@@ -33,6 +33,15 @@ struct FieldRef {
   bool operator==(const FieldRef&) const = default;
 };
 
+// The same with its name left in the body it was read from.
+struct FieldRefView {
+  std::string_view name;
+  std::uint16_t pool = 0;
+  std::uint16_t index = FieldRef::kNoIndex;
+
+  bool Empty() const { return name.empty() && pool == 0 && index == FieldRef::kNoIndex; }
+};
+
 class FieldReader {
  public:
   explicit FieldReader(std::span<const std::uint8_t> body) : body_(body) {}
@@ -63,6 +72,8 @@ class FieldReader {
   std::uint32_t NarrowTwips();
 
   FieldRef Reference();
+  // The same, the name a view into the body: no copy.
+  FieldRefView ReferenceView();
   // Steps over an empty reference (kEmptyReference), what most condition
   // slots hold; false, and the cursor unmoved, when the next bytes are
   // anything else.

@@ -14,13 +14,13 @@ using Columns = std::map<std::uint32_t, DatabaseColumn>;
 void AddTable(const RecordNode& table, Columns& out) {
   FieldReader r(table.body);
   r.U32();             // table id
-  r.String();          // name
-  r.NullableString();  // description
-  r.NullableString();  // qualified name
+  r.StringView();      // name
+  r.StringView();      // description
+  r.StringView();      // qualified name
   const std::uint32_t listed = r.U32();
   if (listed > r.Remaining() / 4)
     throw engine::Error(engine::ErrorKind::kMalformed, "a database table's list of names does not fit");
-  for (std::uint32_t i = 0; i < listed; ++i) r.NullableString();
+  for (std::uint32_t i = 0; i < listed; ++i) r.StringView();
   r.U32();  // table type
   const std::string_view alias = r.StringView();
   if (alias.empty()) throw engine::Error(engine::ErrorKind::kMalformed, "a database table has no alias");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -70,8 +71,10 @@ constexpr std::array<bool, 256> kChildFlags = [] {
 
 class Parser {
  public:
-  Parser(std::span<const std::uint8_t> stream, StreamKind kind)
-      : bodies_(std::make_unique_for_overwrite<std::uint8_t[]>(stream.size() + kUnmaskSlack)), kind_(kind) {
+  // keep: kAll, or the one type whose records (and their subtrees) are
+  // kept; the others are framed and checked all the same.
+  Parser(std::span<const std::uint8_t> stream, StreamKind kind, int keep = kAll)
+      : bodies_(std::make_unique_for_overwrite<std::uint8_t[]>(stream.size() + kUnmaskSlack)), kind_(kind), keep_(keep) {
     // About one record per 40 bytes in the samples' streams.
     nodes_.reserve(std::min(kMaxRecords, stream.size() / 32 + 8));
   }
@@ -95,10 +98,12 @@ class Parser {
         if (KnownFlags(header.flags)) Fail(engine::ErrorKind::kUnknownSchema, "unknown record schema" + where);
         Fail(engine::ErrorKind::kUnknownHeader, "unknown record header" + where);
       }
-      Build(header, stream.subspan(at + header.headerBytes, header.valueBytes), ValueMask(header, 0), 1);
+      Build(header, stream.subspan(at + header.headerBytes, header.valueBytes), ValueMask(header, 0), 1, keep_ == kAll);
       at += header.headerBytes + header.valueBytes;
     }
   }
+
+  static constexpr int kAll = -1;
 
   // What TopLevel builds, for StreamRecords to take.
   std::vector<RecordNode> nodes_;
@@ -229,13 +234,20 @@ class Parser {
   // own fields to bodies_ once its children's are there; gives the
   // record's index. One pass over the value: children are built as they
   // are met, the runs of own fields between them noted in runs_ (shared
-  // by every level, each using the part past its start).
-  std::size_t Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
+  // by every level, each using the part past its start). A record not
+  // kept (nor of the kept type) is only framed: its children are looked
+  // for and checked as anywhere, and it gives kNotKept.
+  std::size_t Build(const Header& h, std::span<const std::uint8_t> value, std::uint8_t mask, int depth, bool kept) {
     if (depth > kMaxRecordDepth)
       Fail(engine::ErrorKind::kBoundExceeded,
            "records nested deeper than " + std::to_string(kMaxRecordDepth) + " levels");
-    if (nodes_.size() >= kMaxRecords)
+    if (records_ >= kMaxRecords)
       Fail(engine::ErrorKind::kBoundExceeded, "more than " + std::to_string(kMaxRecords) + " records");
+    ++records_;
+    if (!kept && h.type != keep_) {
+      Frame(value, mask, depth);
+      return kNotKept;
+    }
     const std::size_t index = nodes_.size();
     {
       RecordNode& node = nodes_.emplace_back();
@@ -272,7 +284,7 @@ class Parser {
       }
       if (at > run) addRun(run, at);
       const std::size_t built = Build(child, value.subspan(at + child.headerBytes, child.valueBytes),
-                                      ValueMask(child, mask), depth + 1);
+                                      ValueMask(child, mask), depth + 1, true);
       nodes_[built].bodyOffset = static_cast<std::uint32_t>(bodyBytes);
       at += child.headerBytes + child.valueBytes;
       run = at;
@@ -290,6 +302,22 @@ class Parser {
     node.subtree = static_cast<std::uint32_t>(nodes_.size() - index);
     return index;
   }
+
+  // The children of a value not kept, each built or framed in turn.
+  void Frame(std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
+    for (std::size_t at = NextChildCandidate(value, 0, mask); at < value.size();
+         at = NextChildCandidate(value, at, mask)) {
+      Header child;
+      if (!ChildHeader(value, at, mask, child)) {
+        ++at;
+        continue;
+      }
+      Build(child, value.subspan(at + child.headerBytes, child.valueBytes), ValueMask(child, mask), depth + 1, false);
+      at += child.headerBytes + child.valueBytes;
+    }
+  }
+
+  static constexpr std::size_t kNotKept = SIZE_MAX;
 
   // Copies bytes unmasked into bodies_; gives the end of what it wrote.
   // Sixteen at a time, reading on past the run inside the stream and
@@ -319,6 +347,8 @@ class Parser {
   };
 
   StreamKind kind_;
+  int keep_;
+  std::size_t records_ = 0;  // kept or not
   std::size_t bodiesUsed_ = 0;
   std::vector<Run> runs_;
   const std::uint8_t* streamEnd_ = nullptr;
@@ -340,6 +370,12 @@ Record TreeOf(const RecordNode& node) {
 
 StreamRecords StreamRecords::Parse(std::span<const std::uint8_t> stream, StreamKind kind) {
   Parser parser(stream, kind);
+  parser.TopLevel(stream);
+  return StreamRecords(std::move(parser.nodes_), std::move(parser.bodies_));
+}
+
+StreamRecords StreamRecords::ParseKeeping(std::span<const std::uint8_t> stream, StreamKind kind, std::uint16_t type) {
+  Parser parser(stream, kind, type);
   parser.TopLevel(stream);
   return StreamRecords(std::move(parser.nodes_), std::move(parser.bodies_));
 }

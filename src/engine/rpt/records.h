@@ -112,6 +112,11 @@ class StreamRecords {
  public:
   // Throws engine::Error.
   static StreamRecords Parse(std::span<const std::uint8_t> stream, StreamKind kind);
+  // The same, keeping only the records of the given type, each with its
+  // subtree, as top-level records in stream order (bodyOffset 0; one
+  // inside another is kept with the outer one); every other record is
+  // framed and checked as by Parse, refused alike, but not kept.
+  static StreamRecords ParseKeeping(std::span<const std::uint8_t> stream, StreamKind kind, std::uint16_t type);
 
   Siblings TopLevel() const { return {nodes_.data(), nodes_.data() + nodes_.size()}; }
   // Every record, in pre-order.

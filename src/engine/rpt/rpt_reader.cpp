@@ -106,14 +106,14 @@ struct Formula {
 };
 
 struct Group {
-  FieldRef condition;
+  FieldRefView condition;
   std::string label;  // the stored text of its group name reference
 };
 
 struct RunningTotalRecord {
   std::string name;
-  FieldRef summarized;
-  FieldRef secondary;
+  FieldRefView summarized;
+  FieldRefView secondary;
 };
 
 // The pools that field references index, for one report.
@@ -135,7 +135,7 @@ void CollectFormulas(const RecordNode& top, std::vector<Formula>& out) {
     f.name = FieldReader(Child(r, record::kName).body).StringView();
     FieldReader fields(r.body);
     const std::uint16_t refs = fields.U16();
-    for (std::uint16_t i = 0; i < refs; ++i) fields.Reference();
+    for (std::uint16_t i = 0; i < refs; ++i) fields.ReferenceView();
     f.text = fields.StringView();
     f.kind = fields.Narrow();
     out.push_back(std::move(f));
@@ -146,17 +146,17 @@ Group ReadGroup(const RecordNode& r) {
   CheckSchema(r);
   FieldReader fields(r.body);
   Group g;
-  g.condition = fields.Reference();
+  g.condition = fields.ReferenceView();
   fields.Narrow();          // period
   fields.Narrow();          // direction
   fields.Narrow();          // a third option, its meaning not known
-  fields.NullableString();  // the top N's other group ("Others" in the samples)
+  fields.StringView();      // the top N's other group ("Others" in the samples)
   fields.I16();             // top N
   fields.I16();             // a word after top N, its meaning not known
-  fields.NullableString();  // a second text, its meaning not known
-  const FieldRef name = fields.Reference();
+  fields.StringView();      // a second text, its meaning not known
+  const FieldRefView name = fields.ReferenceView();
   if (name.pool != pool::kGroupName) Fail(ErrorKind::kMalformed, "a group's name field is not a group name");
-  g.label = name.name;
+  g.label = std::string(name.name);
   return g;
 }
 
@@ -208,8 +208,8 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
       fields.Narrow();  // operation
       fields.Narrow();  // a value of the operation's, its meaning not known
       fields.U16();     // a word of unknown meaning
-      total.summarized = fields.Reference();
-      total.secondary = fields.Reference();
+      total.summarized = fields.ReferenceView();
+      total.secondary = fields.ReferenceView();
       p.runningTotals.push_back(std::move(total));
     } else if (IsBracketOpen(t)) {
       bracket = t;
@@ -236,12 +236,12 @@ class Resolver {
  public:
   explicit Resolver(const Pools& pools) : pools_(pools) {}
 
-  model::FieldDefinition Field(const FieldRef& ref) const {
+  model::FieldDefinition Field(const FieldRefView& ref) const {
     model::FieldDefinition f;
     switch (ref.pool) {
       case pool::kDatabaseField: {
         if (ref.index >= pools_.usedFields.size())
-          Fail(ErrorKind::kUnresolvedReference, "the database field " + ref.name + " does not resolve");
+          Fail(ErrorKind::kUnresolvedReference, "the database field " + std::string(ref.name) + " does not resolve");
         const DatabaseColumn& c = pools_.usedFields[ref.index];
         f.kind = engine::FieldKind::kDatabase;
         f.tableName = c.alias;
@@ -256,7 +256,7 @@ class Resolver {
         return f;
       case pool::kSummary:
         f.kind = engine::FieldKind::kSummary;
-        f.name = SummarySpelling(ref.name);
+        f.name = SummarySpelling(std::string(ref.name));
         return f;
       case pool::kSpecialField:
         f.kind = engine::FieldKind::kSpecialVar;
@@ -271,31 +271,32 @@ class Resolver {
       case pool::kParameter: f.kind = engine::FieldKind::kParameter; break;
       case pool::kRunningTotal:
         if (ref.index >= pools_.runningTotals.size())
-          Fail(ErrorKind::kUnresolvedReference, "the running total " + ref.name + " does not resolve");
+          Fail(ErrorKind::kUnresolvedReference, "the running total " + std::string(ref.name) + " does not resolve");
         f.kind = engine::FieldKind::kRunningTotal;
         break;
       case pool::kSQLExpression: f.kind = engine::FieldKind::kSQLExpression; break;
-      default: Fail(ErrorKind::kUnresolvedReference, "the field " + ref.name + " is of an unknown kind");
+      default: Fail(ErrorKind::kUnresolvedReference, "the field " + std::string(ref.name) + " is of an unknown kind");
     }
     if (ref.name.empty()) Fail(ErrorKind::kMalformed, "a field reference has no name");
-    f.name = "{" + ref.name + "}";
+    f.name.reserve(ref.name.size() + 2);
+    f.name.append("{").append(ref.name).append("}");
     return f;
   }
 
   // The formula form of a reference, or "" for an empty one.
-  std::string Form(const FieldRef& ref) const { return ref.Empty() ? std::string() : Field(ref).name; }
+  std::string Form(const FieldRefView& ref) const { return ref.Empty() ? std::string() : Field(ref).name; }
 
-  const Formula& FormulaOf(const FieldRef& ref) const {
+  const Formula& FormulaOf(const FieldRefView& ref) const {
     if (ref.pool != pool::kFormula || ref.index >= pools_.formulas.size())
-      Fail(ErrorKind::kUnresolvedReference, "the formula " + ref.name + " does not resolve");
+      Fail(ErrorKind::kUnresolvedReference, "the formula " + std::string(ref.name) + " does not resolve");
     const Formula& f = pools_.formulas[ref.index];
     const std::string_view name = ref.name;
     if (!name.empty() && !(name.starts_with('@') && name.substr(1) == f.name))
-      Fail(ErrorKind::kUnresolvedReference, "the formula " + ref.name + " does not resolve");
+      Fail(ErrorKind::kUnresolvedReference, "the formula " + std::string(ref.name) + " does not resolve");
     return f;
   }
 
-  const Group& GroupOf(const std::string& label) const {
+  const Group& GroupOf(std::string_view label) const {
     static constexpr std::string_view kPrefix = "Group #", kSuffix = " Name";
     const std::string_view s = label;
     if (s.starts_with(kPrefix) && s.ends_with(kSuffix) && s.size() > kPrefix.size() + kSuffix.size()) {
@@ -308,7 +309,7 @@ class Resolver {
       }
       if (ok && n >= 1 && n <= pools_.groups.size()) return pools_.groups[n - 1];
     }
-    Fail(ErrorKind::kUnresolvedReference, "the group name " + label + " does not resolve");
+    Fail(ErrorKind::kUnresolvedReference, "the group name " + std::string(label) + " does not resolve");
   }
 
   std::string GroupNameFormula(const Group& g) const { return "GroupName (" + Field(g.condition).name + ")"; }
@@ -368,7 +369,7 @@ class LayoutReader {
   }
 
   // The links found after the subreport objects, by subdocument number.
-  const std::map<std::uint32_t, std::vector<FieldRef>>& Links() const { return links_; }
+  const std::map<std::uint32_t, std::vector<FieldRefView>>& Links() const { return links_; }
 
  private:
   enum class Target { None, Area, Section, Object };
@@ -494,7 +495,7 @@ class LayoutReader {
     }
     if (r.type == record::kFieldObject || r.type == record::kBlobFieldObject) {
       FieldReader fields(r.body);
-      const FieldRef source = fields.Reference();
+      const FieldRefView source = fields.ReferenceView();
       if (source.Empty()) Fail(ErrorKind::kMalformed, "the field object " + o.name + " has no data source");
       o.field = resolver_.Field(source);
     } else if (r.type == record::kSubreportObject) {
@@ -502,8 +503,8 @@ class LayoutReader {
       const std::uint32_t subdocument = fields.U32();
       fields.I16();  // links
       fields.I16();  // on demand
-      AddSlot(fields.Reference(), kSubreportCaptionCode, o.conditions);
-      AddSlot(fields.Reference(), kSubreportTabTextCode, o.conditions);
+      AddSlot(fields.ReferenceView(), kSubreportCaptionCode, o.conditions);
+      AddSlot(fields.ReferenceView(), kSubreportTabTextCode, o.conditions);
       auto name = subreportNames_.find(subdocument);
       o.subreportName = name != subreportNames_.end() ? name->second : "Subdocument " + std::to_string(subdocument);
       lastSubdocument_ = subdocument;
@@ -522,7 +523,7 @@ class LayoutReader {
     CheckSchema(r);
     FieldReader fields(r.body);
     fields.U16();  // the subreport's parameter
-    const FieldRef main = fields.Reference();
+    const FieldRefView main = fields.ReferenceView();
     if (fields.I16() == 0) {
       fields.Narrow();  // a pool of the subreport's
       fields.U16();     // and the index in it
@@ -549,7 +550,7 @@ class LayoutReader {
     FieldReader fields(r.body);
     for (std::size_t slot = 0; !fields.AtEnd(); ++slot) {
       if (fields.SkipEmptyReference()) continue;  // most slots
-      const FieldRef ref = fields.Reference();
+      const FieldRefView ref = fields.ReferenceView();
       if (ref.Empty()) continue;
       if (slot >= slots.size())
         Fail(ErrorKind::kMalformed, "the condition record " + Hex(r.type) + " fills a slot it does not have");
@@ -557,7 +558,7 @@ class LayoutReader {
     }
   }
 
-  void AddSlot(const FieldRef& ref, std::int16_t code, model::Conditions& out) const {
+  void AddSlot(const FieldRefView& ref, std::int16_t code, model::Conditions& out) const {
     if (ref.Empty()) return;
     const Formula& f = resolver_.FormulaOf(ref);
     if (code == kNoCode || f.text.empty()) return;
@@ -578,7 +579,7 @@ class LayoutReader {
   bool subFormats_ = false;
   Target target_ = Target::None;
   std::optional<std::uint32_t> lastSubdocument_;
-  std::map<std::uint32_t, std::vector<FieldRef>> links_;
+  std::map<std::uint32_t, std::vector<FieldRefView>> links_;
 };
 
 // --- Reports ---------------------------------------------------------------
@@ -590,9 +591,12 @@ struct DecodedReport {
   Pools pools;
 };
 
-// The records of a decoded stream, their failures named by the stream.
+// The records of a decoded stream, their failures named by the stream. Of
+// QESession only the tables are read (qe_session.h): the rest is checked,
+// not kept.
 StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind) {
   try {
+    if (kind == StreamKind::QESession) return StreamRecords::ParseKeeping(stream, kind, session_record::kTable);
     return StreamRecords::Parse(stream, kind);
   } catch (const engine::Error& e) {
     throw e.WithContext(kind == StreamKind::Contents ? compound::kContents : compound::kQESession);
@@ -612,7 +616,7 @@ DecodedReport Decode(const ReportStreams& streams) {
 // One report's items; links fills the links found after its subreport
 // objects (main report only).
 model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, std::string>& subreportNames,
-                         std::map<std::uint32_t, std::vector<FieldRef>>* links) {
+                         std::map<std::uint32_t, std::vector<FieldRefView>>* links) {
   const Resolver resolver(d.pools);
   model::Report report;
   bool haveRecordSelection = false, haveGroupSelection = false;
@@ -690,7 +694,7 @@ model::Report BuildReport(const ReportFileStreams& streams) {
       throw e.WithContext("Subdocument " + std::to_string(number));
     }
   }
-  std::map<std::uint32_t, std::vector<FieldRef>> links;
+  std::map<std::uint32_t, std::vector<FieldRefView>> links;
   model::Report report = MakeReport(main, names, &links);
   const Resolver mainResolver(main.pools);
   for (const auto& [number, d] : subs) {
@@ -698,7 +702,7 @@ model::Report BuildReport(const ReportFileStreams& streams) {
       model::Report sub = MakeReport(d, {}, nullptr);
       sub.name = names.at(number);
       if (auto it = links.find(number); it != links.end())
-        for (const FieldRef& link : it->second) sub.links.push_back({mainResolver.Field(link)});
+        for (const FieldRefView& link : it->second) sub.links.push_back({mainResolver.Field(link)});
       report.subreports.push_back(std::move(sub));
     } catch (const engine::Error& e) {
       throw e.WithContext("Subdocument " + std::to_string(number));

@@ -187,6 +187,9 @@ class BadStreams : public ::testing::TestWithParam<BadStream> {};
 TEST_P(BadStreams, AreRefused) {
   const BadStream& c = GetParam();
   EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(c.bytes, StreamKind::Contents); }, c.kind, c.message));
+  // Records that are not kept are checked all the same.
+  EXPECT_TRUE(testing::FailsWith([&] { StreamRecords::ParseKeeping(c.bytes, StreamKind::Contents, 0x009E); }, c.kind,
+                                 c.message));
 }
 
 using E = engine::ErrorKind;
@@ -229,6 +232,15 @@ TEST(Records, NestingIsBounded) {
                                  "nested deeper than 64 levels"));
 }
 
+TEST(Records, NestingIsBoundedInRecordsNotKept) {
+  std::vector<Record> deepest = {Nest(kMaxRecordDepth)};
+  EXPECT_TRUE(StreamRecords::ParseKeeping(EncodeRecords(deepest), StreamKind::Contents, 0x009E).All().empty());
+  std::vector<Record> tooDeep = {Nest(kMaxRecordDepth + 1)};
+  EXPECT_TRUE(testing::FailsWith(
+      [&] { StreamRecords::ParseKeeping(EncodeRecords(tooDeep), StreamKind::Contents, 0x009E); }, E::kBoundExceeded,
+      "nested deeper than 64 levels"));
+}
+
 TEST(Records, CountIsBounded) {
   const Bytes empty = {0x38, 0x06, 0x07, 0x00};
   Bytes stream;
@@ -237,6 +249,57 @@ TEST(Records, CountIsBounded) {
   stream.insert(stream.end(), empty.begin(), empty.end());
   EXPECT_TRUE(testing::FailsWith([&] { ParseRecords(stream, StreamKind::Contents); }, E::kBoundExceeded,
                                  "more than 200000 records"));
+}
+
+TEST(Records, CountIsBoundedOverRecordsKeptOrNot) {
+  const Bytes empty = {0x38, 0x06, 0x07, 0x00};
+  Bytes stream;
+  for (std::size_t i = 0; i < kMaxRecords; ++i) stream.insert(stream.end(), empty.begin(), empty.end());
+  EXPECT_TRUE(StreamRecords::ParseKeeping(stream, StreamKind::Contents, 0x009E).All().empty());
+  stream.insert(stream.end(), empty.begin(), empty.end());
+  EXPECT_TRUE(testing::FailsWith([&] { StreamRecords::ParseKeeping(stream, StreamKind::Contents, 0x009E); },
+                                 E::kBoundExceeded, "more than 200000 records"));
+}
+
+// The kept records are those Parse gives, byte for byte, each with its
+// subtree: at the top, below records not kept, and inside one kept.
+TEST(Records, KeepsTheRecordsOfOneTypeAsParseReadsThem) {
+  constexpr std::uint16_t kKept = 0x009E;
+  const Record kept = MakeRecord(kKept, Bytes{1, 2, 3}, {MakeRecord(0x0130, Bytes{4}), MakeRecord(kKept, Bytes{5})});
+  std::vector<Record> tree = {
+      MakeRecord(0x0064, Bytes{9, 9}, {MakeRecord(0x0065, {}, {kept}), MakeRecord(0x0130, Bytes{7})}),
+      kept,
+      MakeRecord(0x0066),
+  };
+  const Bytes bytes = EncodeRecords(tree);
+  const StreamRecords all = StreamRecords::Parse(bytes, StreamKind::Contents);
+  const StreamRecords some = StreamRecords::ParseKeeping(bytes, StreamKind::Contents, kKept);
+  // What Parse gives of the outermost kept records' subtrees, in order.
+  std::vector<const RecordNode*> expected;
+  for (std::size_t i = 0; i < all.All().size();) {
+    const RecordNode& r = all.All()[i];
+    if (r.type != kKept) {
+      ++i;
+      continue;
+    }
+    for (std::uint32_t j = 0; j < r.subtree; ++j) expected.push_back(&all.All()[i + j]);
+    i += r.subtree;
+  }
+  ASSERT_EQ(expected.size(), 6u);
+  ASSERT_EQ(some.All().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const RecordNode& a = *expected[i];
+    const RecordNode& b = some.All()[i];
+    EXPECT_EQ(b.type, a.type) << i;
+    EXPECT_EQ(b.flags, a.flags) << i;
+    EXPECT_EQ(b.schema, a.schema) << i;
+    EXPECT_EQ(b.subtree, a.subtree) << i;
+    EXPECT_EQ(b.bodyOffset, a.bodyOffset) << i;
+    EXPECT_EQ(Bytes(b.body.begin(), b.body.end()), Bytes(a.body.begin(), a.body.end())) << i;
+  }
+  std::size_t top = 0;
+  for (const RecordNode& r : some.TopLevel()) top += r.type == kKept ? 1 : 100;
+  EXPECT_EQ(top, 2u);
 }
 
 TEST(Records, EmptyStreamHoldsNoRecords) { EXPECT_TRUE(ParseRecords({}, StreamKind::QESession).empty()); }
