@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <string>
@@ -23,9 +24,13 @@ class JsonText {
   void EndObject() { writer_.EndObject(); }
   void BeginArray() { writer_.StartArray(); }
   void EndArray() { writer_.EndArray(); }
-  // Keys are the writers' own names, in ASCII: written as they are.
-  void Key(std::string_view key) { writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())); }
+  // Keys are the writers' own names, in ASCII.
+  void Key(std::string_view key) { String(key); }
   void String(std::string_view text) {
+    if (Plain(text)) {
+      Quoted(text);
+      return;
+    }
     const std::string_view valid = WellFormed(text);
     writer_.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
   }
@@ -51,6 +56,21 @@ class JsonText {
 
  private:
   std::string_view WellFormed(std::string_view text);
+
+  // Printable ASCII without a quote or a backslash: the text is its own
+  // JSON string body. Most texts are such (keys, names, labels).
+  static bool Plain(std::string_view text);
+
+  // Writes a plain text in quotes with one copy: the writer puts down what
+  // goes before the value (a comma, a colon) for an empty raw value, and
+  // the text follows it in the buffer, as a raw value would.
+  void Quoted(std::string_view text) {
+    writer_.RawValue("", 0, rapidjson::kStringType);
+    char* out = buffer_.Push(text.size() + 2);
+    out[0] = '"';
+    if (!text.empty()) std::memcpy(out + 1, text.data(), text.size());
+    out[text.size() + 1] = '"';
+  }
 
   rapidjson::StringBuffer buffer_;
   rapidjson::Writer<rapidjson::StringBuffer> writer_;

@@ -1,0 +1,56 @@
+#include "run/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "util/utf8.h"
+
+namespace oskaran::run {
+namespace {
+
+// Every byte at every place of texts long enough to take the word-wide
+// path, its tail and the short one: the text reads back as written (ill
+// formed parts as U+FFFD), and a printable ASCII text without a quote or
+// a backslash is written as it is, between quotes.
+TEST(JsonText, EveryByteAtEveryPlaceReadsBack) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t size = 1; size <= 19; ++size) {
+      for (std::size_t at = 0; at < size; ++at) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(byte);
+        JsonText json;
+        json.BeginArray();
+        json.String(text);
+        json.EndArray();
+        const std::string written(json.Written());
+        std::string expected;
+        util::AppendWellFormedUtf8(text, expected);
+        const nlohmann::json back = nlohmann::json::parse(written);
+        ASSERT_EQ(back.at(0).get<std::string>(), expected) << byte << " " << size << " " << at;
+        const bool plain = byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\';
+        if (plain) {
+          ASSERT_EQ(written, "[\"" + text + "\"]") << byte << " " << size << " " << at;
+        }
+      }
+    }
+  }
+}
+
+TEST(JsonText, KeysAndTextsTakeTheirSeparators) {
+  JsonText json;
+  json.BeginObject();
+  json.Field("a", "x");
+  json.Field("b", "say \"hi\"\n");
+  json.Key("c");
+  json.BeginArray();
+  json.String("");
+  json.String("\xC3\xA9t\xC3\xA9");
+  json.EndArray();
+  json.EndObject();
+  EXPECT_EQ(json.Written(), "{\"a\":\"x\",\"b\":\"say \\\"hi\\\"\\n\",\"c\":[\"\",\"\xC3\xA9t\xC3\xA9\"]}");
+}
+
+}  // namespace
+}  // namespace oskaran::run
