@@ -36,6 +36,7 @@ struct Item {
   bool walking = false;  // and walks it
   bool done = false;
   std::uintmax_t bytes = 0;
+  unsigned worker = 0;  // the one that walked it
   std::unique_ptr<audit::FileEvents> events;
   std::exception_ptr failure;  // what escaped the walk
 };
@@ -79,9 +80,10 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
   // Separate from the constructor: the workers take shares of the pool.
   void Start() {
     try {
-      for (engine::Handle& application : applications_)
-        workers_.emplace_back([self = shared_from_this(), application = std::move(application)]() mutable {
-          self->Work(std::move(application));
+      spent_.resize(applications_.size());
+      for (unsigned w = 0; w < applications_.size(); ++w)
+        workers_.emplace_back([self = shared_from_this(), application = std::move(applications_[w]), w]() mutable {
+          self->Work(std::move(application), w);
         });
     } catch (const std::system_error&) {
       // Fewer workers: those that started serve.
@@ -182,6 +184,10 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
       ~Hold() { log.EndHold(); }
     } hold(run_.log);
     item->events->Replay(run_.events);
+    // Given back to the worker that made them, to be freed on its thread:
+    // freed here, they would contend with it for its heap.
+    std::lock_guard lock(mutex_);
+    spent_[item->worker].push_back(std::move(item->events));
     return true;
   }
 
@@ -259,16 +265,21 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
     return nullptr;
   }
 
-  void Work(engine::Handle application) {
+  void Work(engine::Handle application, unsigned worker) {
+    std::vector<std::unique_ptr<audit::FileEvents>> spent;
     for (;;) {
+      spent.clear();
       std::shared_ptr<Item> item;
       {
         std::unique_lock lock(mutex_);
         work_.wait(lock, [&] { return stopping_ || NextUnstarted(); });
+        spent.swap(spent_[worker]);
         if (stopping_) break;
         item = NextUnstarted();
         item->started = true;
+        item->worker = worker;
       }
+      spent.clear();
       {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [&] { return HasRoom(*item); });
@@ -313,6 +324,8 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
   std::uintmax_t mostHeld_ = 0;
   double heldPerByte_ = 0;
   std::deque<std::shared_ptr<Item>> items_;  // given and not handed over, in order
+  // For each worker, the events of its files handed over, to free.
+  std::vector<std::vector<std::unique_ptr<audit::FileEvents>>> spent_;
   std::vector<engine::Handle> applications_;  // until the workers take them
   std::vector<std::thread> workers_;
 };
