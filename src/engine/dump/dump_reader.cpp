@@ -868,11 +868,16 @@ std::string DumpPathBeside(const std::string& reportPath) {
   return reportPath.substr(0, dot) + ".xml";
 }
 
-std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPath) {
+namespace {
+
+// whyNotHere: why the file at reportPath is no dump, when known without
+// reading it again.
+std::shared_ptr<const model::Report> LoadDumpFor(const std::string& reportPath, Refusal whyNotHere) {
   std::string dumpPath = reportPath;
   try {
     model::Report report;
-    if (Refusal whyNotHere = LoadDocument(reportPath, /*sniff=*/true, report)) {
+    if (!whyNotHere) whyNotHere = LoadDocument(reportPath, /*sniff=*/true, report);
+    if (whyNotHere) {
       dumpPath = DumpPathBeside(reportPath);
       if (dumpPath == reportPath) throw whyNotHere->WithContext(reportPath);
       if (Refusal whyNotBeside = LoadDocument(dumpPath, /*sniff=*/false, report)) {
@@ -889,6 +894,18 @@ std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPat
   } catch (const std::exception& e) {
     throw engine::Error(ErrorKind::kOperationFailed, "cannot read the report dump " + dumpPath + ": " + e.what());
   }
+}
+
+}  // namespace
+
+std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPath) {
+  return LoadDumpFor(reportPath, std::nullopt);
+}
+
+std::shared_ptr<const model::Report> LoadReportDumpBeside(const std::string& reportPath) {
+  // What sniffing the file would tell: a compound file does not begin
+  // with '<'.
+  return LoadDumpFor(reportPath, Refuse(ErrorKind::kNotAReportFile, "is not an XML document"));
 }
 
 }  // namespace oskaran::dump

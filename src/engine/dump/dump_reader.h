@@ -39,6 +39,11 @@ using model::kMaxScannedTextBytes;
 // engine::Error when there is no readable dump for it.
 std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPath);
 
+// The same for a report file already read and found to begin as a
+// compound file does, and so not to be a dump itself: only the dump
+// beside it is read, and failures tell the same.
+std::shared_ptr<const model::Report> LoadReportDumpBeside(const std::string& reportPath);
+
 // The main report of a dump held in memory, read by the same rules; name
 // stands for it in failures.
 std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name);

@@ -58,8 +58,11 @@ std::shared_ptr<const model::Report> LoadReport(const std::string& path, bool na
   try {
     report = rpt::LoadReportFileIfCompound(path);
   } catch (const engine::Error&) {
+    // A compound file the reader refused: no dump itself, so only the
+    // dump beside it is read.
     const std::string beside = dump::DumpPathBeside(path);
     if (beside == path || !IsRegularFile(beside)) throw;
+    return dump::LoadReportDumpBeside(path);
   }
   return report ? report : dump::LoadReportDump(path);
 }

@@ -69,6 +69,24 @@ TEST_F(SourceOrder, WithoutADumpTheNativeReadersFailureStands) {
   EXPECT_TRUE(testing::FailsAsCut([&] { files::LoadReport(Path("R.rpt")); }, cut.size()));
 }
 
+// The dump beside is then the only one read: the file is no dump, and the
+// failure tells both.
+TEST_F(SourceOrder, ARefusedFileAndABadDumpBesideAreBothTold) {
+  Bytes cut = BuildReportFile(Native());
+  cut.resize(cut.size() / 2);
+  WriteFileBytes(Path("R.rpt"), cut);
+  WriteFile(Path("R.xml"), "<Report><DataDefinition></Report>");
+  try {
+    files::LoadReport(Path("R.rpt"));
+    ADD_FAILURE() << "read";
+  } catch (const engine::Error& e) {
+    EXPECT_EQ(e.kind(), engine::ErrorKind::kMalformed);
+    EXPECT_EQ(std::string(e.what()), "no report dump for " + Path("R.rpt") + ": the file is not an XML document, and " +
+                                         Path("R.xml") +
+                                         " is not well-formed XML (Start-end tags mismatch at byte 26)");
+  }
+}
+
 TEST_F(SourceOrder, AReportThatIsADumpIsReadAsADump) {
   WriteFile(Path("R.rpt"), kDump);
   EXPECT_EQ(FirstFormula(Path("R.rpt")), "FromTheDump");
