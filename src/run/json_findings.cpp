@@ -125,7 +125,9 @@ std::string FileJson(const FileDetail& file, bool first) {
   for (const ReportDetail& report : file.reports) WriteReport(json, report);
   json.EndArray();
   json.EndObject();
-  return (first ? "" : ",") + std::string(json.Written());
+  std::string text(first ? "" : ",");
+  text.append(json.Written());
+  return text;
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ class Parser {
       }
       if (!Known(header)) {
         const std::string where = " at offset " + std::to_string(at) + " (flag " + Hex(header.flags, 2) +
-                                  (header.hasSchema ? ", schema " + Hex(header.schema, 4) : std::string()) + ")";
+                                  (header.hasSchema ? std::string(", schema ").append(Hex(header.schema, 4)) : std::string()) + ")";
         if (KnownFlags(header.flags)) Fail(engine::ErrorKind::kUnknownSchema, "unknown record schema" + where);
         Fail(engine::ErrorKind::kUnknownHeader, "unknown record header" + where);
       }
