@@ -12,6 +12,22 @@ namespace {
 
 std::string EngineText(std::string_view utf8) { return Visible(platform::NarrowEngineText(utf8)); }
 
+// Printable ASCII but '^': the same in the log's character set and in
+// caret notation, as most names and keys are.
+bool ShownAsIs(std::string_view text) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7E || c == '^') return false;
+  return true;
+}
+
+// EngineText, appended to out; a text shown as it is takes no copy of its own.
+void AppendEngineText(std::string_view utf8, std::string& out) {
+  if (ShownAsIs(utf8))
+    out.append(utf8);
+  else
+    out.append(EngineText(utf8));
+}
+
 // A line end reaches the file at once, so a run that dies leaves every
 // completed line behind.
 void End(std::ostream& out) {
@@ -79,23 +95,36 @@ std::string Visible(std::string_view text) {
   return out;
 }
 
-std::string ContextLabel(const audit::Context& context) {
+void AppendContextLabel(const audit::Context& context, std::string& out) {
   using audit::Source;
-  const std::string name(context.name);
-  const std::string condition(context.condition);
+  const auto named = [&](std::string_view prefix) {
+    out.append(prefix);
+    out.append(context.name);
+  };
+  const auto condition = [&] {
+    out.push_back('[');
+    out.append(context.condition);
+    out.push_back(']');
+  };
   switch (context.source) {
-    case Source::kRecordSelection: return "report.RecordSelectionFormula";
-    case Source::kGroupSelection: return "report.GroupSelectionFormula";
-    case Source::kNamedFormula: return "formule nomm\xC3\xA9" "e :" + name;
-    case Source::kGroupFormula: return "groupe:" + name;
-    case Source::kRunningTotal: return "Total:" + name;
-    case Source::kAreaCondition: return "Area:" + name + "[" + condition + "]";
-    case Source::kSectionCondition: return "Section:" + name + "[" + condition + "]";
-    case Source::kObjectCondition: return "ReportObject:" + name + "[" + condition + "]";
-    case Source::kSubreportLink: return "Parameter link to subreport \"" + name + "\"";
-    case Source::kGroupName: return "Group: " + name;
+    case Source::kRecordSelection: out.append("report.RecordSelectionFormula"); return;
+    case Source::kGroupSelection: out.append("report.GroupSelectionFormula"); return;
+    case Source::kNamedFormula: named("formule nomm\xC3\xA9" "e :"); return;
+    case Source::kGroupFormula: named("groupe:"); return;
+    case Source::kRunningTotal: named("Total:"); return;
+    case Source::kAreaCondition: named("Area:"); condition(); return;
+    case Source::kSectionCondition: named("Section:"); condition(); return;
+    case Source::kObjectCondition: named("ReportObject:"); condition(); return;
+    case Source::kSubreportLink: named("Parameter link to subreport \""); out.push_back('"'); return;
+    case Source::kGroupName: named("Group: "); return;
   }
-  return name;
+  out.append(context.name);
+}
+
+std::string ContextLabel(const audit::Context& context) {
+  std::string label;
+  AppendContextLabel(context, label);
+  return label;
 }
 
 void RunLogWriter::RunBegun(const audit::RunHeader& header) {
@@ -145,9 +174,14 @@ void RunLogWriter::ReportBegun(std::string_view name, bool subreport) {
 void RunLogWriter::UnplacedField(std::string_view key, const audit::Context& context) {
   // The label is narrowed whole: its fixed texts end no character, so
   // this is what narrowing each part would give.
-  const std::string shownKey = EngineText(key), shownContext = EngineText(ContextLabel(context));
-  Spend(log_, shownKey.size() + shownContext.size() + 32);
-  log_ << '\n' << "     [ERREUR] \"" << shownKey << "\" non plac\xE9" "e. [" << shownContext << "]";
+  key_.clear();
+  AppendEngineText(key, key_);
+  label_.clear();
+  AppendContextLabel(context, label_);
+  shownLabel_.clear();
+  AppendEngineText(label_, shownLabel_);
+  Spend(log_, key_.size() + shownLabel_.size() + 32);
+  log_ << '\n' << "     [ERREUR] \"" << key_ << "\" non plac\xE9" "e. [" << shownLabel_ << "]";
   log_.flush();
 }
 
