@@ -95,30 +95,63 @@ std::string Visible(std::string_view text) {
   return out;
 }
 
-void AppendContextLabel(const audit::Context& context, std::string& out) {
+namespace {
+
+// A label's fixed texts around the context's name and condition.
+struct LabelParts {
+  std::string_view prefix;       // UTF-8
+  std::string_view shownPrefix;  // the same in the log's character set
+  bool name = true;
+  bool condition = false;  // "[condition]" after the name
+  std::string_view suffix;  // ASCII
+};
+
+LabelParts PartsOf(audit::Source source) {
   using audit::Source;
-  const auto named = [&](std::string_view prefix) {
-    out.append(prefix);
-    out.append(context.name);
-  };
-  const auto condition = [&] {
-    out.push_back('[');
-    out.append(context.condition);
-    out.push_back(']');
-  };
-  switch (context.source) {
-    case Source::kRecordSelection: out.append("report.RecordSelectionFormula"); return;
-    case Source::kGroupSelection: out.append("report.GroupSelectionFormula"); return;
-    case Source::kNamedFormula: named("formule nomm\xC3\xA9" "e :"); return;
-    case Source::kGroupFormula: named("groupe:"); return;
-    case Source::kRunningTotal: named("Total:"); return;
-    case Source::kAreaCondition: named("Area:"); condition(); return;
-    case Source::kSectionCondition: named("Section:"); condition(); return;
-    case Source::kObjectCondition: named("ReportObject:"); condition(); return;
-    case Source::kSubreportLink: named("Parameter link to subreport \""); out.push_back('"'); return;
-    case Source::kGroupName: named("Group: "); return;
+  constexpr bool kName = true, kCondition = true;
+  switch (source) {
+    case Source::kRecordSelection:
+      return {"report.RecordSelectionFormula", "report.RecordSelectionFormula", !kName, !kCondition, ""};
+    case Source::kGroupSelection:
+      return {"report.GroupSelectionFormula", "report.GroupSelectionFormula", !kName, !kCondition, ""};
+    case Source::kNamedFormula:
+      return {"formule nomm\xC3\xA9" "e :", "formule nomm\xE9" "e :", kName, !kCondition, ""};
+    case Source::kGroupFormula: return {"groupe:", "groupe:", kName, !kCondition, ""};
+    case Source::kRunningTotal: return {"Total:", "Total:", kName, !kCondition, ""};
+    case Source::kAreaCondition: return {"Area:", "Area:", kName, kCondition, ""};
+    case Source::kSectionCondition: return {"Section:", "Section:", kName, kCondition, ""};
+    case Source::kObjectCondition: return {"ReportObject:", "ReportObject:", kName, kCondition, ""};
+    case Source::kSubreportLink:
+      return {"Parameter link to subreport \"", "Parameter link to subreport \"", kName, !kCondition, "\""};
+    case Source::kGroupName: return {"Group: ", "Group: ", kName, !kCondition, ""};
   }
-  out.append(context.name);
+  return {"", "", kName, !kCondition, ""};
+}
+
+// The label, its names and condition handed to text(part, out).
+template <class Text>
+void AppendLabel(const audit::Context& context, bool shown, std::string& out, Text&& text) {
+  const LabelParts parts = PartsOf(context.source);
+  out.append(shown ? parts.shownPrefix : parts.prefix);
+  if (parts.name) text(context.name, out);
+  if (parts.condition) {
+    out.push_back('[');
+    text(context.condition, out);
+    out.push_back(']');
+  }
+  out.append(parts.suffix);
+}
+
+// The label as the run log shows it. Narrowed part by part: its fixed
+// texts end no character, so this is what narrowing it whole gives.
+void AppendShownContextLabel(const audit::Context& context, std::string& out) {
+  AppendLabel(context, /*shown=*/true, out, AppendEngineText);
+}
+
+}  // namespace
+
+void AppendContextLabel(const audit::Context& context, std::string& out) {
+  AppendLabel(context, /*shown=*/false, out, [](std::string_view part, std::string& to) { to.append(part); });
 }
 
 std::string ContextLabel(const audit::Context& context) {
@@ -172,14 +205,10 @@ void RunLogWriter::ReportBegun(std::string_view name, bool subreport) {
 // The end of the line before and this line reach the file together: one
 // write per line, however many lines a report has.
 void RunLogWriter::UnplacedField(std::string_view key, const audit::Context& context) {
-  // The label is narrowed whole: its fixed texts end no character, so
-  // this is what narrowing each part would give.
   key_.clear();
   AppendEngineText(key, key_);
-  label_.clear();
-  AppendContextLabel(context, label_);
   shownLabel_.clear();
-  AppendEngineText(label_, shownLabel_);
+  AppendShownContextLabel(context, shownLabel_);
   Spend(log_, key_.size() + shownLabel_.size() + 32);
   log_ << '\n' << "     [ERREUR] \"" << key_ << "\" non plac\xE9" "e. [" << shownLabel_ << "]";
   log_.flush();

@@ -75,7 +75,7 @@ class RunLogWriter final : public audit::Listener {
  private:
   LogStream& log_;
   // An unplaced field's texts, kept for the next one's.
-  std::string key_, label_, shownLabel_;
+  std::string key_, shownLabel_;
 };
 
 }  // namespace oskaran::run

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/dispids.h"
+#include "platform/narrow_text.h"
 #include "run/log_stream.h"
 #include "run/run_log.h"
 #include "console_texts.h"
@@ -85,6 +86,36 @@ TEST(RunLogLines, DateAndTimeTakeLeadingZeros) {
     writer.RunBegun({0, nullptr, time});
     log.close();
     EXPECT_EQ(ReadFile(path), rule + "Commande            : \n" + lines + rule);
+  }
+}
+
+// An unplaced field's label is narrowed part by part, and reads as the
+// whole label narrowed would: names with accents, characters the log's
+// character set cannot hold, control characters, carets and bytes that are
+// not UTF-8, at either end of a part too.
+TEST(RunLogLines, UnplacedFieldLabelsReadAsTheWholeLabelNarrowed) {
+  using audit::Source;
+  const std::string path = ::testing::TempDir() + "labels.log";
+  const char* const names[] = {"", "Total", "\xC3\xA9t\xC3\xA9", "a\tb^c", "\xE2\x82\xAC\xE4\xB8\x80", "\xC3", "\xA9x",
+                               "x\xE2\x82", "^"};
+  const Source sources[] = {Source::kRecordSelection, Source::kGroupSelection,   Source::kNamedFormula,
+                            Source::kGroupFormula,    Source::kRunningTotal,     Source::kAreaCondition,
+                            Source::kSectionCondition, Source::kObjectCondition, Source::kSubreportLink,
+                            Source::kGroupName};
+  for (const Source source : sources) {
+    for (const char* name : names) {
+      for (const char* condition : {"EnableSuppress", "\xC3"}) {
+        const audit::Context context{source, name, condition};
+        run::LogStream log;
+        ASSERT_TRUE(log.open(path));
+        run::RunLogWriter writer(log);
+        writer.UnplacedField("T.\xC3\xA9", context);
+        log.close();
+        const std::string label = run::Visible(platform::NarrowEngineText(run::ContextLabel(context)));
+        EXPECT_EQ(ReadFile(path), "\n     [ERREUR] \"T.\xE9\" non plac\xE9" "e. [" + label + "]")
+            << static_cast<int>(source) << " " << name;
+      }
+    }
   }
 }
 
