@@ -23,9 +23,14 @@ if [ -z "$deb" ]; then
 else
   [ "$(dpkg-deb -f "$deb" Package)" = oskaran ] || fail "$deb: package name"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version"
-  dpkg-deb -f "$deb" Depends | grep -q libpugixml || fail "$deb: no dependency on pugixml"
+  dpkg-deb -f "$deb" Depends | grep -q libgsf || fail "$deb: no dependency on libgsf"
   dpkg-deb -x "$deb" "$work/root"
   tool=$work/root/usr/bin/oskaran
+  # pugixml is linked in where Debian ships its static library; a tool
+  # that loads it needs the package.
+  if [ -x "$tool" ] && objdump -p "$tool" | grep -q 'NEEDED.*libpugixml'; then
+    dpkg-deb -f "$deb" Depends | grep -q libpugixml || fail "$deb: no dependency on pugixml"
+  fi
   if [ ! -x "$tool" ]; then
     fail "$deb: no usr/bin/oskaran"
   else
