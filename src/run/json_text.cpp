@@ -16,12 +16,11 @@ constexpr std::uint64_t kHigh = 0x8080808080808080u;
 // past the first that is, never whether one is.
 constexpr std::uint64_t ZeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHigh; }
 
-// Eight bytes at a time: a control character, a byte past 0x7E, a quote
-// or a backslash in word.
-constexpr bool PlainWord(std::uint64_t word) {
+// Eight bytes at a time: whether word holds a control character, a quote
+// or a backslash, the bytes that a JSON string escapes.
+constexpr bool EscapesNone(std::uint64_t word) {
   const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
-  const std::uint64_t past = ((word + kOnes) | word) & kHigh;
-  return (control | past | ZeroBytes(word ^ (kOnes * '"')) | ZeroBytes(word ^ (kOnes * '\\'))) == 0;
+  return (control | ZeroBytes(word ^ (kOnes * '"')) | ZeroBytes(word ^ (kOnes * '\\'))) == 0;
 }
 
 struct ByteTable {
@@ -29,7 +28,7 @@ struct ByteTable {
 };
 constexpr ByteTable kPlainBytes = [] {
   ByteTable t;
-  for (int b = 0x20; b <= 0x7E; ++b) t.plain[b] = b != '"' && b != '\\';
+  for (int b = 0x20; b < 256; ++b) t.plain[b] = b != '"' && b != '\\';
   return t;
 }();
 
@@ -38,19 +37,27 @@ constexpr ByteTable kPlainBytes = [] {
 bool JsonText::Plain(std::string_view text) {
   const char* p = text.data();
   const std::size_t size = text.size();
+  std::uint64_t high = 0;
   if (size < 8) {
-    for (std::size_t i = 0; i < size; ++i)
-      if (!kPlainBytes.plain[static_cast<unsigned char>(p[i])]) return false;
-    return true;
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto byte = static_cast<unsigned char>(p[i]);
+      if (!kPlainBytes.plain[byte]) return false;
+      high |= byte & 0x80u;
+    }
+  } else {
+    std::uint64_t word;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      if (!EscapesNone(word)) return false;
+      high |= word;
+    }
+    // The last eight bytes, over some already seen.
+    std::memcpy(&word, p + size - 8, 8);
+    if (!EscapesNone(word)) return false;
+    high |= word;
   }
-  std::uint64_t word;
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    std::memcpy(&word, p + i, 8);
-    if (!PlainWord(word)) return false;
-  }
-  // The last eight bytes, over some already seen.
-  std::memcpy(&word, p + size - 8, 8);
-  return PlainWord(word);
+  // Characters past ASCII are written as they are, once well-formed.
+  return (high & kHigh) == 0 || util::IsWellFormedUtf8(text);
 }
 
 std::string_view JsonText::WellFormed(std::string_view text) {

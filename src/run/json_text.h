@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+// Not RAPIDJSON_SSE2: Debian's RapidJSON then leaves the control
+// characters 0x1A to 0x1F of a long text unescaped.
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <string>
@@ -57,8 +59,9 @@ class JsonText {
  private:
   std::string_view WellFormed(std::string_view text);
 
-  // Printable ASCII without a quote or a backslash: the text is its own
-  // JSON string body. Most texts are such (keys, names, labels).
+  // Well-formed UTF-8 without a control character, a quote or a
+  // backslash: the text is its own JSON string body, as the writer would
+  // write it. Most texts are such (keys, names, labels).
   static bool Plain(std::string_view text);
 
   // Writes a plain text in quotes with one copy: the writer puts down what

@@ -600,10 +600,25 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   std::atomic<std::size_t> parsedNodes{0};
   // Each figure is the best of five rounds, every pass taken in turn in
   // each, so that a busy spell of the machine falls on all alike.
+  // The cost of the outputs: each audit with them right after the same
+  // audit without, the ratio of the two taken in each round, and the
+  // median of those ratios besides the ratio of the best times.
+  std::map<unsigned, std::vector<double>> pairedRatios;
   for (int round = 0; round < 5; ++round) {
     for (const unsigned w : counts) {
-      audits[w].Keep(Time([&] { status = RunAudit(arguments, w); }));
+      const Cost plain = Time([&] { status = RunAudit(arguments, w); });
+      audits[w].Keep(plain);
       if (round == 0 && w == workers) peakAudit = PeakResidentKiB();
+      if (w == workers || w == 0) {
+        // Each run writes its outputs afresh, as a job on a clean checkout
+        // does: emptying 100 MB that the previous run left dirty in the
+        // page cache costs the system, not the audit.
+        std::filesystem::remove(root / "run.json");
+        std::filesystem::remove(root / "run.sarif");
+        const Cost withThem = Time([&] { RunAudit(withOutputs, w, 5); });
+        outputs[w].Keep(withThem);
+        pairedRatios[w].push_back(withThem.wall / plain.wall);
+      }
       // Parsing alone, the floor of any audit: read each dump and hand it
       // to pugixml, nothing more, on as many threads as the workers.
       const unsigned threads = floorThreads(w);
@@ -612,14 +627,6 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
           parsedNodes = 0;
           oskaran::bench::OnThreads(threads, dumpPaths.size(), [&](std::size_t i) { parsedNodes += ParseOnly(dumpPaths[i]); });
         }));
-    }
-    // Each run writes its outputs afresh, as a job on a clean checkout does:
-    // emptying 100 MB that the previous run left dirty in the page cache
-    // costs the system, not the audit.
-    for (const unsigned w : {workers, 0u}) {
-      std::filesystem::remove(root / "run.json");
-      std::filesystem::remove(root / "run.sarif");
-      outputs[w].Keep(Time([&] { RunAudit(withOutputs, w, 5); }));
     }
     reading.Keep(Time([&] {
       loaded = 0;
@@ -662,11 +669,16 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
               loaded.load(), reading.wall, reading.wall / floor1.wall);
   const Cost& outputsN = outputs[workers];
   const Cost& outputs0 = outputs[0];
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
   std::printf("audit with /JSON and /SARIF (written afresh), %u workers: %.2f s, / audit with %u workers: %.2f "
-              "(target 1.10 at most); the run's own thread busy %.2f s of it\n",
-              workers, outputsN.wall, workers, outputsN.wall / audit.wall, outputsN.runThread);
-  std::printf("audit with /JSON and /SARIF, 0 workers: %.2f s, / audit with 0 workers: %.2f\n", outputs0.wall,
-              outputs0.wall / audits[0].wall);
+              "(target 1.10 at most; paired in each round, median: %.2f); the run's own thread busy %.2f s of it\n",
+              workers, outputsN.wall, workers, outputsN.wall / audit.wall, median(pairedRatios[workers]),
+              outputsN.runThread);
+  std::printf("audit with /JSON and /SARIF, 0 workers: %.2f s, / audit with 0 workers: %.2f (paired, median: %.2f)\n",
+              outputs0.wall, outputs0.wall / audits[0].wall, median(pairedRatios[0]));
   std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after the first with %u workers (ru_maxrss)\n",
               peakBefore / 1024.0, peakAudit / 1024.0, workers);
 

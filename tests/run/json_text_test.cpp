@@ -12,8 +12,9 @@ namespace {
 
 // Every byte at every place of texts long enough to take the word-wide
 // path, its tail and the short one: the text reads back as written (ill
-// formed parts as U+FFFD), and a printable ASCII text without a quote or
-// a backslash is written as it is, between quotes.
+// formed parts as U+FFFD), and a text without a control character, a
+// quote or a backslash is written as it is, between quotes, when it is
+// well-formed.
 TEST(JsonText, EveryByteAtEveryPlaceReadsBack) {
   for (int byte = 0; byte < 256; ++byte) {
     for (std::size_t size = 1; size <= 19; ++size) {
@@ -29,13 +30,29 @@ TEST(JsonText, EveryByteAtEveryPlaceReadsBack) {
         util::AppendWellFormedUtf8(text, expected);
         const nlohmann::json back = nlohmann::json::parse(written);
         ASSERT_EQ(back.at(0).get<std::string>(), expected) << byte << " " << size << " " << at;
-        const bool plain = byte >= 0x20 && byte <= 0x7E && byte != '"' && byte != '\\';
+        const bool plain = byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
         if (plain) {
           ASSERT_EQ(written, "[\"" + text + "\"]") << byte << " " << size << " " << at;
         }
       }
     }
   }
+}
+
+// Characters past ASCII are written as they are, wherever they fall in
+// the words read; an ill-formed one is replaced.
+TEST(JsonText, WellFormedCharactersPastAsciiAreWrittenAsTheyAre) {
+  for (const char* character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x7F"}) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      const std::string text = std::string(before, 'a') + character + "z";
+      JsonText json;
+      json.String(text);
+      ASSERT_EQ(json.Written(), "\"" + text + "\"") << before;
+    }
+  }
+  JsonText json;
+  json.String("caf\xC3\xA9 \xC3 bar");
+  EXPECT_EQ(json.Written(), "\"caf\xC3\xA9 \xEF\xBF\xBD bar\"");
 }
 
 TEST(JsonText, KeysAndTextsTakeTheirSeparators) {
