@@ -379,18 +379,23 @@ OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemor
 // --audit-one), as the tool runs: what earlier audits left in the heap
 // (glibc moves its mmap threshold as large blocks are freed) would
 // otherwise weigh on the next one.
-OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, bool peakMemory,
-                           unsigned workers = oskaran::files::DefaultWorkers()) {
+// mode: peak, time, or outputs (time, writing /JSON: and /SARIF:).
+OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, const char* mode, unsigned workers) {
   std::string answer;
   OneAudit a;
-  if (!oskaran::bench::RunAlone({"oskaran_bench_dumps", "--audit-one", dir.string(), std::to_string(runs),
-                                 peakMemory ? "peak" : "time", std::to_string(workers)},
+  if (!oskaran::bench::RunAlone({"oskaran_bench_dumps", "--audit-one", dir.string(), std::to_string(runs), mode,
+                                 std::to_string(workers)},
                                 answer) ||
       std::sscanf(answer.c_str(), "%lf %ld %ld %ld", &a.seconds, &a.errors, &a.unplaced, &a.peakGrowthKiB) != 4) {
     std::fprintf(stderr, "the audit of %s in a process of its own failed\n", dir.c_str());
     std::exit(1);
   }
   return a;
+}
+
+OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, bool peakMemory,
+                           unsigned workers = oskaran::files::DefaultWorkers()) {
+  return AuditOneDumpAlone(dir, runs, peakMemory ? "peak" : "time", workers);
 }
 
 // Whether a case's name holds the text given with --case (all when none).
@@ -604,7 +609,20 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   // audit without, the ratio of the two taken in each round, and the
   // median of those ratios besides the ratio of the best times.
   std::map<unsigned, std::vector<double>> pairedRatios;
+  // The same pair, each audit in a process of its own as the tool runs,
+  // over the same reports (AuditOneDump reads the folder "in").
+  const std::filesystem::path alone = root / "alone";
+  std::filesystem::create_directories(alone);
+  std::filesystem::create_directory_symlink(reports, alone / "in");
+  std::vector<double> aloneRatios;
   for (int round = 0; round < 5; ++round) {
+    {
+      std::filesystem::remove(alone / "run.json");
+      std::filesystem::remove(alone / "run.sarif");
+      const double plain = AuditOneDumpAlone(alone, 1, "time", workers).seconds;
+      const double withThem = AuditOneDumpAlone(alone, 1, "outputs", workers).seconds;
+      aloneRatios.push_back(withThem / plain);
+    }
     for (const unsigned w : counts) {
       const Cost plain = Time([&] { status = RunAudit(arguments, w); });
       audits[w].Keep(plain);
@@ -677,6 +695,8 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
               "(target 1.10 at most; paired in each round, median: %.2f); the run's own thread busy %.2f s of it\n",
               workers, outputsN.wall, workers, outputsN.wall / audit.wall, median(pairedRatios[workers]),
               outputsN.runThread);
+  std::printf("the same pair, each audit in a process of its own as the tool runs, %u workers: median %.2f\n", workers,
+              median(aloneRatios));
   std::printf("audit with /JSON and /SARIF, 0 workers: %.2f s, / audit with 0 workers: %.2f (paired, median: %.2f)\n",
               outputs0.wall, outputs0.wall / audits[0].wall, median(pairedRatios[0]));
   std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after the first with %u workers (ru_maxrss)\n",
