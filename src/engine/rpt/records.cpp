@@ -275,20 +275,13 @@ class Parser {
       bodyBytes += to - from;
     };
     std::size_t run = 0;
-    for (std::size_t at = NextChildCandidate(value, 0, mask); at < value.size();
-         at = NextChildCandidate(value, at, mask)) {
-      Header child;
-      if (!ChildHeader(value, at, mask, child)) {
-        ++at;
-        continue;
-      }
+    ForEachChild(value, mask, [&](std::size_t at, const Header& child) {
       if (at > run) addRun(run, at);
       const std::size_t built = Build(child, value.subspan(at + child.headerBytes, child.valueBytes),
                                       ValueMask(child, mask), depth + 1, true);
       nodes_[built].bodyOffset = static_cast<std::uint32_t>(bodyBytes);
-      at += child.headerBytes + child.valueBytes;
-      run = at;
-    }
+      run = at + child.headerBytes + child.valueBytes;
+    });
     if (value.size() > run) addRun(run, value.size());
     // Every body byte is a byte of the stream, so bodies_ never runs out.
     std::uint8_t* body = bodies_.get() + bodiesUsed_;
@@ -305,6 +298,15 @@ class Parser {
 
   // The children of a value not kept, each built or framed in turn.
   void Frame(std::span<const std::uint8_t> value, std::uint8_t mask, int depth) {
+    ForEachChild(value, mask, [&](std::size_t at, const Header& child) {
+      Build(child, value.subspan(at + child.headerBytes, child.valueBytes), ValueMask(child, mask), depth + 1, false);
+    });
+  }
+
+  // Hands each child record of value, in order, to f(its offset, its
+  // header), and goes on after it.
+  template <class F>
+  void ForEachChild(std::span<const std::uint8_t> value, std::uint8_t mask, F&& f) const {
     for (std::size_t at = NextChildCandidate(value, 0, mask); at < value.size();
          at = NextChildCandidate(value, at, mask)) {
       Header child;
@@ -312,7 +314,7 @@ class Parser {
         ++at;
         continue;
       }
-      Build(child, value.subspan(at + child.headerBytes, child.valueBytes), ValueMask(child, mask), depth + 1, false);
+      f(at, child);
       at += child.headerBytes + child.valueBytes;
     }
   }
