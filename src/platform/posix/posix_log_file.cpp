@@ -64,7 +64,10 @@ bool LogFile::Identity(FileId& id) const {
 bool LogFile::Empty() {
   struct stat held {};
   if (handle_ == kNone || fstat(static_cast<int>(handle_), &held) != 0) return false;
-  if (!S_ISREG(held.st_mode)) return true;
+  // An empty file is left alone: ext4 takes truncating to nothing as a sign
+  // that the file is being replaced and then writes its data out on close,
+  // which makes a fresh output file cost its run a synchronous flush.
+  if (!S_ISREG(held.st_mode) || held.st_size == 0) return true;
   return ftruncate(static_cast<int>(handle_), 0) == 0;
 }
 
