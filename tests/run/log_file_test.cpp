@@ -123,6 +123,26 @@ TEST_F(LogFileTest, ALogThatIsAReportOfTheRunIsRefusedUntouched) {
   EXPECT_EQ(Run({"/DIR:reports", "/OUT:reports/A.log"}).status, 0);
 }
 
+TEST_F(LogFileTest, TheLogAndOutputsOfAnEarlierRunAreReplacedWhole) {
+  // Longer than what this run writes, so that any byte left over shows.
+  const std::string earlier(1 << 16, '#');
+  const RunResult fresh = Run({"/DIR:reports", "/OUT:out.log", "/JSON:fresh.json"});
+  ASSERT_EQ(fresh.status, 0);
+  for (const std::string& before : {earlier, std::string()}) {
+    SCOPED_TRACE(before.size());
+    WriteBytes("out.log", before);
+    WriteBytes("out.json", before);
+    const RunResult r = Run({"/DIR:reports", "/OUT:out.log", "/JSON:out.json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(AfterCommandLine(r.log), AfterCommandLine(Golden("one_ok_file.log")));
+    // The same document but for the output's name and the time.
+    const std::string json = ReadFile("out.json");
+    EXPECT_EQ(json.find('#'), std::string::npos);
+    EXPECT_EQ(json.size(), ReadFile("fresh.json").size() - std::string_view("fresh").size() +
+                               std::string_view("out").size());
+  }
+}
+
 TEST_F(LogFileTest, ALogThatAnotherRunHoldsIsLeftAlone) {
   WriteBytes("out.log", "the other run's lines\n");
   const int other = open("out.log", O_WRONLY);
