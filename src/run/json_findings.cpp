@@ -21,14 +21,17 @@ bool IsCondition(audit::Source source) {
 }
 
 // A context as audit::EncodeContext keeps it.
-void WriteContext(JsonText& json, std::string_view encoded) {
+// label: where the label is built, kept from one context to the next.
+void WriteContext(JsonText& json, std::string_view encoded, std::string& label) {
   const audit::Context context = audit::DecodeContext(encoded);
   json.BeginObject();
   json.Field("source", audit::SourceName(context.source));
   if (context.source != audit::Source::kRecordSelection && context.source != audit::Source::kGroupSelection)
     json.Field("name", context.name);
   if (IsCondition(context.source)) json.Field("condition", context.condition);
-  json.Field("label", ContextLabel(context));
+  label.clear();
+  AppendContextLabel(context, label);
+  json.Field("label", label);
   json.EndObject();
 }
 
@@ -53,7 +56,7 @@ struct FileDetail {
   std::vector<ReportDetail> reports;
 };
 
-void WriteReport(JsonText& json, const ReportDetail& report) {
+void WriteReport(JsonText& json, const ReportDetail& report, std::string& label) {
   json.BeginObject();
   json.Field("name", report.subreport ? std::string_view(report.name) : std::string_view());
   json.Key("subreport");
@@ -66,7 +69,7 @@ void WriteReport(JsonText& json, const ReportDetail& report) {
     json.BeginObject();
     json.Field("key", key);
     json.Key("context");
-    WriteContext(json, context);
+    WriteContext(json, context, label);
     json.EndObject();
   }
   json.EndArray();
@@ -80,8 +83,8 @@ void WriteReport(JsonText& json, const ReportDetail& report) {
       json.Field("key", reference.key);
       json.Key("contexts");
       json.BeginArray();
-      WriteContext(json, reference.context);
-      for (const util::StoredText& other : references.OtherContextsOf(i)) WriteContext(json, other);
+      WriteContext(json, reference.context, label);
+      for (const util::StoredText& other : references.OtherContextsOf(i)) WriteContext(json, other, label);
       json.EndArray();
       json.EndObject();
       ++i;
@@ -122,7 +125,8 @@ std::string FileJson(const FileDetail& file, bool first) {
   json.Int(file.unplaced);
   json.Key("reports");
   json.BeginArray();
-  for (const ReportDetail& report : file.reports) WriteReport(json, report);
+  std::string label;
+  for (const ReportDetail& report : file.reports) WriteReport(json, report, label);
   json.EndArray();
   json.EndObject();
   std::string text(first ? "" : ",");

@@ -26,8 +26,9 @@ class JsonText {
   void EndObject() { writer_.EndObject(); }
   void BeginArray() { writer_.StartArray(); }
   void EndArray() { writer_.EndArray(); }
-  // Keys are the writers' own names, in ASCII.
-  void Key(std::string_view key) { String(key); }
+  // Keys are the writers' own names, in ASCII without a quote, a backslash
+  // or a control character: written as they are, unchecked.
+  void Key(std::string_view key) { Quoted(key); }
   void String(std::string_view text) {
     if (Plain(text)) {
       Quoted(text);

@@ -150,9 +150,13 @@ void AppendShownContextLabel(const audit::Context& context, std::string& out) {
 
 }  // namespace
 
+void AppendContextLabel(const audit::Context& context, std::string& out) {
+  AppendLabel(context, /*shown=*/false, out, [](std::string_view part, std::string& to) { to.append(part); });
+}
+
 std::string ContextLabel(const audit::Context& context) {
   std::string label;
-  AppendLabel(context, /*shown=*/false, label, [](std::string_view part, std::string& to) { to.append(part); });
+  AppendContextLabel(context, label);
   return label;
 }
 

@@ -30,6 +30,8 @@ std::string Visible(std::string_view text);
 // ("formule nommée :Total", "Section:Details[EnableSuppress]"): UTF-8, the
 // names as the engine gave them.
 std::string ContextLabel(const audit::Context& context);
+// The same label appended to out, for writers that build many.
+void AppendContextLabel(const audit::Context& context, std::string& out);
 
 // What the report lines, unplaced-field lines and result lines of one
 // report file may add to the run log. Real reports write a few kilobytes;

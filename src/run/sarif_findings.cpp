@@ -173,13 +173,14 @@ void SarifFindings::ReportBegun(std::string_view name, bool subreport) {
 namespace {
 
 // The physical location; the object is left open for what follows it.
-void BeginLocation(JsonText& json, std::string_view path) {
+// uri: the artifact's, as PathUri gives it.
+void BeginLocationAt(JsonText& json, std::string_view uri) {
   json.BeginObject();
   json.Key("physicalLocation");
   json.BeginObject();
   json.Key("artifactLocation");
   json.BeginObject();
-  json.Field("uri", PathUri(path));
+  json.Field("uri", uri);
   json.EndObject();
   json.Key("region");
   json.BeginObject();
@@ -189,16 +190,23 @@ void BeginLocation(JsonText& json, std::string_view path) {
   json.EndObject();
 }
 
+void BeginLocation(JsonText& json, std::string_view path) { BeginLocationAt(json, PathUri(path)); }
+
 // A result's start: its rule, level and message. Viewers show the text as
 // a sentence: it ends with a period.
-void BeginResult(JsonText& json, Rule rule, std::string message) {
-  if (message.empty() || message.back() != '.') message.push_back('.');
+void BeginResult(JsonText& json, Rule rule, std::string_view message) {
   json.BeginObject();
   json.Field("ruleId", kRules[rule].id);
   json.Key("ruleIndex");
   json.Int(rule);
   json.Field("level", "error");
-  WriteText(json, "message", message);
+  if (message.empty() || message.back() != '.') {
+    std::string sentence(message);
+    sentence.push_back('.');
+    WriteText(json, "message", sentence);
+  } else {
+    WriteText(json, "message", message);
+  }
 }
 
 // A result's one location, at path; its fingerprint and properties follow.
@@ -258,24 +266,39 @@ void WriteLogicalLocation(JsonText& json, std::string_view name, std::string_vie
   json.EndObject();
 }
 
-void WriteUnplacedResult(JsonText& json, const Unplaced& field, const std::string& file, const std::string& path) {
+// The texts that each unplaced-field result builds, kept from one result
+// to the next of a file.
+struct ResultTexts {
+  std::string label;
+  std::string message;
+  std::string qualified;
+  std::string function;
+  std::string fingerprint;
+};
+
+// uri: the file's, as PathUri gives it.
+void WriteUnplacedResult(JsonText& json, const Unplaced& field, const std::string& file, std::string_view uri,
+                         ResultTexts& t) {
   const audit::Context context = audit::DecodeContext(field.context);
-  const std::string label = ContextLabel(context);
-  const std::string qualified = file + "/" + field.report;
-  BeginResult(json, kUnplacedFieldRule,
-              "\"" + field.key + "\" is referenced in " + label + " but not placed on " + field.report + " of " +
-                  file + ".");
+  t.label.clear();
+  AppendContextLabel(context, t.label);
+  t.qualified.assign(file).append("/").append(field.report);
+  t.message.assign("\"").append(field.key).append("\" is referenced in ").append(t.label);
+  t.message.append(" but not placed on ").append(field.report).append(" of ").append(file).append(".");
+  BeginResult(json, kUnplacedFieldRule, t.message);
   json.Key("locations");
   json.BeginArray();
-  BeginLocation(json, path);
+  BeginLocationAt(json, uri);
   json.Key("logicalLocations");
   json.BeginArray();
-  WriteLogicalLocation(json, field.report, qualified, "module");
-  WriteLogicalLocation(json, label, qualified + "/" + label, "function");
+  WriteLogicalLocation(json, field.report, t.qualified, "module");
+  t.function.assign(t.qualified).append("/").append(t.label);
+  WriteLogicalLocation(json, t.label, t.function, "function");
   json.EndArray();
   json.EndObject();
   json.EndArray();
-  WriteFingerprint(json, "unplacedField/v1", file + "|" + field.report + "|" + field.key);
+  t.fingerprint.assign(file).append("|").append(field.report).append("|").append(field.key);
+  WriteFingerprint(json, "unplacedField/v1", t.fingerprint);
   json.Key("properties");
   json.BeginObject();
   json.Field("key", field.key);
@@ -297,9 +320,11 @@ void SarifFindings::ReportFileEnded(std::int32_t, bool) {
   if (!s.unplaced.empty()) {
     s.Post([fields = std::move(s.unplaced), file = s.file, path = s.path] {
       JsonText json(fields.size() * 1024);
+      const std::string uri = PathUri(path);
+      ResultTexts texts;
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) json.NextValue();
-        WriteUnplacedResult(json, fields[i], file, path);
+        WriteUnplacedResult(json, fields[i], file, uri, texts);
       }
       return std::string(json.Written());
     });
