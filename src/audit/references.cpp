@@ -88,24 +88,21 @@ void References::Record(std::string_view key, std::uint32_t hash, const Context&
     lastIsRun_ = true;
   }
   lists::ListAppend(list_, texts_.Store(key));
-  if (everyContext_) {
-    others_.emplace_back();
-    lastText_.push_back(text_);
-  }
+  if (everyContext_) keyOthers_.push_back({text_, kNoOther, kNoOther});
 }
 
 // A formula's references all come under one context: most are the key's
 // first context or the one stored last, told apart without encoding.
 void References::RecordOtherContext(std::size_t index, const Context& context) {
-  if (lastText_[index] == text_) return;
-  lastText_[index] = text_;
+  KeyOthers& key = keyOthers_[index];
+  if (key.lastText == text_) return;
+  key.lastText = text_;
   // The encoding is one to one: equal contexts have equal bytes.
   EncodeTextContext(context);
   const std::string_view encoded(encoded_);
-  std::vector<util::StoredText>& others = others_[index];
   if (std::string_view(at(index).context) == encoded) return;
-  for (auto known = others.rbegin(); known != others.rend(); ++known)
-    if (std::string_view(*known) == encoded) return;
+  for (std::uint32_t o = key.last; o != kNoOther; o = others_[o].previous)
+    if (std::string_view(others_[o].context) == encoded) return;
   const bool newContext = last_ != encoded;
   bytes_ += newContext ? encoded_.size() : 0;
   if (bytes_ > kMaxReferenceBytes) throw TooManyReferences();
@@ -113,7 +110,13 @@ void References::RecordOtherContext(std::size_t index, const Context& context) {
     last_ = texts_.Store(encoded_);
     lastIsRun_ = false;
   }
-  others.push_back(last_);
+  const auto added = static_cast<std::uint32_t>(others_.size());
+  others_.push_back({last_, key.last, kNoOther});
+  if (key.last == kNoOther)
+    key.first = added;
+  else
+    others_[key.last].next = added;
+  key.last = added;
 }
 
 // A text's references all come under one context: it is encoded once,
@@ -141,8 +144,8 @@ void References::Clear() {
   bytes_ = 0;
   std::string().swap(encoded_);
   everyContext_ = false;
-  std::vector<std::vector<util::StoredText>>().swap(others_);
-  std::vector<std::uint32_t>().swap(lastText_);
+  std::vector<OtherContext>().swap(others_);
+  std::vector<KeyOthers>().swap(keyOthers_);
   text_ = 0;
 }
 

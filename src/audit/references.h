@@ -72,11 +72,12 @@ class References {
   // Records key (of util::KeySet::Hash) with context unless it is there
   // already. Throws TooManyReferences past kMaxReferenceBytes.
   void Record(std::string_view key, std::uint32_t hash, const Context& context);
-  // The contexts of the key at index after its first, each once, in the
-  // order met; none unless kept.
-  const std::vector<util::StoredText>& OtherContextsOf(std::size_t index) const {
-    static const std::vector<util::StoredText> kNone;
-    return index < others_.size() ? others_[index] : kNone;
+  // Calls f(const util::StoredText&) for the contexts of the key at index
+  // after its first, each once, in the order met; none unless kept.
+  template <class F>
+  void ForEachOtherContext(std::size_t index, F&& f) const {
+    if (index >= keyOthers_.size()) return;
+    for (std::uint32_t o = keyOthers_[index].first; o != kNoOther; o = others_[o].next) f(others_[o].context);
   }
   void Prefetch(std::uint32_t hash) const { keys_.prefetch(hash); }
 
@@ -94,7 +95,6 @@ class References {
   // references read on as they are, and no more may be recorded.
   void DropLookups() {
     keys_.clear();
-    std::vector<std::uint32_t>().swap(lastText_);
   }
   // Empties the list and gives back what it held.
   void Clear();
@@ -115,8 +115,21 @@ class References {
   std::string encoded_;    // the context being recorded, encoded
   std::size_t bytes_ = 0;  // against kMaxReferenceBytes
   bool everyContext_ = false;
-  std::vector<std::vector<util::StoredText>> others_;  // by key index, the contexts after the first
-  std::vector<std::uint32_t> lastText_;                // by key index, the text it was last met in
+  // The contexts met after a key's first, of every key in one list, each
+  // key's chained from its first to its last: no allocation per key.
+  static constexpr std::uint32_t kNoOther = UINT32_MAX;
+  struct OtherContext {
+    util::StoredText context;
+    std::uint32_t previous = kNoOther;  // the key's, met before
+    std::uint32_t next = kNoOther;      // the key's, met after
+  };
+  struct KeyOthers {
+    std::uint32_t lastText = 0;  // the text the key was last met in
+    std::uint32_t first = kNoOther;
+    std::uint32_t last = kNoOther;
+  };
+  std::vector<OtherContext> others_;
+  std::vector<KeyOthers> keyOthers_;  // by key index
   std::uint32_t text_ = 0;
 };
 

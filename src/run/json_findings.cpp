@@ -84,7 +84,7 @@ void WriteReport(JsonText& json, const ReportDetail& report, std::string& label)
       json.Key("contexts");
       json.BeginArray();
       WriteContext(json, reference.context, label);
-      for (const util::StoredText& other : references.OtherContextsOf(i)) WriteContext(json, other, label);
+      references.ForEachOtherContext(i, [&](const util::StoredText& other) { WriteContext(json, other, label); });
       json.EndArray();
       json.EndObject();
       ++i;

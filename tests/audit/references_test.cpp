@@ -245,22 +245,27 @@ TEST(ReferenceRecorder, EveryContextOfAKeyIsKeptOnceWhenAsked) {
   recorder.Formula(Named("g"), "{c.d} {a.b}");
   recorder.Formula(Named("f"), "{a.b}");  // known already
   recorder.Formula({Source::kObjectCondition, "o", "Color"}, "{a.b}");
+  recorder.Formula(Named("g"), "{c.d} {a.b}");  // known, before the last
   ASSERT_EQ(references.size(), 2u);
   auto names = [&](std::size_t i) {
     std::vector<std::string> out = {std::string(DecodeContext(references.at(i).context).name)};
-    for (const util::StoredText& other : references.OtherContextsOf(i))
-      out.emplace_back(DecodeContext(other).name);
+    references.ForEachOtherContext(i, [&](const util::StoredText& other) {
+      const Context context = DecodeContext(other);
+      out.emplace_back(std::string(context.name) + (context.condition.empty() ? "" : "[") +
+                       std::string(context.condition));
+    });
     return out;
   };
-  EXPECT_EQ(names(0), (std::vector<std::string>{"f", "g", "o"}));
+  EXPECT_EQ(names(0), (std::vector<std::string>{"f", "g", "o[Color"}));
   EXPECT_EQ(names(1), (std::vector<std::string>{"f", "g"}));
-  EXPECT_EQ(DecodeContext(references.OtherContextsOf(0)[1]).condition, "Color");
   // Not kept by default.
   References plain;
   ReferenceRecorder plainRecorder(plain);
   plainRecorder.Formula(Named("f"), "{a.b}");
   plainRecorder.Formula(Named("g"), "{a.b}");
-  EXPECT_TRUE(plain.OtherContextsOf(0).empty());
+  bool any = false;
+  plain.ForEachOtherContext(0, [&](const util::StoredText&) { any = true; });
+  EXPECT_FALSE(any);
 }
 
 }  // namespace
