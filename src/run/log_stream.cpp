@@ -49,6 +49,16 @@ LogStream::Buffer::int_type LogStream::Buffer::overflow(int_type c) {
 
 std::streamsize LogStream::Buffer::xsputn(const char* s, std::streamsize n) {
   if (n <= 0) return 0;
+#ifndef _WIN32
+  // A large text while nothing waits (an output's piece) goes to the file
+  // as it is: kept first, it would cost a pass over memory for nothing.
+  if (pending.empty() && !holding && static_cast<std::size_t>(n) >= kWriteThrough) {
+    if (!failed && !file->Write(s, static_cast<std::size_t>(n))) failed = true;
+    accepted += static_cast<std::size_t>(n);
+    lineOpen = s[n - 1] != '\n';
+    return n;
+  }
+#endif
   pending.append(s, static_cast<std::size_t>(n));
   accepted += static_cast<std::size_t>(n);
   lineOpen = s[n - 1] != '\n';

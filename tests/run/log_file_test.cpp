@@ -69,6 +69,21 @@ TEST_F(LogFileTest, ALogThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(r.console, kBegin + kUsage + NotWritten("/dev/full"));
 }
 
+TEST_F(LogFileTest, AnOutputThatCannotBeWrittenFailsTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
+  // Enough fields that each output's text for the file is written whole.
+  model::Report& report = engine.AddReport("A.rpt");
+  for (int i = 0; i < 2000; ++i) report.recordSelectionFormula += "{Orders.Field" + std::to_string(i) + "} ";
+  report.areas.push_back(AreaWith({DatabaseFieldObject("Field1", "Orders", "Id")}));
+  for (const char* option : {"/JSON:/dev/full", "/SARIF:/dev/full"}) {
+    SCOPED_TRACE(option);
+    const RunResult r = Run({"/DIR:reports", "/OUT:out.log", option});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_TRUE(r.console.ends_with(NotWritten("/dev/full"))) << r.console;
+    EXPECT_EQ(TotalsOf(r.log), "0 2000 1/1");
+  }
+}
+
 // A file system of two pages: the log fills it part of the way through.
 TEST_F(LogFileTest, ALogCutByAFullFileSystemFailsTheRunAndKeepsItsStart) {
   for (int i = 0; i < 200; ++i) {
