@@ -130,7 +130,7 @@ class File {
 
 // Appends up to limit bytes of the file to out, read straight into it;
 // false on a read error.
-bool ReadUpTo(const File& in, std::size_t limit, std::string& out) {
+bool ReadUpTo(const File& in, std::size_t limit, DumpText& out) {
   while (out.size() < limit) {
     const std::size_t have = out.size();
     // What the string holds room for (the size the file had), and a little
@@ -159,7 +159,7 @@ Refusal Refuse(ErrorKind kind, std::string why) { return engine::Error(kind, std
 // when the file is not read, or nothing. The file is opened without
 // blocking and then examined, so that no FIFO or device, even one put in
 // place of a report while the run goes on, can stall the run.
-Refusal ReadDumpFile(const std::string& path, bool sniff, std::string& out) {
+Refusal ReadDumpFile(const std::string& path, bool sniff, DumpText& out) {
   out.clear();
   const File in(open(path.c_str(), kReadFlags));
   if (in.fd() < 0) return Refuse(ErrorKind::kIo, "cannot be opened (" + std::string(std::strerror(errno)) + ")");
@@ -178,7 +178,7 @@ Refusal ReadDumpFile(const std::string& path, bool sniff, std::string& out) {
   constexpr std::size_t kHead = 512;
   if (!ReadUpTo(in, sniff ? kHead : kMaxDumpBytes + 1, out)) return Refuse(ErrorKind::kIo, "cannot be read");
   if (sniff) {
-    if (!MayBeXml(out, out.size() < kHead)) return Refuse(ErrorKind::kNotAReportFile, "is not an XML document");
+    if (!MayBeXml(View(out), out.size() < kHead)) return Refuse(ErrorKind::kNotAReportFile, "is not an XML document");
     if (!ReadUpTo(in, kMaxDumpBytes + 1, out)) return Refuse(ErrorKind::kIo, "cannot be read");
   }
   if (out.size() > kMaxDumpBytes) return tooLarge();
@@ -770,7 +770,7 @@ void CheckCounts(const model::Report& r) {
 
 // Parses text, which must outlive doc, as a report dump, and reads its
 // model into report. Gives the reason it is not one, or nothing.
-Refusal ParseDump(std::string& text, pugi::xml_document& doc, model::Report& report) {
+Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report) {
   if (Refusal why = DecodeDump(text)) return why;
   // Parsing in place, pugixml drops the buffer's last byte unless it closes
   // a tag; a line end there loses nothing (such as one stray character
@@ -817,7 +817,7 @@ Refusal ParseDump(std::string& text, pugi::xml_document& doc, model::Report& rep
 // Reads and parses the file at path as a dump and reads its model into
 // report; gives the reason it is none.
 Refusal LoadDocument(const std::string& path, bool sniff, model::Report& report) {
-  std::string text;
+  DumpText text;
   if (Refusal why = ReadDumpFile(path, sniff, text)) return why;
   pugi::xml_document doc;
   const std::size_t bytes = text.size();
@@ -848,9 +848,10 @@ std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std
   try {
     model::Report report;
     {
+      DumpText bytes(text.begin(), text.end());
       pugi::xml_document doc;
-      if (Refusal why = ParseDump(text, doc, report)) throw why->WithContext(name);
-      report.decodedBytes = text.size();
+      if (Refusal why = ParseDump(bytes, doc, report)) throw why->WithContext(name);
+      report.decodedBytes = bytes.size();
     }
     return BuildReport(std::move(report), name);
   } catch (const engine::Error&) {

@@ -293,12 +293,13 @@ std::string Latin1ToUtf8(std::string_view text) {
 
 }  // namespace
 
-std::optional<engine::Error> DecodeDump(std::string& text) {
+std::optional<engine::Error> DecodeDump(DumpText& bytes) {
   using engine::ErrorKind;
+  const std::string_view text = View(bytes);
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  const bool mark = std::string_view(text).starts_with(kByteOrderMark);
+  const bool mark = text.starts_with(kByteOrderMark);
   Encoding encoding = Encoding::kUtf8;
-  if (const std::optional<std::string_view> name = DeclaredName(std::string_view(text).substr(mark ? 3 : 0))) {
+  if (const std::optional<std::string_view> name = DeclaredName(text.substr(mark ? 3 : 0))) {
     if (!IsEncodingName(*name))
       return engine::Error(ErrorKind::kMalformed,
                            "is not well-formed XML (a bad encoding name in the XML declaration)");
@@ -327,8 +328,16 @@ std::optional<engine::Error> DecodeDump(std::string& text) {
       if (const std::optional<std::size_t> at = scan.illFormedAt)
         return engine::Error(ErrorKind::kMalformed, "is not well-formed UTF-8 (at byte " + std::to_string(*at) + ")");
       break;
-    case Encoding::kLatin1: text = Latin1ToUtf8(text); break;
-    case Encoding::kWindows1252: text = platform::Cp1252ToUtf8(text); break;
+    case Encoding::kLatin1: {
+      const std::string utf8 = Latin1ToUtf8(text);
+      bytes.assign(utf8.begin(), utf8.end());
+      break;
+    }
+    case Encoding::kWindows1252: {
+      const std::string utf8 = platform::Cp1252ToUtf8(text);
+      bytes.assign(utf8.begin(), utf8.end());
+      break;
+    }
   }
   return std::nullopt;
 }

@@ -4,13 +4,48 @@
 // allows.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/error.h"
 
 namespace oskaran::dump {
+
+// Grows a vector without zeroing what it adds: the read that follows
+// writes it, and zeroing first would be one more pass over every byte of
+// the file.
+template <class T>
+struct UnzeroedAllocator {
+  using value_type = T;
+  UnzeroedAllocator() = default;
+  template <class U>
+  UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const UnzeroedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// A dump's bytes, as read from its file.
+using DumpText = std::vector<char, UnzeroedAllocator<char>>;
+
+inline std::string_view View(const DumpText& text) { return {text.data(), text.size()}; }
 
 // Decodes text in place to UTF-8 from the encoding that the XML declaration
 // at its start names (after white space; none, or a declaration without
@@ -22,7 +57,7 @@ namespace oskaran::dump {
 //   declaration of another encoding: kMalformed;
 // - in UTF-8, a byte sequence that is not well-formed UTF-8: kMalformed;
 // - what CheckCharacters finds, in the bytes as written: kMalformed.
-std::optional<engine::Error> DecodeDump(std::string& text);
+std::optional<engine::Error> DecodeDump(DumpText& text);
 
 // Gives the reason text holds a character that XML does not allow, written
 // or referred to, or nothing. Such a document is not well-formed; read on,
