@@ -110,6 +110,28 @@ unsigned StopBits(const char* p, unsigned& high) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Whether none of the 64 bytes at p is one that kStopBytes marks or one of
+// 0x80 or more: most of a dump, passed over 64 bytes at a time (0xED and
+// 0xEF are among the second).
+bool Plain64(const char* p) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i space = _mm_set1_epi8(static_cast<char>(0xA0));  // 0x20 with its top bit flipped
+  __m128i stop = _mm_setzero_si128();
+  __m128i bytes = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, flip), space);
+    const __m128i allowed =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+    bytes = _mm_or_si128(bytes, v);
+  }
+  return _mm_movemask_epi8(_mm_or_si128(stop, bytes)) == 0;
+}
+#endif
+
 // What one pass over every byte of a dump finds: the reason CheckCharacters
 // gives, and, when asked, where the text first stops being well-formed
 // UTF-8 (as util::FirstIllFormedUtf8 tells it).
@@ -180,6 +202,12 @@ Scan ScanCharacters(std::string_view text, bool utf8, bool checkUtf8) {
   };
   std::size_t i = 0;
   for (; i + kBlock <= text.size(); i += kBlock) {
+#if defined(__SSE2__)
+    if (text.size() - i >= 64 && Plain64(text.data() + i)) {
+      i += 64 - kBlock;
+      continue;
+    }
+#endif
     unsigned high = 0;
     for (unsigned bits = StopBits(text.data() + i, high); bits; bits &= bits - 1)
       if (std::optional<std::string> why = fault(i + static_cast<std::size_t>(std::countr_zero(bits))))

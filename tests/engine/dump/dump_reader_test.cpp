@@ -677,7 +677,7 @@ TEST(DumpCharactersTest, Utf8SequencesAreToldWhereverTheyFall) {
       {"past U+10FFFF", "\xF4\x90\x80\x80", false},
   };
   for (const auto& c : kCases) {
-    for (std::size_t pad = 0; pad < 40; ++pad) {
+    for (std::size_t pad = 0; pad < 100; ++pad) {  // past every place in two blocks of 64
       SCOPED_TRACE(std::string(c.what) + ", after " + std::to_string(pad) + " bytes");
       const std::string text = Dump("<Summaryinfo ReportTitle=\"" + std::string(pad, 'a') + c.bytes + "\" />");
       const std::string at = "is not well-formed UTF-8 (at byte " + std::to_string(text.find(c.bytes)) + ")";
