@@ -1,9 +1,10 @@
 // The run log as a text stream over its held file (platform/log_file.h).
 // What is written waits in the stream until the next flush, which hands it
 // to the file whole, each line end as CR LF on Windows; on POSIX a text of
-// 16 KiB or more written while nothing waits goes to the file at once. The first write or
-// close that fails marks the stream failed: nothing more is written, and
-// the run ends with error status 5 instead of reporting success.
+// 16 KiB or more written while nothing waits goes to the file at once. The
+// first write or close that fails marks the stream failed: nothing more is
+// written, and the run ends with error status 5 instead of reporting
+// success.
 #pragma once
 
 #include <cstddef>
