@@ -1,6 +1,7 @@
 #include "run/json_findings.h"
 
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -35,6 +36,29 @@ void WriteContext(JsonText& json, std::string_view encoded, std::string& label) 
   json.EndObject();
 }
 
+// The JSON of each context met in a file, made once: a context recurs
+// across the keys of a formula and the unplaced fields.
+class ContextTexts {
+ public:
+  // encoded: as audit::EncodeContext wrote it, alive as long as this.
+  std::string_view Of(std::string_view encoded) {
+    const auto [at, added] = made_.try_emplace(encoded);
+    if (added) {
+      scratch_.Clear();
+      WriteContext(scratch_, encoded, label_);
+      at->second = {texts_.size(), scratch_.Written().size()};
+      texts_.append(scratch_.Written());
+    }
+    return std::string_view(texts_).substr(at->second.first, at->second.second);
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> made_;  // in texts_
+  std::string texts_;
+  JsonText scratch_{512};
+  std::string label_;
+};
+
 // What the run's thread gathers of a report and its file, turned into JSON
 // on the output's thread.
 
@@ -56,7 +80,7 @@ struct FileDetail {
   std::vector<ReportDetail> reports;
 };
 
-void WriteReport(JsonText& json, const ReportDetail& report, std::string& label) {
+void WriteReport(JsonText& json, const ReportDetail& report, ContextTexts& contexts) {
   json.BeginObject();
   json.Field("name", report.subreport ? std::string_view(report.name) : std::string_view());
   json.Key("subreport");
@@ -69,7 +93,7 @@ void WriteReport(JsonText& json, const ReportDetail& report, std::string& label)
     json.BeginObject();
     json.Field("key", key);
     json.Key("context");
-    WriteContext(json, context, label);
+    json.Raw(contexts.Of(context));
     json.EndObject();
   }
   json.EndArray();
@@ -83,8 +107,8 @@ void WriteReport(JsonText& json, const ReportDetail& report, std::string& label)
       json.Field("key", reference.key);
       json.Key("contexts");
       json.BeginArray();
-      WriteContext(json, reference.context, label);
-      references.ForEachOtherContext(i, [&](const util::StoredText& other) { WriteContext(json, other, label); });
+      json.Raw(contexts.Of(reference.context));
+      references.ForEachOtherContext(i, [&](const util::StoredText& other) { json.Raw(contexts.Of(other)); });
       json.EndArray();
       json.EndObject();
       ++i;
@@ -125,8 +149,8 @@ std::string FileJson(const FileDetail& file, bool first) {
   json.Int(file.unplaced);
   json.Key("reports");
   json.BeginArray();
-  std::string label;
-  for (const ReportDetail& report : file.reports) WriteReport(json, report, label);
+  ContextTexts contexts;
+  for (const ReportDetail& report : file.reports) WriteReport(json, report, contexts);
   json.EndArray();
   json.EndObject();
   std::string text(first ? "" : ",");

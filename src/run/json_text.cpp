@@ -60,6 +60,21 @@ bool JsonText::Plain(std::string_view text) {
   return (high & kHigh) == 0 || util::IsWellFormedUtf8(text);
 }
 
+void JsonText::AppendBody(std::string_view text, std::string& out) {
+  if (Plain(text)) {
+    out.append(text);
+    return;
+  }
+  std::string valid;
+  if (!util::IsWellFormedUtf8(text)) util::AppendWellFormedUtf8(text, valid);
+  const std::string_view whole = valid.empty() ? text : std::string_view(valid);
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.String(whole.data(), static_cast<rapidjson::SizeType>(whole.size()));
+  // Between the quotes.
+  out.append(buffer.GetString() + 1, buffer.GetSize() - 2);
+}
+
 std::string_view JsonText::WellFormed(std::string_view text) {
   if (util::IsWellFormedUtf8(text)) return text;
   scratch_.clear();

@@ -47,10 +47,32 @@ class JsonText {
     String(text);
   }
 
+  // A text given by its JSON string body (what goes between the quotes,
+  // escaped), as AppendBody gives it.
+  void StringOfBody(std::string_view body) { Quoted(body); }
+  // A value that a JsonText wrote whole (its Written()), put down as it
+  // is: what repeats is made once and copied.
+  // Copied at once, as Quoted does: the writer's raw value is copied a
+  // character at a time.
+  void Raw(std::string_view value) {
+    writer_.RawValue("", 0, rapidjson::kObjectType);
+    if (!value.empty()) std::memcpy(buffer_.Push(value.size()), value.data(), value.size());
+  }
+  // Appends the JSON string body of text to out: the parts of a text
+  // escaped apart read as the whole text escaped, where they are cut
+  // between characters.
+  static void AppendBody(std::string_view text, std::string& out);
+
   // Begins another whole value after the one written, with a comma
   // between (a list of values, each written on its own).
   void NextValue() {
     buffer_.Put(',');
+    writer_.Reset(buffer_);
+  }
+
+  // Forgets what was written, keeping the room.
+  void Clear() {
+    buffer_.Clear();
     writer_.Reset(buffer_);
   }
 

@@ -54,16 +54,19 @@ void OutputThread::Post(Piece piece) {
   {
     std::lock_guard lock(mutex_);
     pending_.push_back(std::move(piece));
-    wake = idle_ > 0;
+    // Waking a builder costs the run's thread a system call, and most
+    // pieces take less to build: one is woken for a few pieces at once.
+    // None is woken while all are busy, since each looks for more before
+    // it waits; Drain wakes them for the last.
+    wake = idle_ > 0 && pending_.size() >= kPiecesPerWake;
   }
-  // One builder is enough for one piece; none is woken while all are busy,
-  // since each looks for more before it waits.
   if (wake) idle_changed_.notify_one();
 }
 
 bool OutputThread::Drain() {
   std::unique_lock lock(mutex_);
   draining_ = true;
+  if (!pending_.empty()) idle_changed_.notify_all();
   written_changed_.wait(lock, [this] { return pending_.empty() && built_.empty() && !writing_; });
   draining_ = false;
   out_.flush();

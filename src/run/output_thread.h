@@ -39,6 +39,8 @@ class OutputThread {
  private:
   void Work();
 
+  static constexpr std::size_t kPiecesPerWake = 4;
+
   struct Built {
     std::string text;
     bool ready = false;

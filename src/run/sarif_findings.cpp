@@ -90,12 +90,20 @@ std::string PathUri(std::string_view path) {
   return uri;
 }
 
-// An unplaced field as the run's thread gathers it; its result is built on
-// the output's thread.
-struct Unplaced {
-  std::string key;
-  std::string context;  // encoded
-  std::string report;
+// The unplaced fields of a file as the run's thread gathers them, with
+// few allocations; their results are built on the output's thread.
+struct FileUnplaced {
+  struct Field {
+    std::uint32_t key = 0, keySize = 0;          // in texts
+    std::uint32_t context = 0, contextSize = 0;  // in texts, encoded
+    std::uint32_t report = 0;                    // in reports
+  };
+  std::string texts;
+  std::vector<std::string> reports;  // as the run log names them
+  std::vector<Field> fields;
+
+  std::string_view Text(std::uint32_t at, std::uint32_t size) const { return std::string_view(texts).substr(at, size); }
+  bool empty() const { return fields.empty(); }
 };
 
 struct SarifFindings::State {
@@ -109,19 +117,17 @@ struct SarifFindings::State {
   std::string file;     // the report file under way, as the run names it
   std::string path;     // and its path
   std::string report;   // the report under way, as the run log names it
+  bool reportTaken = false;  // into unplaced.reports
   bool inFile = false;
-  std::vector<Unplaced> unplaced;  // of the file under way
+  FileUnplaced unplaced;  // of the file under way
   std::string encoded;             // scratch
 
-  // Results go out as they come, between the log's start and its end.
-  void Post(std::function<std::string()> results) {
+  // Results go out as they come, between the log's start and its end;
+  // results(first) begins them with a comma unless they are the first.
+  void Post(std::function<std::string(bool)> results) {
     const bool first = !anyResult;
     anyResult = true;
-    thread.Post([results = std::move(results), first] {
-      std::string text = results();
-      if (!first) text.insert(text.begin(), ',');
-      return text;
-    });
+    thread.Post([results = std::move(results), first] { return results(first); });
   }
 };
 
@@ -168,6 +174,7 @@ void SarifFindings::ReportFileBegun(std::string_view fileName, std::string_view 
 
 void SarifFindings::ReportBegun(std::string_view name, bool subreport) {
   state_->report = subreport ? std::string(name) : std::string("mainReport");
+  state_->reportTaken = false;
 }
 
 namespace {
@@ -192,14 +199,19 @@ void BeginLocationAt(JsonText& json, std::string_view uri) {
 
 void BeginLocation(JsonText& json, std::string_view path) { BeginLocationAt(json, PathUri(path)); }
 
-// A result's start: its rule, level and message. Viewers show the text as
-// a sentence: it ends with a period.
-void BeginResult(JsonText& json, Rule rule, std::string_view message) {
+// A result's start: its rule and level; its message follows.
+void BeginRule(JsonText& json, Rule rule) {
   json.BeginObject();
   json.Field("ruleId", kRules[rule].id);
   json.Key("ruleIndex");
   json.Int(rule);
   json.Field("level", "error");
+}
+
+// A result's start: its rule, level and message. Viewers show the text as
+// a sentence: it ends with a period.
+void BeginResult(JsonText& json, Rule rule, std::string_view message) {
+  BeginRule(json, rule);
   if (message.empty() || message.back() != '.') {
     std::string sentence(message);
     sentence.push_back('.');
@@ -270,66 +282,103 @@ void WriteLogicalLocation(JsonText& json, std::string_view name, std::string_vie
 // to the next of a file.
 struct ResultTexts {
   std::string label;
-  std::string message;
+  std::string message;  // JSON string body
+  std::string part;
   std::string qualified;
   std::string function;
   std::string fingerprint;
 };
 
 // uri: the file's, as PathUri gives it.
-void WriteUnplacedResult(JsonText& json, const Unplaced& field, const std::string& file, std::string_view uri,
-                         ResultTexts& t) {
-  const audit::Context context = audit::DecodeContext(field.context);
+void WriteUnplacedResult(JsonText& json, std::string_view key, std::string_view encoded, std::string_view report,
+                         std::string_view file, std::string_view uri, ResultTexts& t) {
+  const audit::Context context = audit::DecodeContext(encoded);
   t.label.clear();
   AppendContextLabel(context, t.label);
-  t.qualified.assign(file).append("/").append(field.report);
-  t.message.assign("\"").append(field.key).append("\" is referenced in ").append(t.label);
-  t.message.append(" but not placed on ").append(field.report).append(" of ").append(file).append(".");
-  BeginResult(json, kUnplacedFieldRule, t.message);
+  t.qualified.assign(file).append("/").append(report);
+  // "KEY" is referenced in LABEL but not placed on REPORT of FILE. Its
+  // parts escaped apart, so that the quotes around the key do not send
+  // the whole text the long way.
+  t.message.assign("\\\"");
+  JsonText::AppendBody(key, t.message);
+  t.message.append("\\\"");
+  t.part.assign(" is referenced in ").append(t.label).append(" but not placed on ").append(report);
+  t.part.append(" of ").append(file).append(".");
+  JsonText::AppendBody(t.part, t.message);
+  BeginRule(json, kUnplacedFieldRule);
+  json.Key("message");
+  json.BeginObject();
+  json.Key("text");
+  json.StringOfBody(t.message);
+  json.EndObject();
   json.Key("locations");
   json.BeginArray();
   BeginLocationAt(json, uri);
   json.Key("logicalLocations");
   json.BeginArray();
-  WriteLogicalLocation(json, field.report, t.qualified, "module");
+  WriteLogicalLocation(json, report, t.qualified, "module");
   t.function.assign(t.qualified).append("/").append(t.label);
   WriteLogicalLocation(json, t.label, t.function, "function");
   json.EndArray();
   json.EndObject();
   json.EndArray();
-  t.fingerprint.assign(file).append("|").append(field.report).append("|").append(field.key);
+  t.fingerprint.assign(file).append("|").append(report).append("|").append(key);
   WriteFingerprint(json, "unplacedField/v1", t.fingerprint);
   json.Key("properties");
   json.BeginObject();
-  json.Field("key", field.key);
+  json.Field("key", key);
   json.Field("source", audit::SourceName(context.source));
   json.EndObject();
   json.EndObject();
+}
+
+// The results of a file's unplaced fields, after a comma unless first.
+// path: the file's, for its URI.
+std::string UnplacedResults(const FileUnplaced& unplaced, const std::string& file, const std::string& path,
+                            bool first) {
+  JsonText json(unplaced.fields.size() * 1024);
+  if (!first) json.NextValue();
+  const std::string uri = PathUri(path);
+  ResultTexts texts;
+  for (std::size_t i = 0; i < unplaced.fields.size(); ++i) {
+    const FileUnplaced::Field& field = unplaced.fields[i];
+    if (i > 0) json.NextValue();
+    WriteUnplacedResult(json, unplaced.Text(field.key, field.keySize), unplaced.Text(field.context, field.contextSize),
+                        unplaced.reports[field.report], file, uri, texts);
+  }
+  return std::string(json.Written());
 }
 
 }  // namespace
 
 void SarifFindings::UnplacedField(std::string_view key, const audit::Context& context) {
   State& s = *state_;
+  FileUnplaced& u = s.unplaced;
+  if (!s.reportTaken) {
+    u.reports.push_back(s.report);
+    s.reportTaken = true;
+  }
   audit::EncodeContext(context, s.encoded);
-  s.unplaced.push_back({std::string(key), s.encoded, s.report});
+  FileUnplaced::Field field;
+  field.key = static_cast<std::uint32_t>(u.texts.size());
+  field.keySize = static_cast<std::uint32_t>(key.size());
+  u.texts.append(key);
+  field.context = static_cast<std::uint32_t>(u.texts.size());
+  field.contextSize = static_cast<std::uint32_t>(s.encoded.size());
+  u.texts.append(s.encoded);
+  field.report = static_cast<std::uint32_t>(u.reports.size() - 1);
+  u.fields.push_back(field);
 }
 
 void SarifFindings::ReportFileEnded(std::int32_t, bool) {
   State& s = *state_;
   if (!s.unplaced.empty()) {
-    s.Post([fields = std::move(s.unplaced), file = s.file, path = s.path] {
-      JsonText json(fields.size() * 1024);
-      const std::string uri = PathUri(path);
-      ResultTexts texts;
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) json.NextValue();
-        WriteUnplacedResult(json, fields[i], file, uri, texts);
-      }
-      return std::string(json.Written());
+    s.Post([unplaced = std::move(s.unplaced), file = s.file, path = s.path](bool first) {
+      return UnplacedResults(unplaced, file, path, first);
     });
   }
-  s.unplaced.clear();
+  s.unplaced = FileUnplaced();
+  s.reportTaken = false;
   s.inFile = false;
 }
 
@@ -356,7 +405,7 @@ void SarifFindings::Error(const audit::ProcessingError& error) {
     WriteFingerprint(json, "runError/v1", std::to_string(static_cast<std::uint32_t>(error.number)) + "|" + folder);
   }
   json.EndObject();
-  s.Post([text = std::string(json.Written())] { return text; });
+  s.Post([text = std::string(json.Written())](bool first) { return first ? text : "," + text; });
 }
 
 bool SarifFindings::Finish(int exitStatus, const audit::Totals& totals) {

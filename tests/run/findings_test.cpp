@@ -190,5 +190,36 @@ TEST_F(FindingsTest, FileNamesReachTheLogInItsCharacterSet) {
   EXPECT_NE(r.console.find("  reports/\xC3\x89t\xC3\xA9.rpt\n"), std::string::npos);
 }
 
+// Quotes, a backslash and a byte that is no UTF-8, in keys and names: the
+// SARIF message reads as one text, the JSON gives each context whole each
+// time it is met.
+TEST_F(FindingsTest, OutputsTakeQuotesAndIllFormedTextsWhole) {
+  AddFiles({"q\"uote.rpt"});
+  model::Report& r = engine.AddReport("q\"uote.rpt");
+  r.formulaFields = {{"F\"1\\", "{T.A\"B} {T.C\xC3} {T.A\"B}"}, {"F2", "{T.C\xC3}"}};
+  r.areas.push_back(AreaWith({DatabaseFieldObject("F", "T", "placed")}));
+  const RunResult run = Run({"/DIR:reports", "/OUT:out.log", "/JSON:out.json", "/SARIF:out.sarif"});
+  ASSERT_EQ(run.status, 0);
+  const Json sarif = Json::parse(ReadFile("out.sarif"));
+  const Json& results = sarif["runs"][0]["results"];
+  ASSERT_EQ(results.size(), 2u);
+  const std::string label = "formule nomm\xC3\xA9" "e :F\"1\\";
+  EXPECT_EQ(results[0]["message"]["text"],
+            "\"T.A\"B\" is referenced in " + label + " but not placed on mainReport of q\"uote.rpt.");
+  EXPECT_EQ(results[1]["message"]["text"],
+            "\"T.C\xEF\xBF\xBD\" is referenced in " + label + " but not placed on mainReport of q\"uote.rpt.");
+  EXPECT_EQ(results[1]["locations"][0]["logicalLocations"][1]["fullyQualifiedName"],
+            "q\"uote.rpt/mainReport/" + label);
+  const Json doc = Json::parse(ReadFile("out.json"));
+  const Json& report = doc["files"][0]["reports"][0];
+  const Json first = {{"source", "namedFormula"}, {"name", "F\"1\\"}, {"label", label}};
+  const Json second = {{"source", "namedFormula"}, {"name", "F2"}, {"label", "formule nomm\xC3\xA9" "e :F2"}};
+  EXPECT_EQ(report["unplaced"][1]["context"], first);
+  ASSERT_EQ(report["referenced"].size(), 2u);
+  EXPECT_EQ(report["referenced"][0]["contexts"], Json::array({first}));
+  EXPECT_EQ(report["referenced"][1]["key"], "T.C\xEF\xBF\xBD");
+  EXPECT_EQ(report["referenced"][1]["contexts"], Json::array({first, second}));
+}
+
 }  // namespace
 }  // namespace oskaran::testing

@@ -69,5 +69,27 @@ TEST(JsonText, KeysAndTextsTakeTheirSeparators) {
   EXPECT_EQ(json.Written(), "{\"a\":\"x\",\"b\":\"say \\\"hi\\\"\\n\",\"c\":[\"\",\"\xC3\xA9t\xC3\xA9\"]}");
 }
 
+// What a JsonText wrote goes into another as it is, and a text given by
+// its body reads as the text, its parts escaped apart where they are cut
+// between characters.
+TEST(JsonText, RawValuesAndBodiesTakeTheirSeparators) {
+  JsonText made;
+  made.BeginObject();
+  made.Field("k", "v");
+  made.EndObject();
+  std::string body;
+  for (const char* part : {"say \"", "caf\xC3\xA9", "\\ \xC3", "\n"}) JsonText::AppendBody(part, body);
+  JsonText json;
+  json.BeginArray();
+  json.Raw(made.Written());
+  json.StringOfBody(body);
+  json.Raw(made.Written());
+  json.EndArray();
+  EXPECT_EQ(json.Written(), "[{\"k\":\"v\"},\"say \\\"caf\xC3\xA9\\\\ \xEF\xBF\xBD\\n\",{\"k\":\"v\"}]");
+  made.Clear();
+  made.String("x");
+  EXPECT_EQ(made.Written(), "\"x\"");
+}
+
 }  // namespace
 }  // namespace oskaran::run
