@@ -51,9 +51,8 @@ class JsonText {
   // escaped), as AppendBody gives it.
   void StringOfBody(std::string_view body) { Quoted(body); }
   // A value that a JsonText wrote whole (its Written()), put down as it
-  // is: what repeats is made once and copied.
-  // Copied at once, as Quoted does: the writer's raw value is copied a
-  // character at a time.
+  // is: what repeats is made once and copied. In one copy, as Quoted
+  // does: the writer's own raw value goes a character at a time.
   void Raw(std::string_view value) {
     writer_.RawValue("", 0, rapidjson::kObjectType);
     if (!value.empty()) std::memcpy(buffer_.Push(value.size()), value.data(), value.size());

@@ -94,15 +94,15 @@ std::string PathUri(std::string_view path) {
 // few allocations; their results are built on the output's thread.
 struct FileUnplaced {
   struct Field {
-    std::uint32_t key = 0, keySize = 0;          // in texts
-    std::uint32_t context = 0, contextSize = 0;  // in texts, encoded
-    std::uint32_t report = 0;                    // in reports
+    std::size_t key = 0, keySize = 0;          // in texts
+    std::size_t context = 0, contextSize = 0;  // in texts, encoded
+    std::size_t report = 0;                    // in reports
   };
   std::string texts;
   std::vector<std::string> reports;  // as the run log names them
   std::vector<Field> fields;
 
-  std::string_view Text(std::uint32_t at, std::uint32_t size) const { return std::string_view(texts).substr(at, size); }
+  std::string_view Text(std::size_t at, std::size_t size) const { return std::string_view(texts).substr(at, size); }
   bool empty() const { return fields.empty(); }
 };
 
@@ -360,13 +360,13 @@ void SarifFindings::UnplacedField(std::string_view key, const audit::Context& co
   }
   audit::EncodeContext(context, s.encoded);
   FileUnplaced::Field field;
-  field.key = static_cast<std::uint32_t>(u.texts.size());
-  field.keySize = static_cast<std::uint32_t>(key.size());
+  field.key = u.texts.size();
+  field.keySize = key.size();
   u.texts.append(key);
-  field.context = static_cast<std::uint32_t>(u.texts.size());
-  field.contextSize = static_cast<std::uint32_t>(s.encoded.size());
+  field.context = u.texts.size();
+  field.contextSize = s.encoded.size();
   u.texts.append(s.encoded);
-  field.report = static_cast<std::uint32_t>(u.reports.size() - 1);
+  field.report = u.reports.size() - 1;
   u.fields.push_back(field);
 }
 
