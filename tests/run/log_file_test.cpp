@@ -174,6 +174,18 @@ TEST_F(LogFileTest, ALogThatAnotherRunHoldsIsLeftAlone) {
   EXPECT_EQ(after.log, Golden("one_ok_file.log"));
 }
 
+// Runs that log to a device in parallel are not told that another holds
+// it (a CI job's many runs with /OUT:/dev/null).
+TEST_F(LogFileTest, ALogOnADeviceIsNeverHeld) {
+  const int other = open("/dev/null", O_WRONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = Run({"/DIR:reports", "/OUT:/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kSuccess);
+  close(other);
+}
+
 TEST_F(LogFileTest, AFifoWithoutReaderAsTheLogFailsAtOnce) {
   ASSERT_EQ(mkfifo("out.fifo", 0600), 0);
   const RunResult r = Run({"/DIR:reports", "/OUT:out.fifo"});

@@ -40,8 +40,12 @@ bool LogFile::Acquire(const std::string& path) {
   const int fd = OpenOrCreate(path, created);
   if (fd < 0) return false;
   // Another run holding the file makes this one fail; a file system that
-  // has no locks at all does not stop the run.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+  // has no locks at all does not stop the run. A device (/dev/null, a
+  // terminal) is not held: runs that log to one in parallel each write
+  // their own stream, and the second would otherwise be refused.
+  struct stat opened {};
+  const bool device = fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode);
+  if (!device && flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
     close(fd);
     return false;
   }
