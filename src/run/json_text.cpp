@@ -65,9 +65,8 @@ void JsonText::AppendBody(std::string_view text, std::string& out) {
     out.append(text);
     return;
   }
-  std::string valid;
-  if (!util::IsWellFormedUtf8(text)) util::AppendWellFormedUtf8(text, valid);
-  const std::string_view whole = valid.empty() ? text : std::string_view(valid);
+  std::string scratch;
+  const std::string_view whole = WellFormed(text, scratch);
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   writer.String(whole.data(), static_cast<rapidjson::SizeType>(whole.size()));
@@ -75,11 +74,11 @@ void JsonText::AppendBody(std::string_view text, std::string& out) {
   out.append(buffer.GetString() + 1, buffer.GetSize() - 2);
 }
 
-std::string_view JsonText::WellFormed(std::string_view text) {
+std::string_view JsonText::WellFormed(std::string_view text, std::string& scratch) {
   if (util::IsWellFormedUtf8(text)) return text;
-  scratch_.clear();
-  util::AppendWellFormedUtf8(text, scratch_);
-  return scratch_;
+  scratch.clear();
+  util::AppendWellFormedUtf8(text, scratch);
+  return scratch;
 }
 
 }  // namespace oskaran::run

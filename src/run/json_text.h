@@ -34,7 +34,7 @@ class JsonText {
       Quoted(text);
       return;
     }
-    const std::string_view valid = WellFormed(text);
+    const std::string_view valid = WellFormed(text, scratch_);
     writer_.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
   }
   void Int(std::int64_t value) { writer_.Int64(value); }
@@ -79,7 +79,8 @@ class JsonText {
   std::string_view Written() const { return {buffer_.GetString(), buffer_.GetSize()}; }
 
  private:
-  std::string_view WellFormed(std::string_view text);
+  // text, or its ill-formed parts replaced in scratch.
+  static std::string_view WellFormed(std::string_view text, std::string& scratch);
 
   // Well-formed UTF-8 without a control character, a quote or a
   // backslash: the text is its own JSON string body, as the writer would

@@ -117,7 +117,6 @@ struct SarifFindings::State {
   std::string file;     // the report file under way, as the run names it
   std::string path;     // and its path
   std::string report;   // the report under way, as the run log names it
-  bool reportTaken = false;  // into unplaced.reports
   bool inFile = false;
   FileUnplaced unplaced;  // of the file under way
   std::string encoded;             // scratch
@@ -174,7 +173,6 @@ void SarifFindings::ReportFileBegun(std::string_view fileName, std::string_view 
 
 void SarifFindings::ReportBegun(std::string_view name, bool subreport) {
   state_->report = subreport ? std::string(name) : std::string("mainReport");
-  state_->reportTaken = false;
 }
 
 namespace {
@@ -354,10 +352,8 @@ std::string UnplacedResults(const FileUnplaced& unplaced, const std::string& fil
 void SarifFindings::UnplacedField(std::string_view key, const audit::Context& context) {
   State& s = *state_;
   FileUnplaced& u = s.unplaced;
-  if (!s.reportTaken) {
-    u.reports.push_back(s.report);
-    s.reportTaken = true;
-  }
+  // Consecutive fields of one report share its name.
+  if (u.reports.empty() || u.reports.back() != s.report) u.reports.push_back(s.report);
   audit::EncodeContext(context, s.encoded);
   FileUnplaced::Field field;
   field.key = u.texts.size();
@@ -378,7 +374,6 @@ void SarifFindings::ReportFileEnded(std::int32_t, bool) {
     });
   }
   s.unplaced = FileUnplaced();
-  s.reportTaken = false;
   s.inFile = false;
 }
 
