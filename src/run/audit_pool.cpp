@@ -278,13 +278,21 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
         item = NextUnstarted();
         item->started = true;
         item->worker = worker;
+        // Begun as it is taken where there is room: a file taken and not
+        // yet walking holds back every file after it, and freeing what
+        // is spent takes a while.
+        item->walking = HasRoom(*item);
       }
       spent.clear();
-      {
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return HasRoom(*item); });
-        if (stopping_) break;
-        item->walking = true;
+      if (!item->walking) {
+        {
+          std::unique_lock lock(mutex_);
+          room_.wait(lock, [&] { return HasRoom(*item); });
+          if (stopping_) break;
+          item->walking = true;
+        }
+        // The files after it that wait for it to begin.
+        room_.notify_all();
       }
       try {
         auto events = std::make_unique<audit::FileEvents>(detail_, kEventBound);
