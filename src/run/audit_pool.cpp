@@ -353,7 +353,12 @@ AuditPool::Bounds AuditPool::For(const engine::Provider& engines) { return WithW
 AuditPool::Bounds AuditPool::WithWorkers(unsigned workers) {
   Bounds bounds;
   bounds.workers = workers;
-  bounds.files = 4 * std::max(1u, workers);
+  // Files are handed over in order: while the run's thread waits for one
+  // that takes long, the workers go on with those after it, as long as
+  // there are some. Four per worker left them idle about a twentieth of
+  // the time over a folder of dumps; what a file waiting holds is its
+  // events alone.
+  bounds.files = 8 * std::max(1u, workers);
   return bounds;
 }
 

@@ -31,7 +31,7 @@ class AuditPool {
  public:
   struct Bounds {
     unsigned workers = 1;
-    unsigned files = 16;                               // given and not handed over
+    unsigned files = 32;                               // given and not handed over
     std::uintmax_t bytes = std::uintmax_t{16} << 20;   // expected to be held by the walks under way
   };
 
