@@ -42,6 +42,7 @@ class System {
     error = LastError();
     return false;
   }
+  // Called from several threads at once.
   virtual bool IdentityOf(const std::string& path, FileId& id) { return platform::IdentityOf(path, id); }
   // The signal that asked the run to stop, or 0.
   virtual int Interruption() { return platform::Interruption(); }

@@ -1,8 +1,13 @@
 #include "run/directory_scan.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "audit/report_walk.h"
@@ -145,6 +150,44 @@ class FolderWalk {
   std::set<platform::FileId> seen_;
 };
 
+// Adds the identities of the files at paths to ids, passing over those
+// that have none. A folder of thousands of reports would otherwise wait on
+// one system call after another before its first report is read: a few
+// threads share them, each taking a run of paths at a time.
+void AddIdentities(platform::System& system, const std::vector<std::string>& paths, std::set<platform::FileId>& ids) {
+  constexpr std::size_t kRun = 64;
+  constexpr std::size_t kMostHelpers = 3;
+  std::atomic<std::size_t> next{0};
+  const std::size_t runs = (paths.size() + kRun - 1) / kRun;
+  const std::size_t helpers =
+      std::min({kMostHelpers, runs > 0 ? runs - 1 : 0, std::size_t{std::thread::hardware_concurrency()}});
+  std::vector<std::vector<platform::FileId>> found(helpers + 1);
+  std::vector<std::exception_ptr> failures(helpers + 1);
+  const auto identify = [&](std::size_t share) {
+    try {
+      for (std::size_t begin; (begin = next.fetch_add(kRun)) < paths.size();)
+        for (std::size_t i = begin; i < std::min(paths.size(), begin + kRun); ++i) {
+          platform::FileId id;
+          if (system.IdentityOf(paths[i], id)) found[share].push_back(id);
+        }
+    } catch (...) {
+      failures[share] = std::current_exception();
+      next = paths.size();  // the others stop too
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t share = 1; share <= helpers; ++share) threads.emplace_back(identify, share);
+  } catch (const std::system_error&) {
+    // Fewer threads: this one takes what they would have.
+  }
+  identify(0);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  for (const std::vector<platform::FileId>& share : found) ids.insert(share.begin(), share.end());
+}
+
 // The engines that the run may read its reports with, in the order it tries
 // them: the runtime, or the engine of files beside it (/ENGINE:NATIVE), or
 // by default the runtime and then, when it cannot be created, the engine
@@ -171,14 +214,19 @@ std::string StripQuotes(const std::string& text) {
 
 std::set<platform::FileId> ScanInputs(RunContext& run) {
   std::set<platform::FileId> inputs;
+  // Looked up a batch at a time, so that what waits stays small however
+  // many files the tree holds.
+  constexpr std::size_t kBatch = 4096;
+  std::vector<std::string> batch;
   FolderWalk walk(
       run,
       [&](const std::string&, const std::string& path) {
         for (const engine::Provider* engines : RunEngines(run))
-          for (const std::string& read : engines->FilesRead(path)) {
-            platform::FileId id;
-            if (run.system.IdentityOf(read, id)) inputs.insert(id);
-          }
+          for (std::string& read : engines->FilesRead(path)) batch.push_back(std::move(read));
+        if (batch.size() >= kBatch) {
+          AddIdentities(run.system, batch, inputs);
+          batch.clear();
+        }
         return true;
       },
       [](const audit::ProcessingError&) {});  // the scan itself reports them
@@ -187,6 +235,7 @@ std::set<platform::FileId> ScanInputs(RunContext& run) {
   platform::FileSearchHandle search = run.system.FindFirst(walk.Pattern(""), entry, code);
   if (!search && !run.commandLine.recurse) return inputs;  // the scan itself reports it
   walk.Walk(std::move(search), entry);
+  AddIdentities(run.system, batch, inputs);
   return inputs;
 }
 

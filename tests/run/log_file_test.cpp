@@ -116,6 +116,26 @@ TEST_F(LogFileTest, ALogCutByAFullFileSystemFailsTheRunAndKeepsItsStart) {
   EXPECT_TRUE(wholeLog.starts_with(cutLog)) << "the cut log is not the start of the whole one:\n" << cutLog;
 }
 
+// In a folder of thousands of reports, looked up many at a time and in
+// batches, any of them is still told as the log.
+TEST_F(LogFileTest, ALogAmongThousandsOfReportsIsRefusedUntouched) {
+  for (int i = 0; i < 4200; ++i) WriteBytes("reports/R" + std::to_string(10000 + i) + ".rpt", "");
+  WriteBytes("reports/R10100.rpt", "a report of the first batch");
+  WriteBytes("reports/R14150.rpt", "a report of the last batch");
+  fs::create_hard_link("reports/R10100.rpt", "first.log");
+  fs::create_symlink("reports/R14150.rpt", "last.log");
+  for (const char* name : {"first.log", "last.log"}) {
+    SCOPED_TRACE(name);
+    const RunResult r = Run({"/DIR:reports", std::string("/OUT:") + name});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.console, Refused(name));
+  }
+  // Compared whole, not printed: a report written over holds a long log.
+  EXPECT_TRUE(ReadFile("reports/R10100.rpt") == "a report of the first batch") << "written over";
+  EXPECT_TRUE(ReadFile("reports/R14150.rpt") == "a report of the last batch") << "written over";
+  EXPECT_EQ(engine.Operations(), 0);
+}
+
 TEST_F(LogFileTest, ALogThatIsAReportOfTheRunIsRefusedUntouched) {
   WriteBytes("reports/A.rpt", "the report's own bytes");
   fs::create_hard_link("reports/A.rpt", "hard.log");
