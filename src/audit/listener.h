@@ -109,6 +109,13 @@ struct Totals {
   friend bool operator==(const Totals&, const Totals&) = default;
 };
 
+// How a run ended, as its outputs record it: the exit status, and whether
+// the run reached its end (whatever it found there).
+struct RunResult {
+  int exitStatus = 0;
+  bool reachedItsEnd = false;
+};
+
 class Listener {
  public:
   virtual ~Listener() = default;

@@ -16,7 +16,7 @@
 #include "audit/report_walk.h"
 #include "engine/runtime.h"
 #include "run/error_reporter.h"
-#include "run/run_log.h"
+#include "outputs/run_log.h"
 
 namespace oskaran::run {
 
@@ -49,7 +49,7 @@ struct Item {
 // character of four UTF-8 bytes becomes one). Weighed at four times that,
 // a walk past the bound would have been refused already: its events need
 // not be kept whole, those past the bound are never handed over.
-constexpr audit::FileEvents::Bound kEventBound{4 * kMaxLogBytesPerReportFile, 4 * 8, 4 * 32};
+constexpr audit::FileEvents::Bound kEventBound{4 * outputs::kMaxLogBytesPerReportFile, 4 * 8, 4 * 32};
 
 }  // namespace
 
@@ -179,8 +179,8 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
     if (item->failure) std::rethrow_exception(item->failure);
     // The file's lines all end now: one write for them.
     struct Hold {
-      LogStream& log;
-      explicit Hold(LogStream& held) : log(held) { log.HoldFlushes(); }
+      outputs::LogStream& log;
+      explicit Hold(outputs::LogStream& held) : log(held) { log.HoldFlushes(); }
       ~Hold() { log.EndHold(); }
     } hold(run_.log);
     item->events->Replay(run_.events);

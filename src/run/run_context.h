@@ -16,11 +16,11 @@
 #include "engine/provider.h"
 #include "platform/system.h"
 #include "run/command_line.h"
-#include "run/console.h"
-#include "run/json_findings.h"
-#include "run/log_stream.h"
-#include "run/run_log.h"
-#include "run/sarif_findings.h"
+#include "outputs/console.h"
+#include "outputs/json_findings.h"
+#include "outputs/log_stream.h"
+#include "outputs/run_log.h"
+#include "outputs/sarif_findings.h"
 
 namespace oskaran::run {
 
@@ -29,7 +29,7 @@ namespace oskaran::run {
 template <class Writer>
 struct Output {
   std::string path;
-  LogStream file;
+  outputs::LogStream file;
   std::optional<Writer> writer;
 };
 
@@ -81,12 +81,12 @@ struct RunContext {
   const char* const* argv;
   CommandLine commandLine;
   InterruptCheck interruptCheck;
-  LogStream log;
-  RunLogWriter logWriter;
-  ConsoleWriter console;
+  outputs::LogStream log;
+  outputs::RunLogWriter logWriter;
+  outputs::ConsoleWriter console;
   audit::Tally tally;
-  Output<JsonFindings> json;
-  Output<SarifFindings> sarif;
+  Output<outputs::JsonFindings> json;
+  Output<outputs::SarifFindings> sarif;
   audit::Listeners events;
 };
 

@@ -16,7 +16,7 @@ using Inputs = std::optional<std::set<platform::FileId>>;
 
 // Whether the scan would read file; a run interrupted meanwhile gives the
 // file back untouched.
-bool WouldRead(RunContext& run, Inputs& inputs, LogStream& file) {
+bool WouldRead(RunContext& run, Inputs& inputs, outputs::LogStream& file) {
   try {
     if (!inputs) inputs = ScanInputs(run);
   } catch (const platform::Interrupted&) {
@@ -49,7 +49,7 @@ void OutputNotOpened(RunContext& run, const std::string& path) {
 // itself, the output opened before it (held) or a file the run reads.
 template <class Writer, class... Args>
 void OpenOutput(RunContext& run, Inputs& inputs, Output<Writer>& output, const std::string& path,
-                const LogStream& held, Args&&... args) {
+                const outputs::LogStream& held, Args&&... args) {
   if (path.empty()) return;
   output.path = path;
   if (path == kStandardOutput) {
@@ -72,7 +72,9 @@ void OpenOutput(RunContext& run, Inputs& inputs, Output<Writer>& output, const s
 template <class Writer>
 int FinishOutput(RunContext& run, Output<Writer>& output, int status) {
   if (!output.writer) return status;
-  const bool written = output.writer->Finish(status, run.tally.totals());
+  // 17 to 23: the run reached its end and found what it was asked to fail for.
+  const bool reachedItsEnd = status == 0 || (status > kFailureStatusBase && status < kFailureStatusBase + 8);
+  const bool written = output.writer->Finish({status, reachedItsEnd}, run.tally.totals());
   output.writer.reset();
   if (output.path != kStandardOutput) output.file.close();
   if (!written || (output.path != kStandardOutput && output.file.failed())) {
@@ -122,8 +124,9 @@ int Run(RunContext& run) {
   run.console.PrintBeginLines();
   Inputs inputs;
   OpenRunLog(run, inputs);
-  OpenOutput(run, inputs, run.json, run.commandLine.jsonPath, run.sarif.file, run.commandLine);
-  OpenOutput(run, inputs, run.sarif, run.commandLine.sarifPath, run.json.file, run.commandLine);
+  OpenOutput(run, inputs, run.json, run.commandLine.jsonPath, run.sarif.file, run.commandLine.directory,
+             run.commandLine.recurse);
+  OpenOutput(run, inputs, run.sarif, run.commandLine.sarifPath, run.json.file, StripQuotes(run.commandLine.directory));
 
   run.events.RunBegun({run.argc, run.argv, run.system.UtcNow()});
   const bool scanned = pScanDirectory(run);

@@ -9,7 +9,7 @@
 #include "engine/dispids.h"
 #include "engine/model/model_engine.h"
 #include "engine/operations.h"
-#include "run/run_log.h"
+#include "outputs/run_log.h"
 #include "test_engine.h"
 
 namespace oskaran::audit {
@@ -33,7 +33,7 @@ Entries SweepInto(const engine::Handle& report, bool* threw = nullptr) {
   if (threw) *threw = failed;
   Entries out;
   references.ForEach([&](const FieldReference& r) {
-    out.emplace_back(r.key, run::ContextLabel(DecodeContext(r.context)));
+    out.emplace_back(r.key, outputs::ContextLabel(DecodeContext(r.context)));
   });
   return out;
 }

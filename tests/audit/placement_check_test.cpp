@@ -4,7 +4,7 @@
 
 #include "run_fixture.h"
 #include "engine/dispids.h"
-#include "run/run_log.h"
+#include "outputs/run_log.h"
 
 namespace oskaran::testing {
 namespace {
@@ -107,7 +107,7 @@ TEST_F(PlacementCheckTest, AReportFileMayAddAMebibyteToTheLog) {
   const std::string field(4000, 'F');
   const std::size_t lineBytes = std::string("\n     [ERREUR] \"T.\" non plac\xE9" "e. [report.RecordSelectionFormula]").size() +
                                 field.size();
-  const std::size_t fitting = (run::kMaxLogBytesPerReportFile - std::string("   * mainReport : ").size()) / lineBytes;
+  const std::size_t fitting = (outputs::kMaxLogBytesPerReportFile - std::string("   * mainReport : ").size()) / lineBytes;
   std::string lines;
   for (std::size_t i = 0; i <= fitting; ++i) {
     const std::string name = field.substr(0, field.size() - 4) + std::to_string(1000 + i);

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "platform/narrow_text.h"
-#include "run/run_log.h"
+#include "outputs/run_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string narrow = oskaran::platform::NarrowEngineText(text);
   if (narrow.size() > text.size()) std::abort();
-  const std::string shown = oskaran::run::Visible(text);
+  const std::string shown = oskaran::outputs::Visible(text);
   std::string back;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const auto c = static_cast<unsigned char>(shown[i]);

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 class JsonText {
  public:
@@ -103,4 +103,4 @@ class JsonText {
   std::string scratch_;  // a text with its ill-formed parts replaced
 };
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

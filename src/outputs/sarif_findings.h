@@ -15,9 +15,8 @@
 #include <string_view>
 
 #include "audit/listener.h"
-#include "run/command_line.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 // A path as a URI reference: '\' as '/', every byte outside the unreserved
 // set, '/' and ':' (after the first segment) percent-encoded; an absolute
@@ -26,7 +25,8 @@ std::string PathUri(std::string_view path);
 
 class SarifFindings final : public audit::Listener {
  public:
-  SarifFindings(std::ostream& out, const CommandLine& line);
+  // folder: the folder searched, as the run names it.
+  SarifFindings(std::ostream& out, std::string folder);
   ~SarifFindings() override;
 
   void RunBegun(const audit::RunHeader& header) override;
@@ -38,11 +38,11 @@ class SarifFindings final : public audit::Listener {
 
   // Writes the log, with the run's exit status; once, whatever ended the
   // run. Whether the stream took it all.
-  bool Finish(int exitStatus, const audit::Totals& totals);
+  bool Finish(const audit::RunResult& result, const audit::Totals& totals);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

@@ -1,9 +1,9 @@
-#include "run/output_thread.h"
+#include "outputs/output_thread.h"
 
 #include <algorithm>
 #include <system_error>
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 namespace {
 
@@ -120,4 +120,4 @@ void OutputThread::Work() {
   }
 }
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

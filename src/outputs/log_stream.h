@@ -14,7 +14,7 @@
 
 #include "platform/log_file.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 class LogStream : public std::ostream {
  public:
@@ -78,4 +78,4 @@ class LogStream : public std::ostream {
   std::size_t mark_ = 0;
 };
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "audit/listener.h"
-#include "run/log_stream.h"
+#include "outputs/log_stream.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 // Caret notation: the bytes 0x00 to 0x1F as '^' followed by the byte plus
 // 0x40 ("^J" for a line feed, "^@" for NUL), 0x7F as "^?"; '^' itself as
@@ -78,4 +78,4 @@ class RunLogWriter final : public audit::Listener {
   std::string key_, shownLabel_;
 };
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

@@ -1,6 +1,6 @@
-#include "run/log_stream.h"
+#include "outputs/log_stream.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 LogStream::LogStream() : std::ostream(nullptr) {
   buffer_.file = &file_;
@@ -82,4 +82,4 @@ int LogStream::Buffer::sync() {
   return failed ? -1 : 0;
 }
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

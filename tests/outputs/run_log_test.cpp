@@ -7,8 +7,8 @@
 
 #include "engine/dispids.h"
 #include "platform/narrow_text.h"
-#include "run/log_stream.h"
-#include "run/run_log.h"
+#include "outputs/log_stream.h"
+#include "outputs/run_log.h"
 #include "console_texts.h"
 #include "run_fixture.h"
 
@@ -80,9 +80,9 @@ TEST(RunLogLines, DateAndTimeTakeLeadingZeros) {
         {{2026, 12, 31, 23, 59, 58},
          "Date                : 31/12/2026\n"
          "Heure               : 23:59:58\n"}}) {
-    run::LogStream log;
+    outputs::LogStream log;
     ASSERT_TRUE(log.open(path));
-    run::RunLogWriter writer(log);
+    outputs::RunLogWriter writer(log);
     writer.RunBegun({0, nullptr, time});
     log.close();
     EXPECT_EQ(ReadFile(path), rule + "Commande            : \n" + lines + rule);
@@ -106,12 +106,12 @@ TEST(RunLogLines, UnplacedFieldLabelsReadAsTheWholeLabelNarrowed) {
     for (const char* name : names) {
       for (const char* condition : {"EnableSuppress", "\xC3"}) {
         const audit::Context context{source, name, condition};
-        run::LogStream log;
+        outputs::LogStream log;
         ASSERT_TRUE(log.open(path));
-        run::RunLogWriter writer(log);
+        outputs::RunLogWriter writer(log);
         writer.UnplacedField("T.\xC3\xA9", context);
         log.close();
-        const std::string label = run::Visible(platform::NarrowEngineText(run::ContextLabel(context)));
+        const std::string label = outputs::Visible(platform::NarrowEngineText(outputs::ContextLabel(context)));
         EXPECT_EQ(ReadFile(path), "\n     [ERREUR] \"T.\xE9\" non plac\xE9" "e. [" + label + "]")
             << static_cast<int>(source) << " " << name;
       }

@@ -11,7 +11,7 @@
 
 #include "audit/listener.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 // Whether the console, not the run log, shows an error.
 constexpr bool ShownOnConsole(audit::ErrorNumber number) {
@@ -59,4 +59,4 @@ class ConsoleWriter final : public audit::Listener {
   std::string path_;  // of the report file under way
 };
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

@@ -1,11 +1,11 @@
-#include "run/json_text.h"
+#include "outputs/json_text.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "util/utf8.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string_view JsonText::WellFormed(std::string_view text, std::string& scratc
   return scratch;
 }
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

@@ -1,4 +1,4 @@
-#include "run/json_text.h"
+#include "outputs/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "util/utf8.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 namespace {
 
 // Every byte at every place of texts long enough to take the word-wide
@@ -92,4 +92,4 @@ TEST(JsonText, RawValuesAndBodiesTakeTheirSeparators) {
 }
 
 }  // namespace
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

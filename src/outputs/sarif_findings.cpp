@@ -1,17 +1,16 @@
-#include "run/sarif_findings.h"
+#include "outputs/sarif_findings.h"
 
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "audit/references.h"
-#include "run/directory_scan.h"
-#include "run/json_findings.h"
-#include "run/json_text.h"
-#include "run/output_thread.h"
-#include "run/run_log.h"
+#include "outputs/json_findings.h"
+#include "outputs/json_text.h"
+#include "outputs/output_thread.h"
+#include "outputs/run_log.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 namespace {
 
@@ -130,8 +129,8 @@ struct SarifFindings::State {
   }
 };
 
-SarifFindings::SarifFindings(std::ostream& out, const CommandLine& line) : state_(std::make_unique<State>(out)) {
-  state_->directory = StripQuotes(line.directory);
+SarifFindings::SarifFindings(std::ostream& out, std::string folder) : state_(std::make_unique<State>(out)) {
+  state_->directory = std::move(folder);
   // Everything before the results; the invocation, known at the end,
   // follows them.
   JsonText json;
@@ -403,21 +402,19 @@ void SarifFindings::Error(const audit::ProcessingError& error) {
   s.Post([text = std::string(json.Written())](bool first) { return first ? text : "," + text; });
 }
 
-bool SarifFindings::Finish(int exitStatus, const audit::Totals& totals) {
+bool SarifFindings::Finish(const audit::RunResult& result, const audit::Totals& totals) {
   State& s = *state_;
   std::string commandLine;
   for (const std::string& argument : s.commandLine) commandLine += (commandLine.empty() ? "" : " ") + argument;
   // The invocation, as the one element of an array that the results'
   // array and the run's object are closed before.
   JsonText json;
-  // 17 to 23: the run reached its end and found what it was asked to fail for.
-  const bool reachedItsEnd = exitStatus == 0 || (exitStatus > kFailureStatusBase && exitStatus < kFailureStatusBase + 8);
   json.BeginArray();
   json.BeginObject();
   json.Key("executionSuccessful");
-  json.Bool(reachedItsEnd);
+  json.Bool(result.reachedItsEnd);
   json.Key("exitCode");
-  json.Int(exitStatus);
+  json.Int(result.exitStatus);
   json.Field("commandLine", commandLine);
   json.Key("arguments");
   json.BeginArray();
@@ -433,4 +430,4 @@ bool SarifFindings::Finish(int exitStatus, const audit::Totals& totals) {
   return s.thread.Drain();
 }
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

@@ -1,4 +1,4 @@
-#include "run/json_findings.h"
+#include "outputs/json_findings.h"
 
 #include <cstdio>
 #include <unordered_map>
@@ -8,11 +8,11 @@
 
 #include "audit/references.h"
 #include "audit/report_record.h"
-#include "run/json_text.h"
-#include "run/output_thread.h"
-#include "run/run_log.h"
+#include "outputs/json_text.h"
+#include "outputs/output_thread.h"
+#include "outputs/run_log.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 namespace {
 
@@ -218,9 +218,10 @@ struct JsonFindings::State {
   }
 };
 
-JsonFindings::JsonFindings(std::ostream& out, const CommandLine& line) : state_(std::make_unique<State>(out)) {
-  state_->directory = line.directory;
-  state_->recurse = line.recurse;
+JsonFindings::JsonFindings(std::ostream& out, std::string directory, bool recurse)
+    : state_(std::make_unique<State>(out)) {
+  state_->directory = std::move(directory);
+  state_->recurse = recurse;
 }
 
 JsonFindings::~JsonFindings() = default;
@@ -342,7 +343,7 @@ void JsonFindings::Open() {
   s.opened = true;
 }
 
-bool JsonFindings::Finish(int exitStatus, const audit::Totals& totals) {
+bool JsonFindings::Finish(const audit::RunResult& result, const audit::Totals& totals) {
   State& s = *state_;
   Open();
   // The rest of the document's object, written as one of its own whose
@@ -369,7 +370,7 @@ bool JsonFindings::Finish(int exitStatus, const audit::Totals& totals) {
   json.Key("totals");
   WriteTotals(json, totals);
   json.Key("exitStatus");
-  json.Int(exitStatus);
+  json.Int(result.exitStatus);
   json.EndObject();
   std::string rest(json.Written());
   rest.front() = ',';
@@ -377,4 +378,4 @@ bool JsonFindings::Finish(int exitStatus, const audit::Totals& totals) {
   return s.thread.Drain();
 }
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

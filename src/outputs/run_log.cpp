@@ -1,12 +1,12 @@
-#include "run/run_log.h"
+#include "outputs/run_log.h"
 
 #include <iomanip>
 #include <ostream>
 
 #include "platform/narrow_text.h"
-#include "run/console.h"
+#include "outputs/console.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 namespace {
 
@@ -267,4 +267,4 @@ void RunLogWriter::RunEnded(const audit::Totals& totals) {
   RuleLine(log_);
 }
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

@@ -15,9 +15,8 @@
 #include <string_view>
 
 #include "audit/listener.h"
-#include "run/command_line.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 inline constexpr int kFindingsVersion = 1;
 
@@ -30,7 +29,8 @@ void WriteTotals(JsonText& json, const audit::Totals& totals);
 
 class JsonFindings final : public audit::Listener {
  public:
-  JsonFindings(std::ostream& out, const CommandLine& line);
+  // directory: the /DIR: value as given; recurse: /RECURSE.
+  JsonFindings(std::ostream& out, std::string directory, bool recurse);
   ~JsonFindings() override;
 
   void RunBegun(const audit::RunHeader& header) override;
@@ -46,7 +46,7 @@ class JsonFindings final : public audit::Listener {
 
   // Ends the document with the run's exit status; once, whatever ended the
   // run. Whether the stream took it all.
-  bool Finish(int exitStatus, const audit::Totals& totals);
+  bool Finish(const audit::RunResult& result, const audit::Totals& totals);
 
  private:
   struct State;
@@ -54,4 +54,4 @@ class JsonFindings final : public audit::Listener {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

@@ -1,9 +1,8 @@
-#include "run/console.h"
+#include "outputs/console.h"
 
-#include "run/command_line.h"
-#include "run/run_log.h"
+#include "outputs/run_log.h"
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 namespace {
 
@@ -135,4 +134,4 @@ void ConsoleWriter::PrintTotals(const audit::Totals& totals) {
 
 void ConsoleWriter::PrintInterrupted(int signal) { Why("interrupted by signal " + std::to_string(signal)); }
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs

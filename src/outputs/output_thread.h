@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace oskaran::run {
+namespace oskaran::outputs {
 
 class OutputThread {
  public:
@@ -63,4 +63,4 @@ class OutputThread {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace oskaran::run
+}  // namespace oskaran::outputs
