@@ -1,7 +1,8 @@
 // What a run finds, as it finds it: the events that the run log, the
-// console and any other output are written from. The stages of the audit
-// (the report walk, the placement check) and the run driver report to one
-// Listener; they know nothing of how, or whether, an event is written.
+// console and any other output are written from, each a value of one
+// type (Event). The stages of the audit (the report walk, the placement
+// check) and the run driver report to one Listener; they know nothing of
+// how, or whether, an event is written.
 //
 // Texts are views valid for the call only. Names and keys from the engine
 // are UTF-8; paths and file names are as the system gave them. A listener
@@ -12,9 +13,12 @@
 // the check and ends the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "engine/error.h"
@@ -92,7 +96,7 @@ struct Context {
   friend bool operator==(const Context&, const Context&) = default;
 };
 
-struct ReportFields;
+class ReportFields;
 
 struct RunHeader {
   int argc = 0;
@@ -116,94 +120,139 @@ struct RunResult {
   bool reachedItsEnd = false;
 };
 
+// The events, in the order a run reports them.
+
+// The run log is held and empty; the run begins.
+struct RunBegun {
+  RunHeader header;
+};
+// The engine is ready: report files follow.
+struct ReportsBegun {};
+// fileName: the entry's name in the folder; path: the folder and the name.
+struct ReportFileBegun {
+  std::string_view fileName;
+  std::string_view path;
+};
+// The main report (subreport false) or one of its subreports, by name.
+struct ReportBegun {
+  std::string_view name;
+  bool subreport = false;
+};
+struct UnplacedField {
+  std::string_view key;
+  Context context;
+};
+// unplaced: the report's unplaced fields.
+struct ReportEnded {
+  std::int32_t unplaced = 0;
+};
+// unplaced: the fields that the file's completed checks found; whole:
+// whether every report of the file was checked.
+struct ReportFileEnded {
+  std::int32_t unplaced = 0;
+  bool whole = false;
+};
+// An error is a ProcessingError (above).
+// The last file is done; totals counts the whole run.
+struct RunEnded {
+  Totals totals;
+};
+
+// The detail of each report, beyond the findings: costly, so the walk and
+// the check report it only when a listener wants it.
+// How the file's main report was read ("report file", "dump"); not
+// reported when the engine does not tell.
+struct ReportRead {
+  std::string_view how;
+};
+// The report's database fields, handed over whole once compared (after
+// its unplaced fields, before its end): those it places and those it
+// references, with every context each is met in (report_record.h).
+struct ReportFieldsGathered {
+  std::shared_ptr<const ReportFields> fields;
+};
+
+using Event = std::variant<RunBegun, ReportsBegun, ReportFileBegun, ReportBegun, UnplacedField, ReportEnded,
+                           ReportFileEnded, ProcessingError, RunEnded, ReportRead, ReportFieldsGathered>;
+
+constexpr bool IsDetail(const Event& event) {
+  return std::holds_alternative<ReportRead>(event) || std::holds_alternative<ReportFieldsGathered>(event);
+}
+
+// What a listener refuses of one report file (std::exception), for a walk
+// recorded away from it (file_events.h) that must be refused as soon as
+// it would be: the weight of each event, and the most that a file's
+// events may weigh. weigh is called on the walk's thread.
+struct FileBound {
+  std::size_t most = SIZE_MAX;
+  std::size_t (*weigh)(const Event&) = nullptr;
+};
+
+// Handles an event by the overload of handle that takes it; events
+// without one are passed over.
+template <class Handler>
+void Dispatch(const Event& event, Handler&& handle) {
+  std::visit(
+      [&](const auto& e) {
+        if constexpr (std::is_invocable_v<Handler&, decltype(e)>) handle(e);
+      },
+      event);
+}
+
 class Listener {
  public:
   virtual ~Listener() = default;
 
-  // The run log is held and empty; the run begins.
-  virtual void RunBegun(const RunHeader&) {}
-  // The engine is ready: report files follow.
-  virtual void ReportsBegun() {}
-  // fileName: the entry's name in the folder; path: the folder and the name.
-  virtual void ReportFileBegun(std::string_view /*fileName*/, std::string_view /*path*/) {}
-  // The main report (subreport false) or one of its subreports, by name.
-  virtual void ReportBegun(std::string_view /*name*/, bool /*subreport*/) {}
-  virtual void UnplacedField(std::string_view /*key*/, const Context&) {}
-  // unplaced: the report's unplaced fields.
-  virtual void ReportEnded(std::int32_t /*unplaced*/) {}
-  // unplaced: the fields that the file's completed checks found; whole:
-  // whether every report of the file was checked.
-  virtual void ReportFileEnded(std::int32_t /*unplaced*/, bool /*whole*/) {}
-  virtual void Error(const ProcessingError&) {}
-  // The last file is done; totals counts the whole run.
-  virtual void RunEnded(const Totals&) {}
-
-  // The detail of each report, beyond the findings: costly, so the walk
-  // and the check report it only when a listener wants it.
+  // Texts of the event are views valid for the call only.
+  virtual void On(const Event& event) = 0;
+  // Whether the detail events are wanted.
   virtual bool WantsDetail() const { return false; }
-  // How the file's main report was read ("report file", "dump"); not
-  // reported when the engine does not tell.
-  virtual void ReportRead(std::string_view /*how*/) {}
-  // The report's database fields, handed over whole once compared (after
-  // its unplaced fields, before its end): those it places and those it
-  // references, with every context each is met in (report_record.h).
-  virtual void ReportFieldsGathered(const std::shared_ptr<const ReportFields>& /*fields*/) {}
+  virtual FileBound Bound() const { return {}; }
 };
 
 // Hands every event to each listener in turn, in the order they were
-// added; one that throws stops the event there.
+// added; one that throws stops the event there. The detail goes to those
+// that want it alone: there is much of it.
 class Listeners final : public Listener {
  public:
   void Add(Listener& listener) {
     all_.push_back(&listener);
     if (listener.WantsDetail()) detail_.push_back(&listener);
+    if (const FileBound bound = listener.Bound(); bound.weigh) bounds_.push_back(bound);
   }
 
-  void RunBegun(const RunHeader& h) override { Each([&](Listener& l) { l.RunBegun(h); }); }
-  void ReportsBegun() override { Each([&](Listener& l) { l.ReportsBegun(); }); }
-  void ReportFileBegun(std::string_view f, std::string_view p) override {
-    Each([&](Listener& l) { l.ReportFileBegun(f, p); });
+  void On(const Event& event) override {
+    for (Listener* listener : IsDetail(event) ? detail_ : all_) listener->On(event);
   }
-  void ReportBegun(std::string_view n, bool s) override { Each([&](Listener& l) { l.ReportBegun(n, s); }); }
-  void UnplacedField(std::string_view k, const Context& c) override {
-    Each([&](Listener& l) { l.UnplacedField(k, c); });
-  }
-  void ReportEnded(std::int32_t u) override { Each([&](Listener& l) { l.ReportEnded(u); }); }
-  void ReportFileEnded(std::int32_t u, bool w) override { Each([&](Listener& l) { l.ReportFileEnded(u, w); }); }
-  void Error(const ProcessingError& e) override { Each([&](Listener& l) { l.Error(e); }); }
-  void RunEnded(const Totals& t) override { Each([&](Listener& l) { l.RunEnded(t); }); }
-  // The detail goes to those that want it alone: there is much of it.
   bool WantsDetail() const override { return !detail_.empty(); }
-  void ReportRead(std::string_view h) override {
-    for (Listener* listener : detail_) listener->ReportRead(h);
-  }
-  void ReportFieldsGathered(const std::shared_ptr<const ReportFields>& f) override {
-    for (Listener* listener : detail_) listener->ReportFieldsGathered(f);
-  }
+  // The bounds of every listener that has one.
+  const std::vector<FileBound>& Bounds() const { return bounds_; }
 
  private:
-  template <class Call>
-  void Each(Call&& call) {
-    for (Listener* listener : all_) call(*listener);
-  }
-
   std::vector<Listener*> all_;
   std::vector<Listener*> detail_;  // those of all_ that want the detail
+  std::vector<FileBound> bounds_;
 };
 
 // Counts what the events say: the run's totals.
 class Tally final : public Listener {
  public:
-  void ReportFileBegun(std::string_view, std::string_view) override { ++totals_.totalReports; }
-  void UnplacedField(std::string_view, const Context&) override { ++totals_.unplacedFields; }
-  void ReportFileEnded(std::int32_t unplaced, bool whole) override {
-    if (whole && unplaced != 0) ++totals_.invalidReports;
+  void On(const Event& event) override {
+    Dispatch(event, [this](const auto& e) { Count(e); });
   }
-  void Error(const ProcessingError&) override { ++totals_.processingErrors; }
 
   const Totals& totals() const { return totals_; }
 
  private:
+  void Count(const ReportFileBegun&) { ++totals_.totalReports; }
+  void Count(const UnplacedField&) { ++totals_.unplacedFields; }
+  void Count(const ReportFileEnded& e) {
+    if (e.whole && e.unplaced != 0) ++totals_.invalidReports;
+  }
+  void Count(const ProcessingError&) { ++totals_.processingErrors; }
+  template <class Other>
+  void Count(const Other&) {}
+
   Totals totals_;
 };
 

@@ -56,7 +56,7 @@ void RecordGroupNames(const engine::Handle& report, ReferenceRecorder& recorder)
 }  // namespace
 
 std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
-  events.ReportBegun(record.name, record.subreport);
+  events.On(ReportBegun{record.name, record.subreport});
 
   const bool detail = events.WantsDetail();
   if (detail) record.referenced.KeepEveryContext();
@@ -77,7 +77,7 @@ std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
     const auto check = [&] {
       for (std::size_t i = 0; i < n; ++i) {
         if (record.placed.Contains(batch[i].key, hashes[i])) continue;
-        events.UnplacedField(batch[i].key, DecodeContext(batch[i].context));
+        events.On(UnplacedField{batch[i].key, DecodeContext(batch[i].context)});
         ++count;
       }
       n = 0;
@@ -95,12 +95,10 @@ std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
   if (detail) {
     record.referenced.DropLookups();
     record.placed.DropLookups();
-    auto fields = std::make_shared<ReportFields>();
-    fields->referenced = std::move(record.referenced);
-    fields->placed = std::move(record.placed);
-    events.ReportFieldsGathered(fields);
+    events.On(ReportFieldsGathered{
+        std::make_shared<const ReportFields>(std::move(record.referenced), std::move(record.placed))});
   }
-  events.ReportEnded(count);
+  events.On(ReportEnded{count});
 
   record.referenced.Clear();
   record.placed.Clear();

@@ -7,6 +7,8 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "audit/references.h"
 #include "engine/object.h"
@@ -49,10 +51,38 @@ class PlacedFields {
   util::KeySet keys_;
 };
 
-// What the detail of a report's check hands over (listener.h).
-struct ReportFields {
-  References referenced;
-  PlacedFields placed;
+// What the detail of a report's check hands over (listener.h), read as
+// plain keys and contexts (as EncodeContext wrote them: DecodeContext).
+class ReportFields {
+ public:
+  ReportFields(References referenced, PlacedFields placed)
+      : referenced_(std::move(referenced)), placed_(std::move(placed)) {}
+
+  // Calls f(key, contexts) for each referenced field, in the order first
+  // met; contexts(g) calls g(context) for each context the key is met in,
+  // the first one first.
+  template <class F>
+  void ForEachReferenced(F&& f) const {
+    std::size_t index = 0;
+    referenced_.ForEach([&](const FieldReference& reference) {
+      f(std::string_view(reference.key), [&](auto&& g) {
+        g(std::string_view(reference.context));
+        referenced_.ForEachOtherContext(index, [&](const util::StoredText& other) { g(std::string_view(other)); });
+      });
+      ++index;
+    });
+  }
+  // Calls f(key) for each placed field once, in the order first placed.
+  template <class F>
+  void ForEachPlaced(F&& f) const {
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& key : placed_.keys())
+      if (seen.insert(key).second) f(std::string_view(key));
+  }
+
+ private:
+  References referenced_;
+  PlacedFields placed_;
 };
 
 struct ReportRecord {

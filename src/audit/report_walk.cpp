@@ -24,7 +24,7 @@ ProcessingError NotProcessed(const std::exception& failure) {
 
 std::int32_t pProcessReport(const engine::Handle& application, std::string_view fileName, const std::string& path,
                             Listener& events) {
-  events.ReportFileBegun(fileName, path);
+  events.On(ReportFileBegun{fileName, path});
   // The records of the file, main report first; the main report's handle
   // stays open while its subreports are checked.
   lists::ListHeader<ReportRecord> records;
@@ -41,7 +41,7 @@ std::int32_t pProcessReport(const engine::Handle& application, std::string_view 
       } catch (const engine::Error&) {
         // the runtime does not tell
       }
-      if (!how.empty()) events.ReportRead(how);
+      if (!how.empty()) events.On(ReportRead{how});
     }
     ReportRecord& mainRecord = *lists::ListAppend(records, std::move(main));
     count = pCheckReport(mainRecord, events);
@@ -57,10 +57,10 @@ std::int32_t pProcessReport(const engine::Handle& application, std::string_view 
     });
     whole = true;
   } catch (const std::exception& failure) {
-    events.Error(NotProcessed(failure));
+    events.On(NotProcessed(failure));
   }
   lists::ListClear(records);
-  events.ReportFileEnded(count, whole);
+  events.On(ReportFileEnded{count, whole});
   return count;
 }
 

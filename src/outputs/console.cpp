@@ -28,12 +28,14 @@ void ConsoleWriter::Why(std::string_view text) {
   err_.flush();
 }
 
-void ConsoleWriter::ReportFileBegun(std::string_view, std::string_view path) {
+void ConsoleWriter::Write(const audit::ReportFileBegun& e) {
+  const std::string_view path = e.path;
   path_.assign(path);
   Line("  " + Visible(path));
 }
 
-void ConsoleWriter::Error(const audit::ProcessingError& error) {
+void ConsoleWriter::Write(const audit::ProcessingError& e) {
+  const audit::ProcessingError& error = e;
   using audit::ErrorNumber;
   switch (error.number) {
     case ErrorNumber::kBadArguments:
@@ -133,5 +135,9 @@ void ConsoleWriter::PrintTotals(const audit::Totals& totals) {
 }
 
 void ConsoleWriter::PrintInterrupted(int signal) { Why("interrupted by signal " + std::to_string(signal)); }
+
+void ConsoleWriter::On(const audit::Event& event) {
+  audit::Dispatch(event, [this](const auto& e) { Write(e); });
+}
 
 }  // namespace oskaran::outputs

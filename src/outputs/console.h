@@ -27,11 +27,10 @@ class ConsoleWriter final : public audit::Listener {
   // The console lines go to standard error from now on.
   void LinesToStandardError() { lines_ = &err_; }
 
-  void ReportFileBegun(std::string_view fileName, std::string_view path) override;
-  // The errors of the command line and of the run log; the usage text
-  // after a bad command line and a refused COM start; on standard error,
-  // what failed and why.
-  void Error(const audit::ProcessingError& error) override;
+  // The report files' paths; the errors of the command line and of the
+  // run log; the usage text after a bad command line and a refused COM
+  // start; on standard error, what failed and why.
+  void On(const audit::Event& event) override;
 
   void PrintBeginLines();
   // On standard error: the runtime could not be created, and the run reads
@@ -50,6 +49,11 @@ class ConsoleWriter final : public audit::Listener {
   void PrintInterrupted(int signal);
 
  private:
+  void Write(const audit::ReportFileBegun& e);
+  void Write(const audit::ProcessingError& e);
+  template <class Other>
+  void Write(const Other&) {}
+
   void Line(std::string_view text);
   void Why(std::string_view text);
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -100,28 +99,20 @@ void WriteReport(JsonText& json, const ReportDetail& report, ContextTexts& conte
   json.Key("referenced");
   json.BeginArray();
   if (report.fields) {
-    const audit::References& references = report.fields->referenced;
-    std::size_t i = 0;
-    references.ForEach([&](const audit::FieldReference& reference) {
+    report.fields->ForEachReferenced([&](std::string_view key, const auto& eachContext) {
       json.BeginObject();
-      json.Field("key", reference.key);
+      json.Field("key", key);
       json.Key("contexts");
       json.BeginArray();
-      json.Raw(contexts.Of(reference.context));
-      references.ForEachOtherContext(i, [&](const util::StoredText& other) { json.Raw(contexts.Of(other)); });
+      eachContext([&](std::string_view context) { json.Raw(contexts.Of(context)); });
       json.EndArray();
       json.EndObject();
-      ++i;
     });
   }
   json.EndArray();
   json.Key("placed");
   json.BeginArray();
-  if (report.fields) {
-    std::unordered_set<std::string_view> seen;
-    for (const std::string& key : report.fields->placed.keys())
-      if (seen.insert(key).second) json.String(key);
-  }
+  if (report.fields) report.fields->ForEachPlaced([&](std::string_view key) { json.String(key); });
   json.EndArray();
   json.EndObject();
 }
@@ -226,14 +217,16 @@ JsonFindings::JsonFindings(std::ostream& out, std::string directory, bool recurs
 
 JsonFindings::~JsonFindings() = default;
 
-void JsonFindings::RunBegun(const audit::RunHeader& header) {
+void JsonFindings::Write(const audit::RunBegun& e) {
+  const audit::RunHeader& header = e.header;
   State& s = *state_;
   s.commandLine.assign(header.argv, header.argv + header.argc);
   s.time = UtcTimestamp(header.time);
   s.begun = true;
 }
 
-void JsonFindings::ReportFileBegun(std::string_view fileName, std::string_view) {
+void JsonFindings::Write(const audit::ReportFileBegun& e) {
+  const std::string_view fileName = e.fileName;
   State& s = *state_;
   Open();
   s.inFile = true;
@@ -241,11 +234,14 @@ void JsonFindings::ReportFileBegun(std::string_view fileName, std::string_view) 
   s.file.path.assign(fileName);
 }
 
-void JsonFindings::ReportRead(std::string_view how) {
+void JsonFindings::Write(const audit::ReportRead& e) {
+  const std::string_view how = e.how;
   if (state_->inFile) state_->file.readFrom.assign(how);
 }
 
-void JsonFindings::ReportBegun(std::string_view name, bool subreport) {
+void JsonFindings::Write(const audit::ReportBegun& e) {
+  const std::string_view name = e.name;
+  const bool subreport = e.subreport;
   State& s = *state_;
   s.EndReport();
   s.inReport = true;
@@ -253,23 +249,27 @@ void JsonFindings::ReportBegun(std::string_view name, bool subreport) {
   s.report.subreport = subreport;
 }
 
-void JsonFindings::ReportFieldsGathered(const std::shared_ptr<const audit::ReportFields>& fields) {
+void JsonFindings::Write(const audit::ReportFieldsGathered& e) {
+  const std::shared_ptr<const audit::ReportFields>& fields = e.fields;
   if (state_->inReport) state_->report.fields = fields;
 }
 
-void JsonFindings::UnplacedField(std::string_view key, const audit::Context& context) {
+void JsonFindings::Write(const audit::UnplacedField& e) {
+  const std::string_view key = e.key;
+  const audit::Context& context = e.context;
   State& s = *state_;
   if (!s.inReport) return;
   audit::EncodeContext(context, s.encoded);
   s.report.unplaced.emplace_back(std::string(key), s.encoded);
 }
 
-void JsonFindings::ReportEnded(std::int32_t) {
+void JsonFindings::Write(const audit::ReportEnded&) {
   state_->report.checked = true;
   state_->EndReport();
 }
 
-void JsonFindings::Error(const audit::ProcessingError& error) {
+void JsonFindings::Write(const audit::ProcessingError& e) {
+  const audit::ProcessingError& error = e;
   State& s = *state_;
   if (error.number == audit::ErrorNumber::kReportNotProcessed && s.inFile) {
     // A report begun and not ended is listed as far as it went.
@@ -293,7 +293,8 @@ void JsonFindings::Error(const audit::ProcessingError& error) {
   s.errors.push_back(std::move(entry));
 }
 
-void JsonFindings::ReportFileEnded(std::int32_t unplaced, bool) {
+void JsonFindings::Write(const audit::ReportFileEnded& e) {
+  const std::int32_t unplaced = e.unplaced;
   State& s = *state_;
   s.EndReport();
   s.file.unplaced = unplaced;
@@ -376,6 +377,10 @@ bool JsonFindings::Finish(const audit::RunResult& result, const audit::Totals& t
   rest.front() = ',';
   s.thread.Post([rest = std::move(rest)] { return "]" + rest + "\n"; });
   return s.thread.Drain();
+}
+
+void JsonFindings::On(const audit::Event& event) {
+  audit::Dispatch(event, [this](const auto& e) { Write(e); });
 }
 
 }  // namespace oskaran::outputs

@@ -160,7 +160,8 @@ std::string ContextLabel(const audit::Context& context) {
   return label;
 }
 
-void RunLogWriter::RunBegun(const audit::RunHeader& header) {
+void RunLogWriter::Write(const audit::RunBegun& e) {
+  const audit::RunHeader& header = e.header;
   RuleLine(log_);
   HeaderLabel(log_, "Commande ");
   for (int i = 0; i < header.argc; ++i) log_ << Visible(platform::NarrowSystemText(header.argv[i])) << ' ';
@@ -172,14 +173,15 @@ void RunLogWriter::RunBegun(const audit::RunHeader& header) {
   RuleLine(log_);
 }
 
-void RunLogWriter::ReportsBegun() {
+void RunLogWriter::Write(const audit::ReportsBegun&) {
   End(log_);
   log_ << "Liste des \xE9tats trait\xE9s :";
   End(log_);
   End(log_);
 }
 
-void RunLogWriter::ReportFileBegun(std::string_view fileName, std::string_view) {
+void RunLogWriter::Write(const audit::ReportFileBegun& e) {
+  const std::string_view fileName = e.fileName;
   log_ << "- " << Visible(platform::NarrowSystemText(fileName));
   End(log_);
   log_.Mark();
@@ -195,7 +197,9 @@ void Spend(const LogStream& log, std::size_t bytes) {
 
 }  // namespace
 
-void RunLogWriter::ReportBegun(std::string_view name, bool subreport) {
+void RunLogWriter::Write(const audit::ReportBegun& e) {
+  const std::string_view name = e.name;
+  const bool subreport = e.subreport;
   const std::string shown = subreport ? EngineText(name) : std::string("mainReport");
   Spend(log_, shown.size() + 8);
   log_ << "   * " << shown << " : ";
@@ -204,7 +208,9 @@ void RunLogWriter::ReportBegun(std::string_view name, bool subreport) {
 
 // The end of the line before and this line reach the file together: one
 // write per line, however many lines a report has.
-void RunLogWriter::UnplacedField(std::string_view key, const audit::Context& context) {
+void RunLogWriter::Write(const audit::UnplacedField& e) {
+  const std::string_view key = e.key;
+  const audit::Context& context = e.context;
   key_.clear();
   AppendEngineText(key, key_);
   shownLabel_.clear();
@@ -214,7 +220,8 @@ void RunLogWriter::UnplacedField(std::string_view key, const audit::Context& con
   log_.flush();
 }
 
-void RunLogWriter::ReportEnded(std::int32_t unplaced) {
+void RunLogWriter::Write(const audit::ReportEnded& e) {
+  const std::int32_t unplaced = e.unplaced;
   if (unplaced == 0) {
     log_ << " OK ";
     End(log_);
@@ -226,7 +233,8 @@ void RunLogWriter::ReportEnded(std::int32_t unplaced) {
 }
 
 // The blank line after it ends at the same moment: both in one write.
-void RunLogWriter::ReportFileEnded(std::int32_t unplaced, bool) {
+void RunLogWriter::Write(const audit::ReportFileEnded& e) {
+  const std::int32_t unplaced = e.unplaced;
   log_ << "  Nombre d'erreurs pour l'\xE9tat : " << unplaced << '\n';
   End(log_);
 }
@@ -240,7 +248,8 @@ void FailureLine(std::ostream& log) {
 
 }  // namespace
 
-void RunLogWriter::Error(const audit::ProcessingError& error) {
+void RunLogWriter::Write(const audit::ProcessingError& e) {
+  const audit::ProcessingError& error = e;
   if (ShownOnConsole(error.number)) return;
   log_ << platform::NarrowSystemText(ErrorLine(error));
   End(log_);
@@ -253,7 +262,8 @@ void RunLogWriter::RunInterrupted() {
   FailureLine(log_);
 }
 
-void RunLogWriter::RunEnded(const audit::Totals& totals) {
+void RunLogWriter::Write(const audit::RunEnded& e) {
+  const audit::Totals& totals = e.totals;
   RuleLine(log_);
   log_ << "Fin du traitement ";
   End(log_);
@@ -265,6 +275,30 @@ void RunLogWriter::RunEnded(const audit::Totals& totals) {
        << " \xE9tats";
   End(log_);
   RuleLine(log_);
+}
+
+namespace {
+
+// What a report file's events weigh against the log's bound, for a walk
+// recorded on another thread. A report's line holds its name and at least
+// 8 bytes more ("   * " and " : "), an unplaced field's line its key and
+// at least 32 ("     [ERREUR] \"", "\" non placée. [", "]"), and narrowing
+// keeps at least a quarter of a name's or key's bytes (a character of
+// four UTF-8 bytes becomes one). Weighed at four times that, a walk past
+// the bound would have been refused already: its events need not be kept
+// whole, those past the bound are never written.
+std::size_t LogWeight(const audit::Event& event) {
+  if (const auto* report = std::get_if<audit::ReportBegun>(&event)) return report->name.size() + 4 * 8;
+  if (const auto* unplaced = std::get_if<audit::UnplacedField>(&event)) return unplaced->key.size() + 4 * 32;
+  return 0;
+}
+
+}  // namespace
+
+audit::FileBound RunLogWriter::Bound() const { return {4 * kMaxLogBytesPerReportFile, &LogWeight}; }
+
+void RunLogWriter::On(const audit::Event& event) {
+  audit::Dispatch(event, [this](const auto& e) { Write(e); });
 }
 
 }  // namespace oskaran::outputs

@@ -54,25 +54,31 @@ class RunLogWriter final : public audit::Listener {
  public:
   explicit RunLogWriter(LogStream& log) : log_(log) {}
 
-  void RunBegun(const audit::RunHeader& header) override;
-  void ReportsBegun() override;
-  void ReportFileBegun(std::string_view fileName, std::string_view path) override;
   // The report line and the unplaced-field line are left open: what is
-  // written next continues them.
-  void ReportBegun(std::string_view name, bool subreport) override;
-  void UnplacedField(std::string_view key, const audit::Context& context) override;
-  void ReportEnded(std::int32_t unplaced) override;
-  void ReportFileEnded(std::int32_t unplaced, bool whole) override;
-  // The errors that the run log shows (not those of the command line and
-  // of the run log itself, which the console shows); after a fatal one,
-  // the failure line.
-  void Error(const audit::ProcessingError& error) override;
-  void RunEnded(const audit::Totals& totals) override;
+  // written next continues them. The errors that the run log shows are
+  // those not of the command line and of the run log itself (which the
+  // console shows); after a fatal one, the failure line.
+  void On(const audit::Event& event) override;
+  // What the log refuses of one report file: its lines past
+  // kMaxLogBytesPerReportFile.
+  audit::FileBound Bound() const override;
   // The run was asked to stop: a line left open is ended, and the failure
   // line follows, in place of anything else.
   void RunInterrupted();
 
  private:
+  void Write(const audit::RunBegun& e);
+  void Write(const audit::ReportsBegun& e);
+  void Write(const audit::ReportFileBegun& e);
+  void Write(const audit::ReportBegun& e);
+  void Write(const audit::UnplacedField& e);
+  void Write(const audit::ReportEnded& e);
+  void Write(const audit::ReportFileEnded& e);
+  void Write(const audit::ProcessingError& e);
+  void Write(const audit::RunEnded& e);
+  template <class Other>
+  void Write(const Other&) {}
+
   LogStream& log_;
   // An unplaced field's texts, kept for the next one's.
   std::string key_, shownLabel_;

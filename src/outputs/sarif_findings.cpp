@@ -159,18 +159,22 @@ SarifFindings::SarifFindings(std::ostream& out, std::string folder) : state_(std
 
 SarifFindings::~SarifFindings() = default;
 
-void SarifFindings::RunBegun(const audit::RunHeader& header) {
+void SarifFindings::Write(const audit::RunBegun& e) {
+  const audit::RunHeader& header = e.header;
   state_->commandLine.assign(header.argv, header.argv + header.argc);
   state_->startTime = UtcTimestamp(header.time);
 }
 
-void SarifFindings::ReportFileBegun(std::string_view fileName, std::string_view path) {
+void SarifFindings::Write(const audit::ReportFileBegun& e) {
+  const std::string_view fileName = e.fileName, path = e.path;
   state_->file.assign(fileName);
   state_->path.assign(path);
   state_->inFile = true;
 }
 
-void SarifFindings::ReportBegun(std::string_view name, bool subreport) {
+void SarifFindings::Write(const audit::ReportBegun& e) {
+  const std::string_view name = e.name;
+  const bool subreport = e.subreport;
   state_->report = subreport ? std::string(name) : std::string("mainReport");
 }
 
@@ -348,7 +352,9 @@ std::string UnplacedResults(const FileUnplaced& unplaced, const std::string& fil
 
 }  // namespace
 
-void SarifFindings::UnplacedField(std::string_view key, const audit::Context& context) {
+void SarifFindings::Write(const audit::UnplacedField& e) {
+  const std::string_view key = e.key;
+  const audit::Context& context = e.context;
   State& s = *state_;
   FileUnplaced& u = s.unplaced;
   // Consecutive fields of one report share its name.
@@ -365,7 +371,7 @@ void SarifFindings::UnplacedField(std::string_view key, const audit::Context& co
   u.fields.push_back(field);
 }
 
-void SarifFindings::ReportFileEnded(std::int32_t, bool) {
+void SarifFindings::Write(const audit::ReportFileEnded&) {
   State& s = *state_;
   if (!s.unplaced.empty()) {
     s.Post([unplaced = std::move(s.unplaced), file = s.file, path = s.path](bool first) {
@@ -376,7 +382,8 @@ void SarifFindings::ReportFileEnded(std::int32_t, bool) {
   s.inFile = false;
 }
 
-void SarifFindings::Error(const audit::ProcessingError& error) {
+void SarifFindings::Write(const audit::ProcessingError& e) {
+  const audit::ProcessingError& error = e;
   State& s = *state_;
   using audit::ErrorNumber;
   if (error.number == ErrorNumber::kBadArguments || error.number == ErrorNumber::kRunLogNotOpened) return;
@@ -428,6 +435,10 @@ bool SarifFindings::Finish(const audit::RunResult& result, const audit::Totals& 
   const std::string end = "],\"invocations\":" + std::string(json.Written()) + "}]}\n";
   s.thread.Post([end] { return end; });
   return s.thread.Drain();
+}
+
+void SarifFindings::On(const audit::Event& event) {
+  audit::Dispatch(event, [this](const auto& e) { Write(e); });
 }
 
 }  // namespace oskaran::outputs

@@ -29,18 +29,22 @@ class SarifFindings final : public audit::Listener {
   SarifFindings(std::ostream& out, std::string folder);
   ~SarifFindings() override;
 
-  void RunBegun(const audit::RunHeader& header) override;
-  void ReportFileBegun(std::string_view fileName, std::string_view path) override;
-  void ReportBegun(std::string_view name, bool subreport) override;
-  void UnplacedField(std::string_view key, const audit::Context& context) override;
-  void ReportFileEnded(std::int32_t unplaced, bool whole) override;
-  void Error(const audit::ProcessingError& error) override;
+  void On(const audit::Event& event) override;
 
   // Writes the log, with the run's exit status; once, whatever ended the
   // run. Whether the stream took it all.
   bool Finish(const audit::RunResult& result, const audit::Totals& totals);
 
  private:
+  void Write(const audit::RunBegun& e);
+  void Write(const audit::ReportFileBegun& e);
+  void Write(const audit::ReportBegun& e);
+  void Write(const audit::UnplacedField& e);
+  void Write(const audit::ReportFileEnded& e);
+  void Write(const audit::ProcessingError& e);
+  template <class Other>
+  void Write(const Other&) {}
+
   struct State;
   std::unique_ptr<State> state_;
 };

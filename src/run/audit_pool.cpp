@@ -16,7 +16,6 @@
 #include "audit/report_walk.h"
 #include "engine/runtime.h"
 #include "run/error_reporter.h"
-#include "outputs/run_log.h"
 
 namespace oskaran::run {
 
@@ -41,16 +40,6 @@ struct Item {
   std::exception_ptr failure;  // what escaped the walk
 };
 
-// What a file's events may weigh: the run log refuses a file past
-// kMaxLogBytesPerReportFile of its lines. A report's line holds its name
-// and at least 8 bytes more ("   * " and " : "), an unplaced field's line
-// its key and at least 32 ("     [ERREUR] \"", "\" non placée. [", "]"),
-// and narrowing keeps at least a quarter of a name's or key's bytes (a
-// character of four UTF-8 bytes becomes one). Weighed at four times that,
-// a walk past the bound would have been refused already: its events need
-// not be kept whole, those past the bound are never handed over.
-constexpr audit::FileEvents::Bound kEventBound{4 * outputs::kMaxLogBytesPerReportFile, 4 * 8, 4 * 32};
-
 }  // namespace
 
 // Each worker holds a share of the pool, so that one left to end on its
@@ -63,6 +52,7 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
         engines_(engines),
         bounds_(bounds),
         detail_(run.events.WantsDetail()),
+        fileBounds_(run.events.Bounds()),
         meter_(engines.LastOpenHeld()) {
     bounds_.files = std::max(bounds_.files, bounds_.workers);
     std::vector<engine::Handle> applications;
@@ -295,7 +285,7 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
         room_.notify_all();
       }
       try {
-        auto events = std::make_unique<audit::FileEvents>(detail_, kEventBound);
+        auto events = std::make_unique<audit::FileEvents>(detail_, fileBounds_);
         audit::pProcessReport(application, item->relative, item->path, *events);
         item->events = std::move(events);
       } catch (...) {
@@ -318,6 +308,7 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
   engine::Provider& engines_;
   Bounds bounds_;
   const bool detail_;
+  const std::vector<audit::FileBound> fileBounds_;  // what the listeners refuse of a file
   const engine::Provider::HeldMeter meter_;  // on the workers' threads
   bool stopped_ = false;  // the run's thread alone
 

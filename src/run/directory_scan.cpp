@@ -286,7 +286,7 @@ bool pScanDirectory(RunContext& run) {
   }
 
   try {
-    run.events.ReportsBegun();
+    run.events.On(audit::ReportsBegun{});
     AuditPool::Bounds bounds = AuditPool::For(*serving);
     // /JOBS: sets how many, for an engine that can serve workers at all.
     if (run.commandLine.jobs && bounds.workers != 0) bounds = AuditPool::WithWorkers(*run.commandLine.jobs);

@@ -3,7 +3,7 @@
 namespace oskaran::run {
 
 void ErrorReporter(RunContext& run, const audit::ProcessingError& error) {
-  run.events.Error(error);
+  run.events.On(error);
   if (!audit::IsFatal(error.number)) return;
   std::uint32_t code = static_cast<std::uint32_t>(error.number);
   if (run.log.is_open()) {

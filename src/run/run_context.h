@@ -40,18 +40,9 @@ class InterruptCheck final : public audit::Listener {
  public:
   explicit InterruptCheck(platform::System& system) : system_(system) {}
 
-  void RunBegun(const audit::RunHeader&) override { Check(); }
-  void ReportsBegun() override { Check(); }
-  void ReportFileBegun(std::string_view, std::string_view) override { Check(); }
-  void ReportBegun(std::string_view, bool) override { Check(); }
-  void UnplacedField(std::string_view, const audit::Context&) override { Check(); }
-  void ReportEnded(std::int32_t) override { Check(); }
-  void ReportFileEnded(std::int32_t, bool) override { Check(); }
-  void Error(const audit::ProcessingError&) override { Check(); }
-  void RunEnded(const audit::Totals&) override { Check(); }
+  void On(const audit::Event&) override { platform::StopIfInterrupted(system_); }
 
  private:
-  void Check() { platform::StopIfInterrupted(system_); }
   platform::System& system_;
 };
 

@@ -128,9 +128,9 @@ int Run(RunContext& run) {
              run.commandLine.recurse);
   OpenOutput(run, inputs, run.sarif, run.commandLine.sarifPath, run.json.file, StripQuotes(run.commandLine.directory));
 
-  run.events.RunBegun({run.argc, run.argv, run.system.UtcNow()});
+  run.events.On(audit::RunBegun{{run.argc, run.argv, run.system.UtcNow()}});
   const bool scanned = pScanDirectory(run);
-  run.events.RunEnded(run.tally.totals());
+  run.events.On(audit::RunEnded{run.tally.totals()});
   run.log.close();
   if (run.log.failed()) return static_cast<int>(ReportLogWriteFailure(run));
 

@@ -22,31 +22,44 @@ class Transcript final : public audit::Listener {
  public:
   Transcript(bool detail, int refuseAt) : detail_(detail), refuseAt_(refuseAt) {}
 
-  void ReportFileBegun(std::string_view f, std::string_view p) override { Note("file " + S(f) + " " + S(p)); }
-  void ReportBegun(std::string_view n, bool s) override { Note("report " + S(n) + (s ? " sub" : "")); }
-  void UnplacedField(std::string_view k, const audit::Context& c) override {
-    Note("unplaced " + S(k) + " " + std::to_string(static_cast<int>(c.source)) + " " + S(c.name) + " " +
-         S(c.condition));
-  }
-  void ReportEnded(std::int32_t u) override { Note("report end " + std::to_string(u)); }
-  void ReportFileEnded(std::int32_t u, bool w) override {
-    Note("file end " + std::to_string(u) + (w ? " whole" : ""));
-  }
-  void Error(const audit::ProcessingError& e) override {
-    Note("error " + std::to_string(static_cast<int>(e.number)) + " " + S(engine::ErrorKindName(e.kind)) + " " +
-         S(e.reason));
+  void On(const audit::Event& event) override {
+    audit::Dispatch(event, [this](const auto& e) { Note(Line(e)); });
   }
   bool WantsDetail() const override { return detail_; }
-  void ReportRead(std::string_view h) override { Note("read " + S(h)); }
-  void ReportFieldsGathered(const std::shared_ptr<const audit::ReportFields>& f) override {
-    Note("fields " + std::to_string(f->referenced.size()) + " " + std::to_string(f->placed.keys().size()));
-  }
 
   std::vector<std::string> lines;
   bool escaped = false;  // a refusal went past the walk
 
  private:
   static std::string S(std::string_view text) { return std::string(text); }
+  static std::string Line(const audit::ReportFileBegun& e) { return "file " + S(e.fileName) + " " + S(e.path); }
+  static std::string Line(const audit::ReportBegun& e) { return "report " + S(e.name) + (e.subreport ? " sub" : ""); }
+  static std::string Line(const audit::UnplacedField& e) {
+    return "unplaced " + S(e.key) + " " + std::to_string(static_cast<int>(e.context.source)) + " " +
+           S(e.context.name) + " " + S(e.context.condition);
+  }
+  static std::string Line(const audit::ReportEnded& e) { return "report end " + std::to_string(e.unplaced); }
+  static std::string Line(const audit::ReportFileEnded& e) {
+    return "file end " + std::to_string(e.unplaced) + (e.whole ? " whole" : "");
+  }
+  static std::string Line(const audit::ProcessingError& e) {
+    return "error " + std::to_string(static_cast<int>(e.number)) + " " + S(engine::ErrorKindName(e.kind)) + " " +
+           S(e.reason);
+  }
+  static std::string Line(const audit::ReportRead& e) { return "read " + S(e.how); }
+  static std::string Line(const audit::ReportFieldsGathered& e) {
+    std::size_t referenced = 0, contexts = 0, placed = 0;
+    e.fields->ForEachReferenced([&](std::string_view, const auto& each) {
+      ++referenced;
+      each([&](std::string_view) { ++contexts; });
+    });
+    e.fields->ForEachPlaced([&](std::string_view) { ++placed; });
+    return "fields " + std::to_string(referenced) + " " + std::to_string(contexts) + " " + std::to_string(placed);
+  }
+  template <class Other>
+  static std::string Line(const Other&) {
+    return "other";
+  }
   void Note(std::string line) {
     if (static_cast<int>(lines.size()) == refuseAt_) {
       lines.push_back("refused: " + line);

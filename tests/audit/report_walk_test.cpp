@@ -118,7 +118,9 @@ TEST_F(ReportWalkTest, NoRecordOutlivesItsFile) {
     if (c.fail) walked.FailOn("M.rpt/Sections/1/ReportObjects/3", d::kOpenSubreport);
     {
       const engine::Handle application = walked.CreateApplication();
-      audit::Listener ignored;
+      struct : audit::Listener {
+        void On(const audit::Event&) override {}
+      } ignored;
       audit::pProcessReport(application, "M.rpt", "reports/M.rpt", ignored);
       EXPECT_EQ(walked.LiveObjects(), 1);
     }

@@ -83,7 +83,7 @@ TEST(RunLogLines, DateAndTimeTakeLeadingZeros) {
     outputs::LogStream log;
     ASSERT_TRUE(log.open(path));
     outputs::RunLogWriter writer(log);
-    writer.RunBegun({0, nullptr, time});
+    writer.On(audit::RunBegun{{0, nullptr, time}});
     log.close();
     EXPECT_EQ(ReadFile(path), rule + "Commande            : \n" + lines + rule);
   }
@@ -109,7 +109,7 @@ TEST(RunLogLines, UnplacedFieldLabelsReadAsTheWholeLabelNarrowed) {
         outputs::LogStream log;
         ASSERT_TRUE(log.open(path));
         outputs::RunLogWriter writer(log);
-        writer.UnplacedField("T.\xC3\xA9", context);
+        writer.On(audit::UnplacedField{"T.\xC3\xA9", context});
         log.close();
         const std::string label = outputs::Visible(platform::NarrowEngineText(outputs::ContextLabel(context)));
         EXPECT_EQ(ReadFile(path), "\n     [ERREUR] \"T.\xE9\" non plac\xE9" "e. [" + label + "]")
