@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "audit/listener.h"
 
@@ -21,8 +22,8 @@ constexpr bool ShownOnConsole(audit::ErrorNumber number) {
 class ConsoleWriter final : public audit::Listener {
  public:
   // logName: the /OUT: value, which some lines name.
-  ConsoleWriter(std::ostream& out, std::ostream& err, const std::string& logName)
-      : lines_(&out), err_(err), logName_(logName) {}
+  ConsoleWriter(std::ostream& out, std::ostream& err, std::string logName)
+      : lines_(&out), err_(err), logName_(std::move(logName)) {}
 
   // The console lines go to standard error from now on.
   void LinesToStandardError() { lines_ = &err_; }
@@ -59,7 +60,7 @@ class ConsoleWriter final : public audit::Listener {
 
   std::ostream* lines_;
   std::ostream& err_;
-  const std::string& logName_;
+  const std::string logName_;
   std::string path_;  // of the report file under way
 };
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "audit/listener.h"
+#include "outputs/output.h"
 
 namespace oskaran::outputs {
 
@@ -27,7 +28,7 @@ class JsonText;
 // The run's totals as one object, as both outputs give them.
 void WriteTotals(JsonText& json, const audit::Totals& totals);
 
-class JsonFindings final : public audit::Listener {
+class JsonFindings final : public Output {
  public:
   // directory: the /DIR: value as given; recurse: /RECURSE.
   JsonFindings(std::ostream& out, std::string directory, bool recurse);
@@ -38,7 +39,7 @@ class JsonFindings final : public audit::Listener {
 
   // Ends the document with the run's exit status; once, whatever ended the
   // run. Whether the stream took it all.
-  bool Finish(const audit::RunResult& result, const audit::Totals& totals);
+  bool Finish(const audit::RunResult& result, const audit::Totals& totals) override;
 
  private:
   void Write(const audit::RunBegun& e);

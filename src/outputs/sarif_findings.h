@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "audit/listener.h"
+#include "outputs/output.h"
 
 namespace oskaran::outputs {
 
@@ -23,7 +24,7 @@ namespace oskaran::outputs {
 // path as a file URI.
 std::string PathUri(std::string_view path);
 
-class SarifFindings final : public audit::Listener {
+class SarifFindings final : public Output {
  public:
   // folder: the folder searched, as the run names it.
   SarifFindings(std::ostream& out, std::string folder);
@@ -33,7 +34,7 @@ class SarifFindings final : public audit::Listener {
 
   // Writes the log, with the run's exit status; once, whatever ended the
   // run. Whether the stream took it all.
-  bool Finish(const audit::RunResult& result, const audit::Totals& totals);
+  bool Finish(const audit::RunResult& result, const audit::Totals& totals) override;
 
  private:
   void Write(const audit::RunBegun& e);

@@ -17,14 +17,12 @@ inline constexpr std::size_t kMaxValueLength = 260;
 inline constexpr std::size_t kMaxArgumentLength = 1024;
 
 // What /FAIL: asks a run that reached its end to fail for; each adds its
-// value to kFailureStatusBase in the exit status.
+// value to kFailureStatusBase in the exit status (run_end.h).
 enum FailOn : unsigned {
   kFailOnUnplaced = 1,  // UNPLACED: unplaced fields were found
   kFailOnErrors = 2,    // ERRORS: processing errors were met
   kFailOnEmpty = 4,     // EMPTY: no report file was audited
 };
-// 17 to 23: distinct from every error number and from 64.
-inline constexpr int kFailureStatusBase = 16;
 
 // The path that sends a machine-readable output to standard output.
 inline constexpr const char* kStandardOutput = "-";

@@ -1,21 +1,21 @@
 #include "run/error_reporter.h"
 
+#include "run/run_end.h"
+
 namespace oskaran::run {
 
 void ErrorReporter(RunContext& run, const audit::ProcessingError& error) {
   run.events.On(error);
   if (!audit::IsFatal(error.number)) return;
-  std::uint32_t code = static_cast<std::uint32_t>(error.number);
-  if (run.log.is_open()) {
-    run.log.close();
-    if (run.log.failed()) code = ReportLogWriteFailure(run);
-  }
-  throw RunEnd{code};
+  const bool logFailed = run.log.is_open() && !CloseRunLog(run);
+  throw FatalError{error.number, logFailed};
 }
 
-std::uint32_t ReportLogWriteFailure(RunContext& run) {
+bool CloseRunLog(RunContext& run) {
+  run.log.close();
+  if (!run.log.failed()) return true;
   run.console.PrintWriteFailure();
-  return kLogWriteFailureStatus;
+  return false;
 }
 
 }  // namespace oskaran::run

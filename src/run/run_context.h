@@ -1,37 +1,26 @@
-// Everything one run uses, made by the driver and handed to the stages that
-// need it: the system and the engine it runs on, what the command line
-// said, the run log, the console, the machine-readable outputs asked for,
-// and the listeners that the audit's events go to (the check for an
-// interruption, the run log, the console, the tally of the totals, then
-// the outputs).
+// Everything one run uses, made by the driver from the parsed command line
+// and handed to the stages that need it: the system and the engine it
+// runs on, what the command line said, the run log, the console, the
+// outputs the command line chose, and the listeners that the audit's
+// events go to (the check for an interruption, the run log, the console,
+// the tally of the totals, then the outputs).
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <ostream>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "audit/listener.h"
 #include "engine/provider.h"
+#include "outputs/console.h"
+#include "outputs/log_stream.h"
+#include "outputs/output.h"
+#include "outputs/run_log.h"
 #include "platform/system.h"
 #include "run/command_line.h"
-#include "outputs/console.h"
-#include "outputs/json_findings.h"
-#include "outputs/log_stream.h"
-#include "outputs/run_log.h"
-#include "outputs/sarif_findings.h"
 
 namespace oskaran::run {
-
-// A machine-readable output: its file (unless standard output) and its
-// writer.
-template <class Writer>
-struct Output {
-  std::string path;
-  outputs::LogStream file;
-  std::optional<Writer> writer;
-};
 
 // The first of the run's listeners: once the run is asked to stop, no
 // event reaches the others. It throws platform::Interrupted, which the
@@ -46,17 +35,26 @@ class InterruptCheck final : public audit::Listener {
   platform::System& system_;
 };
 
+// An output the run opened: its path (kStandardOutput for standard
+// output), its file otherwise, and its writer.
+struct OpenOutput {
+  std::string path;
+  outputs::LogStream file;
+  std::unique_ptr<outputs::Output> writer;
+};
+
 struct RunContext {
-  RunContext(platform::System& system, engine::Provider& engines, std::ostream& out, std::ostream& err, int argc,
-             const char* const* argv)
+  RunContext(platform::System& system, engine::Provider& engines, const CommandLine& line, std::ostream& out,
+             std::ostream& err, int argc, const char* const* argv)
       : system(system),
         engines(engines),
+        commandLine(line),
         out(out),
         argc(argc),
         argv(argv),
         interruptCheck(system),
         logWriter(log),
-        console(out, err, commandLine.logName) {
+        console(out, err, line.logName) {
     events.Add(interruptCheck);
     events.Add(logWriter);
     events.Add(console);
@@ -67,17 +65,16 @@ struct RunContext {
 
   platform::System& system;
   engine::Provider& engines;
+  const CommandLine& commandLine;
   std::ostream& out;  // standard output
   int argc;
   const char* const* argv;
-  CommandLine commandLine;
   InterruptCheck interruptCheck;
   outputs::LogStream log;
   outputs::RunLogWriter logWriter;
   outputs::ConsoleWriter console;
   audit::Tally tally;
-  Output<outputs::JsonFindings> json;
-  Output<outputs::SarifFindings> sarif;
+  std::vector<std::unique_ptr<OpenOutput>> outputs;  // in the order chosen
   audit::Listeners events;
 };
 

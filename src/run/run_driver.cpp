@@ -3,9 +3,11 @@
 #include <optional>
 #include <set>
 
+#include "run/chosen_outputs.h"
 #include "run/directory_scan.h"
 #include "run/error_reporter.h"
 #include "run/run_context.h"
+#include "run/run_end.h"
 
 namespace oskaran::run {
 
@@ -46,119 +48,132 @@ void OutputNotOpened(RunContext& run, const std::string& path) {
 }
 
 // An output file is held and checked as the run log is: never the run log
-// itself, the output opened before it (held) or a file the run reads.
-template <class Writer, class... Args>
-void OpenOutput(RunContext& run, Inputs& inputs, Output<Writer>& output, const std::string& path,
-                const outputs::LogStream& held, Args&&... args) {
-  if (path.empty()) return;
-  output.path = path;
-  if (path == kStandardOutput) {
+// itself, an output opened before it or a file the run reads.
+void Open(RunContext& run, Inputs& inputs, const ChosenOutput& chosen) {
+  auto output = std::make_unique<OpenOutput>();
+  output->path = chosen.path;
+  if (chosen.path == kStandardOutput) {
     run.console.LinesToStandardError();
-    output.writer.emplace(run.out, std::forward<Args>(args)...);
+    output->writer = chosen.make(run.out);
   } else {
-    if (!output.file.Acquire(path)) OutputNotOpened(run, path);
-    if (output.file.SameFileAs(run.log) || output.file.SameFileAs(held) || WouldRead(run, inputs, output.file)) {
-      output.file.Release();
-      OutputNotOpened(run, path);
+    outputs::LogStream& file = output->file;
+    if (!file.Acquire(chosen.path)) OutputNotOpened(run, chosen.path);
+    bool refused = file.SameFileAs(run.log);
+    for (const auto& before : run.outputs) refused = refused || file.SameFileAs(before->file);
+    if (refused || WouldRead(run, inputs, file)) {
+      file.Release();
+      OutputNotOpened(run, chosen.path);
     }
-    output.file.Empty();
-    output.writer.emplace(output.file, std::forward<Args>(args)...);
+    file.Empty();
+    output->writer = chosen.make(file);
   }
-  run.events.Add(*output.writer);
+  run.events.Add(*output->writer);
+  run.outputs.push_back(std::move(output));
 }
 
-// Ends an output with the run's exit status; a failed write is status 5,
-// unless the run was interrupted, which its status says first.
-template <class Writer>
-int FinishOutput(RunContext& run, Output<Writer>& output, int status) {
-  if (!output.writer) return status;
-  // 17 to 23: the run reached its end and found what it was asked to fail for.
-  const bool reachedItsEnd = status == 0 || (status > kFailureStatusBase && status < kFailureStatusBase + 8);
-  const bool written = output.writer->Finish({status, reachedItsEnd}, run.tally.totals());
-  output.writer.reset();
-  if (output.path != kStandardOutput) output.file.close();
-  if (!written || (output.path != kStandardOutput && output.file.failed())) {
-    run.console.PrintWriteFailure(output.path);
-    if (status < kInterruptedStatusBase) return static_cast<int>(kLogWriteFailureStatus);
+// Ends each output with how the run ended; a failed write is said on the
+// console and makes the run's end a failure for the outputs after it.
+void FinishOutputs(RunContext& run, RunEnd& end) {
+  for (const auto& output : run.outputs) {
+    const bool written = output->writer->Finish(ResultOf(end), run.tally.totals());
+    output->writer.reset();
+    const bool toFile = output->path != kStandardOutput;
+    if (toFile) output->file.close();
+    if (!written || (toFile && output->file.failed())) {
+      run.console.PrintWriteFailure(output->path);
+      end.outputFailed = true;
+    }
   }
-  return status;
 }
 
 // A run asked to stop: the report under way is abandoned where it stands,
 // the run log ends with the failure line after its last whole line, and
 // the status tells the signal. A log that could not be written whole is
 // said on the console, and the status still tells the signal.
-int EndInterrupted(RunContext& run, const platform::Interrupted& interrupted) {
-  const int signal = interrupted.signal != 0 ? interrupted.signal : run.system.Interruption();
+RunEnd EndInterrupted(RunContext& run, const platform::Interrupted& interrupted) {
+  RunEnd end;
+  end.kind = RunEnd::Kind::kInterrupted;
+  end.signal = interrupted.signal != 0 ? interrupted.signal : run.system.Interruption();
   if (run.log.is_open()) {
     run.logWriter.RunInterrupted();
-    run.log.close();
-    if (run.log.failed()) ReportLogWriteFailure(run);
+    end.logFailed = !CloseRunLog(run);
   }
-  run.console.PrintInterrupted(signal);
-  return kInterruptedStatusBase + signal;
+  run.console.PrintInterrupted(end.signal);
+  return end;
 }
 
 // What /FAIL: asked for and the run found.
-int FailureStatus(const CommandLine& line, const audit::Totals& totals) {
+unsigned Found(const CommandLine& line, const audit::Totals& totals) {
   unsigned found = 0;
   if ((line.failOn & kFailOnUnplaced) && totals.unplacedFields != 0) found |= kFailOnUnplaced;
   if ((line.failOn & kFailOnErrors) && totals.processingErrors != 0) found |= kFailOnErrors;
   if ((line.failOn & kFailOnEmpty) && totals.totalReports == 0) found |= kFailOnEmpty;
-  return found == 0 ? 0 : kFailureStatusBase + static_cast<int>(found);
+  return found;
 }
 
-int Run(RunContext& run) {
-  std::optional<CommandLine> line = ReadCommandLine(run.argc, run.argv);
-  if (!line) ErrorReporter(run, audit::ErrorNumber::kBadArguments);
-  run.commandLine = std::move(*line);
-  if (run.commandLine.request == CommandLine::Request::kHelp) {
-    run.console.PrintHelp();
-    return 0;
-  }
-  if (run.commandLine.request == CommandLine::Request::kVersion) {
-    run.console.PrintVersion();
-    return 0;
-  }
+RunEnd Run(RunContext& run) {
   if (run.commandLine.jsonPath == kStandardOutput) run.console.LinesToStandardError();
   run.console.PrintBeginLines();
   Inputs inputs;
   OpenRunLog(run, inputs);
-  OpenOutput(run, inputs, run.json, run.commandLine.jsonPath, run.sarif.file, run.commandLine.directory,
-             run.commandLine.recurse);
-  OpenOutput(run, inputs, run.sarif, run.commandLine.sarifPath, run.json.file, StripQuotes(run.commandLine.directory));
+  for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine)) Open(run, inputs, chosen);
 
   run.events.On(audit::RunBegun{{run.argc, run.argv, run.system.UtcNow()}});
   const bool scanned = pScanDirectory(run);
   run.events.On(audit::RunEnded{run.tally.totals()});
-  run.log.close();
-  if (run.log.failed()) return static_cast<int>(ReportLogWriteFailure(run));
-
+  RunEnd end;
+  if (!CloseRunLog(run)) {
+    end.logFailed = true;
+    return end;
+  }
   run.console.PrintEndLines(!scanned || run.tally.totals().processingErrors != 0);
   run.console.PrintTotals(run.tally.totals());
-  return FailureStatus(run.commandLine, run.tally.totals());
+  end.found = Found(run.commandLine, run.tally.totals());
+  return end;
 }
 
 }  // namespace
 
 int RunOskaran(int argc, const char* const* argv, platform::System& system, engine::Provider& engines,
                std::ostream& out, std::ostream& err) {
-  RunContext run(system, engines, out, err, argc, argv);
-  int status;
+  const std::optional<CommandLine> line = ReadCommandLine(argc, argv);
+  if (!line) {
+    outputs::ConsoleWriter console(out, err, "");
+    // A run asked to stop says so first, as everywhere.
+    if (const int signal = system.Interruption(); signal != 0) {
+      console.PrintInterrupted(signal);
+      return ExitStatus({RunEnd::Kind::kInterrupted, {}, signal});
+    }
+    // Nothing was audited and no run log was written: the usage, and a
+    // status that a calling script cannot read as success.
+    audit::ProcessingError error;
+    error.number = audit::ErrorNumber::kBadArguments;
+    console.On(error);
+    return ExitStatus({RunEnd::Kind::kBadCommandLine});
+  }
+  if (line->request != CommandLine::Request::kRun) {
+    outputs::ConsoleWriter console(out, err, line->logName);
+    if (line->request == CommandLine::Request::kHelp)
+      console.PrintHelp();
+    else
+      console.PrintVersion();
+    return ExitStatus({});
+  }
+
+  RunContext run(system, engines, *line, out, err, argc, argv);
+  RunEnd end;
   try {
-    status = Run(run);
-  } catch (const RunEnd& end) {
-    // A fatal error ends the run with its number, but a bad command line
-    // (error 0) must not read as success to a calling script: nothing was
-    // audited and no run log was written.
-    status = end.code == static_cast<std::uint32_t>(audit::ErrorNumber::kBadArguments) ? kBadCommandLineStatus
-                                                                                        : static_cast<int>(end.code);
+    end = Run(run);
+  } catch (const FatalError& fatal) {
+    end.kind = RunEnd::Kind::kFatalError;
+    end.error = fatal.number;
+    end.logFailed = fatal.logFailed;
   } catch (const platform::Interrupted& interrupted) {
-    status = EndInterrupted(run, interrupted);
+    end = EndInterrupted(run, interrupted);
   }
   // The outputs opened say how the run ended, whatever ended it.
-  status = FinishOutput(run, run.json, status);
-  return FinishOutput(run, run.sarif, status);
+  FinishOutputs(run, end);
+  return ExitStatus(end);
 }
 
 }  // namespace oskaran::run

@@ -1,0 +1,23 @@
+// The machine-readable outputs the command line asks for, in the order
+// they are opened: each its path and how to make its writer over a stream.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "outputs/output.h"
+#include "run/command_line.h"
+
+namespace oskaran::run {
+
+struct ChosenOutput {
+  std::string path;  // kStandardOutput for standard output
+  std::function<std::unique_ptr<outputs::Output>(std::ostream&)> make;
+};
+
+std::vector<ChosenOutput> ChosenOutputs(const CommandLine& line);
+
+}  // namespace oskaran::run
