@@ -41,9 +41,11 @@ void ConsoleWriter::Write(const audit::ProcessingError& e) {
     case ErrorNumber::kBadArguments:
       Line("[SERROR] Bad args detected.");
       PrintUsage();
+      if (!error.reason.empty()) Why("bad command line: " + Visible(error.reason));
       return;
     case ErrorNumber::kRunLogNotOpened:
       Line("[SERROR] Impossible to open/create " + Visible(error.file.empty() ? logName_ : error.file) + " file.");
+      if (!error.reason.empty()) Why(Visible(error.reason));
       return;
     case ErrorNumber::kComNotInitialized:
       PrintUsage();
@@ -82,8 +84,16 @@ void ConsoleWriter::PrintUsage() {
 }
 
 void ConsoleWriter::PrintHelp() {
-  PrintUsage();
   for (const char* line : {
+           "Usage: oskaran /DIR:folder /OUT:logfile [options]",
+           "",
+           "Audits every report file (.rpt) of folder and each of its subreports: every database field",
+           "that a report's formulas refer to (record and group selection, named formulas, group names,",
+           "running totals, condition formulas, subreport links) must also be placed on that report as",
+           "a field object. The run log (logfile) is written in Windows-1252, its fixed texts in French.",
+           "",
+           "\t/DIR:folder\tthe folder that holds the report files",
+           "\t/OUT:logfile\tthe run log to write (emptied first)",
            "Options:",
            "\t/FAIL:WHAT\tfail a run that reached its end when it found WHAT, one or more of",
            "\t\t\tUNPLACED (unplaced fields), ERRORS (processing errors), EMPTY (no report",
@@ -110,6 +120,8 @@ void ConsoleWriter::PrintHelp() {
            "\t\t2 processing errors, 4 no report file audited",
            "\t64\tbad command line (a value longer than 260 characters too)",
            "\t128+N\tthe run was interrupted by signal N: 130 SIGINT, 143 SIGTERM, 129 SIGHUP",
+           "Example:",
+           "\toskaran /DIR:reports /OUT:audit.log /RECURSE /FAIL:UNPLACED /SARIF:audit.sarif",
        })
     Line(line);
 }
@@ -133,6 +145,8 @@ void ConsoleWriter::PrintTotals(const audit::Totals& totals) {
       " processing errors, " + std::to_string(totals.unplacedFields) + " unplaced fields, " +
       std::to_string(totals.invalidReports) + " invalid reports");
 }
+
+void ConsoleWriter::PrintFailing(std::string_view why) { Why("failing: " + std::string(why)); }
 
 void ConsoleWriter::PrintInterrupted(int signal) { Why("interrupted by signal " + std::to_string(signal)); }
 

@@ -46,6 +46,8 @@ class ConsoleWriter final : public audit::Listener {
   // errors: whether the run met processing errors or audited no file.
   void PrintEndLines(bool errors);
   void PrintTotals(const audit::Totals& totals);
+  // On standard error: the run fails for what /FAIL: asked, and why.
+  void PrintFailing(std::string_view why);
   // On standard error: the run was asked to stop by signal.
   void PrintInterrupted(int signal);
 

@@ -22,6 +22,8 @@ class LogStream : public std::ostream {
 
   // Holds the file at path, not emptied yet; false when it cannot be held.
   bool Acquire(const std::string& path);
+  // Why the last Acquire failed (platform::LogFile::failure).
+  const std::string& failure() const { return file_.failure(); }
   // What tells the held file apart from every other (platform::IdentityOf).
   bool Identity(platform::FileId& id) const { return file_.Identity(id); }
   // Whether both hold one file.

@@ -1,5 +1,6 @@
 #include "outputs/sarif_findings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "outputs/json_text.h"
 #include "outputs/output_thread.h"
 #include "outputs/run_log.h"
+#include "platform/platform.h"
 
 namespace oskaran::outputs {
 
@@ -147,6 +149,7 @@ SarifFindings::SarifFindings(std::ostream& out, std::string folder) : state_(std
   json.Field("name", "oskaran");
   json.Field("version", OSKARAN_VERSION);
   json.Field("semanticVersion", OSKARAN_VERSION);
+  json.Field("informationUri", OSKARAN_HOMEPAGE_URL);
   json.Key("rules");
   WriteRules(json);
   json.EndObject();
@@ -229,6 +232,14 @@ void WriteLocations(JsonText& json, std::string_view path) {
   BeginLocation(json, path);
   json.EndObject();
   json.EndArray();
+}
+
+// A file's name in a fingerprint: '/' between folders on every system, so
+// that a job moved between Windows and POSIX keeps its findings' identity.
+std::string FingerprintPath(std::string_view name) {
+  std::string path(name);
+  if (platform::kPathSeparator != '/') std::replace(path.begin(), path.end(), platform::kPathSeparator, '/');
+  return path;
 }
 
 void WriteFingerprint(JsonText& json, std::string_view name, std::string_view value) {
@@ -323,7 +334,7 @@ void WriteUnplacedResult(JsonText& json, std::string_view key, std::string_view 
   json.EndArray();
   json.EndObject();
   json.EndArray();
-  t.fingerprint.assign(file).append("|").append(report).append("|").append(key);
+  t.fingerprint.assign(FingerprintPath(file)).append("|").append(report).append("|").append(key);
   WriteFingerprint(json, "unplacedField/v1", t.fingerprint);
   json.Key("properties");
   json.BeginObject();
@@ -393,7 +404,7 @@ void SarifFindings::Write(const audit::ProcessingError& e) {
     BeginResult(json, kReportNotProcessedRule,
                 s.file + " was not audited: " + std::string(kind) + ": " + std::string(error.reason));
     WriteLocations(json, s.path);
-    WriteFingerprint(json, "reportNotProcessed/v1", s.file);
+    WriteFingerprint(json, "reportNotProcessed/v1", FingerprintPath(s.file));
     json.Key("properties");
     json.BeginObject();
     json.Field("kind", kind);

@@ -30,6 +30,9 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   bool Acquire(const std::string& path);
+  // Why the last Acquire failed, in a few words ("held by another run",
+  // "permission denied").
+  const std::string& failure() const { return failure_; }
   bool Identity(FileId& id) const;
   // Empties a held regular file (other files, such as devices, are kept as
   // they are); false on failure.
@@ -46,6 +49,7 @@ class LogFile {
   std::intptr_t handle_ = kNone;
   std::string path_;
   bool created_ = false;
+  std::string failure_;
 };
 
 }  // namespace oskaran::platform

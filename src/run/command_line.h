@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oskaran::run {
 
@@ -52,6 +53,13 @@ inline constexpr unsigned kMaxJobs = 64;
 // value missing or too long, a /FAIL: word, an /ENGINE: value or a /JOBS:
 // number it does not know. --help, -h, /? and --version ask for help or the
 // version whatever else stands there.
-std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv);
+// why, when given, says what is wrong with a bad one: the argument at
+// fault and the reason.
+std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv, std::string* why = nullptr);
+
+// The option that a value seems to have swallowed (a quote, blanks, then
+// an option: what Windows leaves of a quoted value that ends in a
+// backslash), or empty.
+std::string SwallowedOption(std::string_view value);
 
 }  // namespace oskaran::run

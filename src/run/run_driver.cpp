@@ -29,22 +29,37 @@ bool WouldRead(RunContext& run, Inputs& inputs, outputs::LogStream& file) {
   return file.Identity(id) && inputs->contains(id);
 }
 
+// Error 5 for file (the run log when empty), and why.
+[[noreturn]] void NotOpened(RunContext& run, const std::string& file, const std::string& why) {
+  audit::ProcessingError error;
+  error.number = audit::ErrorNumber::kRunLogNotOpened;
+  error.file = file;
+  error.reason = why;
+  ErrorReporter(run, error);
+  throw FatalError{error.number};  // not reached: the error is fatal
+}
+
+// Why a run log without a name has none: /OUT: was not given, or a value
+// before it swallowed it.
+std::string NoLogName(const CommandLine& line) {
+  const std::string swallowed = SwallowedOption(line.directory);
+  if (swallowed.empty()) return "no run log: /OUT:file is missing or empty";
+  return "no run log: the value of /DIR: holds \"" + swallowed +
+         "\" after a quote: a backslash just before a closing quote keeps the quote, and the next option joins "
+         "the value; write the folder without its trailing backslash";
+}
+
 // The log is held before it is emptied: a log that another run holds, or
 // that is a file this run would read as a report, is left as it is.
 void OpenRunLog(RunContext& run, Inputs& inputs) {
-  if (!run.log.Acquire(run.commandLine.logName)) ErrorReporter(run, audit::ErrorNumber::kRunLogNotOpened);
+  const std::string& name = run.commandLine.logName;
+  if (name.empty()) NotOpened(run, {}, NoLogName(run.commandLine));
+  if (!run.log.Acquire(name)) NotOpened(run, {}, name + ": " + run.log.failure());
   if (WouldRead(run, inputs, run.log)) {
     run.log.Release();
-    ErrorReporter(run, audit::ErrorNumber::kRunLogNotOpened);
+    NotOpened(run, {}, name + ": is a file the run reads");
   }
   run.log.Empty();
-}
-
-void OutputNotOpened(RunContext& run, const std::string& path) {
-  audit::ProcessingError error;
-  error.number = audit::ErrorNumber::kRunLogNotOpened;
-  error.file = path;
-  ErrorReporter(run, error);
 }
 
 // An output file is held and checked as the run log is: never the run log
@@ -57,12 +72,21 @@ void Open(RunContext& run, Inputs& inputs, const ChosenOutput& chosen) {
     output->writer = chosen.make(run.out);
   } else {
     outputs::LogStream& file = output->file;
-    if (!file.Acquire(chosen.path)) OutputNotOpened(run, chosen.path);
-    bool refused = file.SameFileAs(run.log);
-    for (const auto& before : run.outputs) refused = refused || file.SameFileAs(before->file);
-    if (refused || WouldRead(run, inputs, file)) {
+    const std::string& path = chosen.path;
+    const bool held = file.Acquire(path);
+    // What the run holds already, which a second hold of it is refused.
+    platform::FileId id, other;
+    const bool known = held ? file.Identity(id) : run.system.IdentityOf(path, id);
+    const auto is = [&](const outputs::LogStream& opened) { return known && opened.Identity(other) && other == id; };
+    std::string refused;
+    if (is(run.log)) refused = "is the run log";
+    for (const auto& before : run.outputs)
+      if (refused.empty() && is(before->file)) refused = "is another output of the run";
+    if (!held) NotOpened(run, path, path + ": " + (refused.empty() ? file.failure() : refused));
+    if (refused.empty() && WouldRead(run, inputs, file)) refused = "is a file the run reads";
+    if (!refused.empty()) {
       file.Release();
-      OutputNotOpened(run, chosen.path);
+      NotOpened(run, path, path + ": " + refused);
     }
     file.Empty();
     output->writer = chosen.make(file);
@@ -111,6 +135,18 @@ unsigned Found(const CommandLine& line, const audit::Totals& totals) {
   return found;
 }
 
+// What a run that /FAIL: fails found: "13 unplaced fields (/FAIL:UNPLACED)".
+std::string Failing(unsigned found, const audit::Totals& totals) {
+  std::string why;
+  const auto add = [&](unsigned what, const std::string& text) {
+    if (found & what) why += (why.empty() ? "" : ", ") + text;
+  };
+  add(kFailOnUnplaced, std::to_string(totals.unplacedFields) + " unplaced fields (/FAIL:UNPLACED)");
+  add(kFailOnErrors, std::to_string(totals.processingErrors) + " processing errors (/FAIL:ERRORS)");
+  add(kFailOnEmpty, "no report file audited (/FAIL:EMPTY)");
+  return why;
+}
+
 RunEnd Run(RunContext& run) {
   if (run.commandLine.jsonPath == kStandardOutput) run.console.LinesToStandardError();
   run.console.PrintBeginLines();
@@ -129,6 +165,7 @@ RunEnd Run(RunContext& run) {
   run.console.PrintEndLines(!scanned || run.tally.totals().processingErrors != 0);
   run.console.PrintTotals(run.tally.totals());
   end.found = Found(run.commandLine, run.tally.totals());
+  if (end.found != 0) run.console.PrintFailing(Failing(end.found, run.tally.totals()));
   return end;
 }
 
@@ -136,7 +173,8 @@ RunEnd Run(RunContext& run) {
 
 int RunOskaran(int argc, const char* const* argv, platform::System& system, engine::Provider& engines,
                std::ostream& out, std::ostream& err) {
-  const std::optional<CommandLine> line = ReadCommandLine(argc, argv);
+  std::string why;
+  const std::optional<CommandLine> line = ReadCommandLine(argc, argv, &why);
   if (!line) {
     outputs::ConsoleWriter console(out, err, "");
     // A run asked to stop says so first, as everywhere.
@@ -148,6 +186,7 @@ int RunOskaran(int argc, const char* const* argv, platform::System& system, engi
     // status that a calling script cannot read as success.
     audit::ProcessingError error;
     error.number = audit::ErrorNumber::kBadArguments;
+    error.reason = why;
     console.On(error);
     return ExitStatus({RunEnd::Kind::kBadCommandLine});
   }

@@ -17,7 +17,8 @@ CASE is one of:
 
 A run's JSON document must match the findings schema; its SARIF log must
 match the SARIF 2.1.0 schema that ships with the Multitool and pass the
-Multitool's validate command, with the GitHub rules, without an error;
+Multitool's validate command, with the GitHub rules, without an error or a
+warning;
 the counts and the unplaced fields must be those of the run log.
 
 Exit status 77 (skipped): the corpus, the Multitool or jsonschema is
@@ -219,9 +220,8 @@ def check_run(args, folder, name, options=()):
     problems = schema_errors(sarif_schema, sarif)
     check(not problems, "the SARIF log does not match the SARIF 2.1.0 schema:\n" + "\n".join(problems[:20]))
     errors, warnings = multitool_validate(args, paths["sarif"])
-    for warning in sorted(set(warnings)):
-        print("Multitool warning: " + warning)
     check(not errors, "the Multitool rejects the SARIF log:\n" + "\n".join(errors[:20]))
+    check(not warnings, "the Multitool warns about the SARIF log:\n" + "\n".join(sorted(set(warnings))[:20]))
 
     # The counts: the log's figures, the JSON totals and the SARIF results.
     unplaced = log_figure(log, b"Zones non plac\xe9es")

@@ -43,17 +43,18 @@ TEST_F(FindingsTest, FailAsksForAnExitStatusThatTells) {
     const char* folder;  // "clean", "unplaced", "failed", "empty"
     std::vector<std::string> options;
     int status;
+    const char* failing = nullptr;  // what standard error says the run fails for
   };
   const std::vector<Case> cases = {
       {"clean", {"/FAIL:UNPLACED,ERRORS,EMPTY"}, 0},
       {"unplaced", {}, 0},
-      {"unplaced", {"/FAIL:UNPLACED"}, 17},
+      {"unplaced", {"/FAIL:UNPLACED"}, 17, "1 unplaced fields (/FAIL:UNPLACED)"},
       {"unplaced", {"/fail:errors"}, 0},
-      {"unplaced", {"/FAIL:Errors,unplaced"}, 17},
-      {"failed", {"/FAIL:ERRORS"}, 18},
+      {"unplaced", {"/FAIL:Errors,unplaced"}, 17, "1 unplaced fields (/FAIL:UNPLACED)"},
+      {"failed", {"/FAIL:ERRORS"}, 18, "1 processing errors (/FAIL:ERRORS)"},
       {"failed", {"/FAIL:UNPLACED"}, 0},
-      {"empty", {"/FAIL:EMPTY"}, 20},
-      {"empty", {"/FAIL:EMPTY,ERRORS"}, 20},
+      {"empty", {"/FAIL:EMPTY"}, 20, "no report file audited (/FAIL:EMPTY)"},
+      {"empty", {"/FAIL:EMPTY,ERRORS"}, 20, "no report file audited (/FAIL:EMPTY)"},
       {"empty", {}, 0},
       {"clean", {"/FAIL:"}, 64},
       {"clean", {"/FAIL:UNPLACED,"}, 64},
@@ -77,6 +78,10 @@ TEST_F(FindingsTest, FailAsksForAnExitStatusThatTells) {
     if (c.status == 64) {
       EXPECT_EQ(r.console, kBadArgs);
     }
+    // The last line of standard error, after the totals.
+    const std::string said = c.failing ? "oskaran: failing: " + std::string(c.failing) + "\n" : "";
+    EXPECT_EQ(r.errors.ends_with(said) && (c.failing || r.errors.find("failing") == std::string::npos), true)
+        << r.errors;
   }
 }
 
@@ -84,9 +89,9 @@ TEST_F(FindingsTest, HelpAndVersionExitZeroAndWriteNoLog) {
   for (const char* asked : {"--help", "-h", "/?", "--HELP"}) {
     const RunResult r = Run({"/DIR:reports", asked});
     EXPECT_EQ(r.status, 0) << asked;
-    EXPECT_TRUE(r.console.starts_with(kUsage + "Options:\n")) << r.console;
+    EXPECT_TRUE(r.console.starts_with("Usage: oskaran /DIR:folder /OUT:logfile [options]\n")) << r.console;
     for (const char* told :
-         {"/FAIL:", "/JSON:", "/SARIF:", "/RECURSE", "/ENGINE:", "/JOBS:", "--version", "\t17-23\t", "\t64\t", "\t128+N\t"})
+         {"/DIR:", "/OUT:", "Windows-1252", "French", "\toskaran /DIR:", "/FAIL:", "/JSON:", "/SARIF:", "/RECURSE", "/ENGINE:", "/JOBS:", "--version", "\t17-23\t", "\t64\t", "\t128+N\t"})
       EXPECT_NE(r.console.find(told), std::string::npos) << asked << " " << told;
     EXPECT_FALSE(r.logExists);
   }

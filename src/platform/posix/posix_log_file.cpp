@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "platform/interrupts.h"
 #include "platform/log_file.h"
@@ -32,13 +34,33 @@ int OpenOrCreate(const std::string& path, bool& created) {
   return -1;
 }
 
+// Why open(2) failed, as a user reads it.
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ENOENT: return "no such folder";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "is a folder";
+    case ENXIO: return "a FIFO that no one reads";
+    case EROFS: return "read-only file system";
+    case ENOSPC: return "no space left on the device";
+    case ENAMETOOLONG: return "name too long";
+    case ENOTDIR: return "a part of the path is not a folder";
+  }
+  return std::strerror(error);
+}
+
 }  // namespace
 
 bool LogFile::Acquire(const std::string& path) {
   Close();
+  failure_.clear();
   bool created = false;
   const int fd = OpenOrCreate(path, created);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    failure_ = OpenFailure(errno);
+    return false;
+  }
   // Another run holding the file makes this one fail; a file system that
   // has no locks at all does not stop the run. A device (/dev/null, a
   // terminal) is not held: runs that log to one in parallel each write
@@ -47,6 +69,7 @@ bool LogFile::Acquire(const std::string& path) {
   const bool device = fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode);
   if (!device && flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
     close(fd);
+    failure_ = "held by another run";
     return false;
   }
   // Writes wait for room like any other (a FIFO with a reader).

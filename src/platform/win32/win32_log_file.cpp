@@ -2,6 +2,8 @@
 // WriteFile, and the file's identity from GetFileInformationByHandle.
 #include "platform/win32/win32_headers.h"
 
+#include <string>
+
 #include "platform/log_file.h"
 
 namespace oskaran::platform {
@@ -10,14 +12,34 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// Why CreateFile failed, as a user reads it.
+std::string OpenFailure(DWORD error) {
+  switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND: return "no such folder";
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return "held by another run or program";
+    case ERROR_INVALID_NAME: return "not a valid file name";
+    case ERROR_WRITE_PROTECT: return "the medium is write-protected";
+    case ERROR_DISK_FULL: return "no space left on the device";
+    case ERROR_FILENAME_EXCED_RANGE: return "name too long";
+  }
+  return "system error " + std::to_string(error);
+}
+
 }  // namespace
 
 bool LogFile::Acquire(const std::string& path) {
   Close();
+  failure_.clear();
   // No write or delete sharing: a second run cannot open the file to write.
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) {
+    failure_ = OpenFailure(GetLastError());
+    return false;
+  }
   created_ = GetLastError() != ERROR_ALREADY_EXISTS;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   path_ = path;
