@@ -11,20 +11,25 @@ namespace oskaran::run {
 
 namespace {
 
-// The files the run reads, listed once for the run log and the outputs.
-using Inputs = std::optional<std::set<platform::FileId>>;
+// The run's directory, listed once for the check of the run log and the
+// outputs and for the scan, and the files the run reads.
+struct Inputs {
+  std::optional<DirectoryTree> tree;
+  std::optional<std::set<platform::FileId>> ids;
+};
 
 // Whether the scan would read file; a run interrupted meanwhile gives the
 // file back untouched.
 bool WouldRead(RunContext& run, Inputs& inputs, LogStream& file) {
   try {
-    if (!inputs) inputs = ScanInputs(run);
+    if (!inputs.tree) inputs.tree = ListDirectory(run);
+    if (!inputs.ids) inputs.ids = ScanInputs(run, *inputs.tree);
   } catch (const platform::Interrupted&) {
     file.Release();
     throw;
   }
   platform::FileId id;
-  return file.Identity(id) && inputs->contains(id);
+  return file.Identity(id) && inputs.ids->contains(id);
 }
 
 // The log is held before it is emptied: a log that another run holds, or
@@ -126,7 +131,8 @@ int Run(RunContext& run) {
   OpenOutput(run, inputs, run.sarif, run.commandLine.sarifPath, run.json.file, run.commandLine);
 
   run.events.RunBegun({run.argc, run.argv, run.system.UtcNow()});
-  const bool scanned = pScanDirectory(run);
+  if (!inputs.tree) inputs.tree = ListDirectory(run);
+  const bool scanned = pScanDirectory(run, *inputs.tree);
   run.events.RunEnded(run.tally.totals());
   run.log.close();
   if (run.log.failed()) return static_cast<int>(ReportLogWriteFailure(run));
