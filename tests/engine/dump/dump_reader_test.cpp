@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/cp1252.h"
 #include "temp_dir.h"
+#include "memory_system.h"
 #include "test_system.h"
 
 namespace oskaran::dump {
@@ -88,6 +89,38 @@ TEST_F(DumpReaderTest, OtherwiseTheDumpBesideItIsRead) {
   EXPECT_EQ(LoadReportDump(testing::RealSystem(), dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << "no report file at all";
   std::filesystem::create_directory(dir / "X.rpt");
   EXPECT_EQ(LoadReportDump(testing::RealSystem(), dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << "a directory named X.rpt";
+}
+
+// The reader takes its bytes from the system: each file is opened once,
+// a placeholder report file too, and what the system says of a file that
+// does not open is the reason given.
+TEST(DumpFiles, EachFileIsOpenedOnceThroughTheSystemWhichSaysWhyOneIsNot) {
+  const std::string dump =
+      Dump("<DataDefinition><RecordSelectionFormula>{A.beside}</RecordSelectionFormula></DataDefinition>");
+  {
+    testing::MemorySystem tree;
+    tree.AddFile("r/X.rpt", "a placeholder");
+    tree.AddFile("r/X.xml", dump);
+    EXPECT_EQ(files::LoadReport(tree, "r/X.rpt")->recordSelectionFormula, "{A.beside}");
+    EXPECT_EQ(tree.Openings("r/X.rpt"), 1);
+    EXPECT_EQ(tree.Openings("r/X.xml"), 1);
+  }
+  struct Case {
+    platform::FileError why;
+    std::string told;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{platform::PathFailure::kAccessDenied, "Permission denied"}, "cannot be opened (Permission denied)"},
+                         {{platform::PathFailure::kPathTooLong, "File name too long"}, "cannot be opened (File name too long)"},
+                         {{platform::PathFailure::kNotAFile, "not a regular file"}, "is not a regular file"}}) {
+    SCOPED_TRACE(c.told);
+    testing::MemorySystem tree;
+    tree.AddFile("r/X.rpt", "a placeholder");
+    tree.AddFile("r/X.xml", dump);
+    tree.FailOpening("r/X.xml", c.why);
+    EXPECT_TRUE(testing::FailsWith([&] { files::LoadReport(tree, "r/X.rpt"); }, E::kNotAReportFile,
+                                   "no report dump for r/X.rpt: the file is not an XML document, and r/X.xml " + c.told));
+  }
 }
 
 TEST_F(DumpReaderTest, TheDumpItselfCanBeNamed) {
