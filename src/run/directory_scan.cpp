@@ -14,9 +14,9 @@
 #include "audit/report_walk.h"
 #include "engine/runtime.h"
 #include "platform/platform.h"
-#include "util/ascii.h"
 #include "run/audit_pool.h"
 #include "run/error_reporter.h"
+#include "util/ascii.h"
 
 namespace oskaran::run {
 

@@ -14,19 +14,19 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "util/ascii.h"
 
 namespace oskaran::platform {
 
 namespace {
-
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
 
 // The order users see on Windows: ASCII letters compared as upper case,
 // then byte for byte.
 bool ListedBefore(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = Upper(static_cast<unsigned char>(a[i])), y = Upper(static_cast<unsigned char>(b[i]));
+    const auto x = static_cast<unsigned char>(util::UpperAscii(a[i]));
+    const auto y = static_cast<unsigned char>(util::UpperAscii(b[i]));
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();
