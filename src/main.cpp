@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   oskaran::platform::WatchInterrupts();
   oskaran::platform::System system;
   oskaran::files::KeepFreedMemory();
-  oskaran::files::FileEngine files;
+  oskaran::files::FileEngine files(system);
 #ifdef _WIN32
   // The installed runtime, and the tool's own reading beside it.
   oskaran::engine::com::ComProvider runtime;

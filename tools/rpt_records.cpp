@@ -78,6 +78,7 @@ void PrintStreams(const std::string& base, const char* title, const oskaran::rpt
 }  // namespace
 
 int main(int argc, char** argv) {
+  oskaran::platform::System system;
   int status = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--full") == 0) {
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
       continue;
     }
     try {
-      auto file = oskaran::rpt::ReadReportFile(argv[i]);
+      auto file = oskaran::rpt::ReadReportFile(system, argv[i]);
       std::printf("### %s\n", argv[i]);
       std::string base = argv[i];
       base = base.substr(base.find_last_of('/') + 1);

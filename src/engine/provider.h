@@ -25,6 +25,12 @@ class Provider {
  public:
   virtual ~Provider() = default;
 
+  // Makes the calling thread ready to create and use the engine's objects
+  // (COM on the thread, for the runtime): false when it cannot be. Each
+  // start that succeeded is matched by one StopOnThread, on that thread.
+  virtual bool StartOnThread() { return true; }
+  virtual void StopOnThread() {}
+
   // Creates the object registered under progId and keeps its dispatch
   // interface in out. A failure HRESULT leaves out empty.
   virtual platform::HResult CreateDispatch(const char* progId, Handle& out) = 0;
@@ -60,6 +66,8 @@ class RuntimeOrNative final : public Provider {
  public:
   RuntimeOrNative(Provider& runtime, Provider& native) : runtime_(runtime), native_(native) {}
 
+  bool StartOnThread() override { return runtime_.StartOnThread(); }
+  void StopOnThread() override { runtime_.StopOnThread(); }
   platform::HResult CreateDispatch(const char* progId, Handle& out) override {
     return runtime_.CreateDispatch(progId, out);
   }

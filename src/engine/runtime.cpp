@@ -1,6 +1,7 @@
 #include "engine/runtime.h"
 
 #include <exception>
+#include <utility>
 
 #include "engine/operations.h"
 
@@ -12,21 +13,19 @@ struct NeverClosable : std::exception {};
 
 }  // namespace
 
-StartStatus pStartRDC(platform::System& system, Provider& provider, Runtime& runtime) {
-  const platform::HResult hr =
-      system.ComInitialize(platform::kCOINIT_APARTMENTTHREADED | platform::kCOINIT_SPEED_OVER_MEMORY);
-  if (hr != platform::kS_OK && hr != platform::kS_FALSE) return StartStatus::kComRefused;
-  runtime.comStarted = true;
+StartStatus pStartRDC(Provider& provider, Runtime& runtime) {
+  if (!provider.StartOnThread()) return StartStatus::kComRefused;
+  runtime.started = &provider;
   try {
     if (provider.CreateDispatch(kRuntimeProgId, runtime.application) >= 0 && runtime.application)
       return StartStatus::kStarted;
   } catch (const std::exception&) {
   }
   // Nothing else is asked of a runtime that did not start, so its handle
-  // and the thread's COM use are given back here.
+  // and the thread are given back here.
   runtime.application.Reset();
-  runtime.comStarted = false;
-  system.ComUninitialize();
+  runtime.started = nullptr;
+  provider.StopOnThread();
   return StartStatus::kNotCreated;
 }
 
@@ -44,10 +43,7 @@ bool pStopRDC(platform::System& system, Runtime& runtime) {
   }
   // Released even after a failure: the run is over with the runtime.
   runtime.application.Reset();
-  if (runtime.comStarted) {
-    runtime.comStarted = false;
-    system.ComUninitialize();
-  }
+  if (Provider* started = std::exchange(runtime.started, nullptr)) started->StopOnThread();
   return stopped;
 }
 

@@ -1,26 +1,23 @@
-// The few operating system services the tool uses: COM start and stop on
-// the thread, the wait, the UTC clock, and the narrow-character file search
-// with its last-error codes. The Windows build forwards to Win32 and COM;
-// the POSIX build has a small layer of its own with the same meaning. The
-// layer knows nothing of the rest of the tool.
+// The few operating system services the tool uses: the wait, the UTC
+// clock, the listing of a folder, the opening of a file for reading and the
+// identity of a path. The Windows build forwards to Win32 (the wide calls);
+// the POSIX build to POSIX. The layer knows nothing of the rest of the tool.
 #pragma once
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/byte_source.h"
 
 namespace oskaran::platform {
 
+// What a COM call answers; the engines' creation answers in the same terms.
 using HResult = std::int32_t;
 inline constexpr HResult kS_OK = 0;
-inline constexpr HResult kS_FALSE = 1;
-inline constexpr HResult kRPC_E_CHANGED_MODE = static_cast<HResult>(0x80010106u);
 
-inline constexpr std::uint32_t kCOINIT_APARTMENTTHREADED = 0x2;
-inline constexpr std::uint32_t kCOINIT_SPEED_OVER_MEMORY = 0x8;
-
-HResult ComInitialize(std::uint32_t flags);
-void ComUninitialize();
 void SleepMilliseconds(std::uint32_t milliseconds);
 
 struct SystemTime {
@@ -28,18 +25,55 @@ struct SystemTime {
 };
 SystemTime UtcNow();
 
-// Windows last-error codes the scan meets.
-inline constexpr std::uint32_t kERROR_FILE_NOT_FOUND = 2;
-inline constexpr std::uint32_t kERROR_PATH_NOT_FOUND = 3;
-inline constexpr std::uint32_t kERROR_ACCESS_DENIED = 5;
-inline constexpr std::uint32_t kERROR_NO_MORE_FILES = 18;
-
 extern const char kPathSeparator;  // '\\' on Windows, '/' on POSIX
 
-struct FindData {
-  std::string fileName;    // the entry's name alone
-  bool directory = false;  // a folder (on POSIX also one a link leads to)
+// Why the system did not give what was asked of a path.
+enum class PathFailure {
+  kNotFound,      // no such file or folder (or a part of the path is none)
+  kAccessDenied,
+  kPathTooLong,
+  kNotAFile,      // there, but a folder, a FIFO or a device: nothing to read
+  kOther,
 };
+
+// A failure, with the system's own words for it ("No such file or
+// directory"), as the C library writes them on both builds.
+struct FileError {
+  PathFailure kind = PathFailure::kOther;
+  std::string reason;
+};
+
+// The regular file at path, opened for reading without blocking (no FIFO
+// or device can stall the run), or null with why in error. What is opened
+// is examined, not what the path named a moment before.
+std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& error);
+
+// One entry of a folder: its name alone, and whether it is a folder (on
+// POSIX also one a link leads to; a link that leads nowhere is a file).
+struct FolderEntry {
+  std::string name;
+  bool folder = false;
+};
+
+// Why a folder's listing ended.
+enum class ListingEnd {
+  kNoMore,  // the normal end: every entry is listed
+  kNotFound,
+  kAccessDenied,
+  kPathTooLong,
+  kOther,
+};
+
+// A folder's entries in the order users see them (on POSIX ASCII letters
+// compared as upper case, then byte for byte, as Windows lists them), "."
+// and ".." among them where the system lists them. begun is false when
+// nothing could be listed; end says why the listing ended either way.
+struct FolderListing {
+  std::vector<FolderEntry> entries;
+  bool begun = true;
+  ListingEnd end = ListingEnd::kNoMore;
+};
+FolderListing ListFolder(const std::string& path);
 
 // What tells two paths to one folder apart from two folders: device and
 // inode on POSIX, volume serial number and file index on Windows.
@@ -50,14 +84,5 @@ struct FileId {
 };
 // The identity of the folder or file at path; false when it has none.
 bool IdentityOf(const std::string& path, FileId& id);
-class FileSearch;  // an open search
-
-// FindFirst gives the first entry that the pattern matches, or null with the
-// reason in LastError(). FindNext gives the next one, or false with the
-// reason (kERROR_NO_MORE_FILES at the normal end) in LastError().
-FileSearch* FindFirst(const std::string& pattern, FindData& data);
-bool FindNext(FileSearch* search, FindData& data);
-void FindEnd(FileSearch* search);
-std::uint32_t LastError();
 
 }  // namespace oskaran::platform

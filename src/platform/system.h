@@ -1,9 +1,11 @@
-// The operating system as a run sees it: COM on the thread, the wait, the
-// clock, the file search and the signals that ask the run to stop, each a
-// virtual call over the real one (platform.h, interrupts.h), so that a test
-// can hand a run a system of its own: a COM start that is refused, waits
-// that return at once, a search that ends badly, an interruption. The run
-// is given one and passes it down; nothing keeps it.
+// The operating system as a run sees it: the wait, the clock, the folders
+// and files the run reads (listed and opened here, for the scan and for
+// every reader alike), the identities of paths and the signals that ask
+// the run to stop, each a virtual call over the real one (platform.h,
+// interrupts.h), so that a test can hand a run a system of its own: a
+// tree held in memory, a folder that cannot be listed, a file that cannot
+// be opened, waits that return at once, an interruption. The run is given
+// one and passes it down; nothing keeps it.
 #pragma once
 
 #include <cstdint>
@@ -15,38 +17,37 @@
 
 namespace oskaran::platform {
 
-struct FileSearchCloser {
-  void operator()(FileSearch* search) const { FindEnd(search); }
-};
-using FileSearchHandle = std::unique_ptr<FileSearch, FileSearchCloser>;
-
 class System {
  public:
   virtual ~System() = default;
 
-  virtual HResult ComInitialize(std::uint32_t flags) { return platform::ComInitialize(flags); }
-  virtual void ComUninitialize() { platform::ComUninitialize(); }
   virtual void SleepMilliseconds(std::uint32_t milliseconds) { platform::SleepMilliseconds(milliseconds); }
   virtual SystemTime UtcNow() { return platform::UtcNow(); }
 
-  // The first entry that pattern matches, or null with the reason in error.
-  virtual FileSearchHandle FindFirst(const std::string& pattern, FindData& data, std::uint32_t& error) {
-    FileSearchHandle search(platform::FindFirst(pattern, data));
-    if (!search) error = LastError();
-    return search;
-  }
-  // The next entry, or false with the reason in error (kERROR_NO_MORE_FILES
-  // at the normal end).
-  virtual bool FindNext(FileSearch& search, FindData& data, std::uint32_t& error) {
-    if (platform::FindNext(&search, data)) return true;
-    error = LastError();
-    return false;
+  // The entries of the folder at path (ListFolder).
+  virtual FolderListing ListFolder(const std::string& path) { return platform::ListFolder(path); }
+  // The file at path, or null with why in error (OpenForReading). Called
+  // from several threads at once.
+  virtual std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& error) {
+    return platform::OpenForReading(path, error);
   }
   // Called from several threads at once.
   virtual bool IdentityOf(const std::string& path, FileId& id) { return platform::IdentityOf(path, id); }
   // The signal that asked the run to stop, or 0.
   virtual int Interruption() { return platform::Interruption(); }
 };
+
+// A file opened through a system, or why it could not be: what a reader is
+// handed when its caller has opened the file already.
+struct OpenedFile {
+  std::unique_ptr<ByteSource> source;  // null when not opened
+  FileError error;
+};
+inline OpenedFile OpenFile(System& system, const std::string& path) {
+  OpenedFile file;
+  file.source = system.OpenForReading(path, file.error);
+  return file;
+}
 
 // Throws Interrupted once the run is asked to stop.
 inline void StopIfInterrupted(System& system) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,18 +16,38 @@
 #include "platform/platform.h"
 #include "run/audit_pool.h"
 #include "run/error_reporter.h"
+#include "util/ascii.h"
 
 namespace oskaran::run {
 
 namespace {
 
-bool EndsInRpt(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  return dot != std::string::npos && name.compare(dot, std::string::npos, ".rpt") == 0;
+// The names the scan hands to the report walk.
+bool EndsInRpt(const std::string& name) { return name.ends_with(".rpt"); }
+
+// The names that a search of "*.rpt" finds, as Windows matches them: ASCII
+// letters in any case. A folder whose only such name is X.RPT is searched
+// (no error 15), and the scan then passes over it.
+bool MatchesRptPattern(std::string_view name) {
+  return name.size() >= 4 && util::EqualsIgnoringAsciiCase(name.substr(name.size() - 4), ".rpt");
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + platform::kPathSeparator + name;
+}
+
+// The Windows error code that the run log has always shown for why a
+// search ended, and for a search of "*.rpt" that matches nothing.
+constexpr std::uint32_t kNoMatchCode = 2;  // ERROR_FILE_NOT_FOUND
+std::uint32_t LoggedCode(platform::ListingEnd end) {
+  switch (end) {
+    case platform::ListingEnd::kNoMore: return 18;  // ERROR_NO_MORE_FILES
+    case platform::ListingEnd::kNotFound:
+    case platform::ListingEnd::kPathTooLong: return 3;  // ERROR_PATH_NOT_FOUND
+    case platform::ListingEnd::kAccessDenied: return 5;  // ERROR_ACCESS_DENIED
+    case platform::ListingEnd::kOther: break;
+  }
+  return 59;  // ERROR_UNEXP_NET_ERR
 }
 
 audit::ProcessingError SearchError(audit::ErrorNumber number, std::uint32_t code, const std::string& searched) {
@@ -37,118 +58,53 @@ audit::ProcessingError SearchError(audit::ErrorNumber number, std::uint32_t code
   return error;
 }
 
-// The report files of a folder and, with /RECURSE, of every folder below
-// it: a folder's own files in the search's order, then each of its
-// subfolders in that order, depth first. A folder reached twice (through a
-// link) is passed over the second time. Names are relative to the
-// directory.
-class FolderWalk {
+// Paths join the directory as given: an empty one gives "/name", in the
+// root folder, as it always has.
+class Paths {
  public:
-  // A report file: its name relative to the directory, and its path. False
-  // stops the walk.
-  using FileVisit = std::function<bool(const std::string& relative, const std::string& path)>;
-  // A subfolder that cannot be searched whole, and why.
-  using ErrorVisit = std::function<void(const audit::ProcessingError&)>;
-
-  FolderWalk(RunContext& run, FileVisit onFile, ErrorVisit onError)
-      : run_(run),
-        directory_(StripQuotes(run.commandLine.directory)),
-        onFile_(std::move(onFile)),
-        onError_(std::move(onError)) {}
-
-  // The files of the search begun on the directory itself (entry its
-  // first), then, with /RECURSE, the subfolders. False when stopped.
-  bool Walk(platform::FileSearchHandle search, platform::FindData entry) {
-    if (search && !Files(std::move(search), entry, "")) return false;
-    if (!run_.commandLine.recurse) return true;
-    platform::FileId top;
-    if (run_.system.IdentityOf(directory_, top)) seen_.insert(top);
-    // Folders still to walk, the next one last.
-    std::vector<std::string> pending;
-    std::string folder;
-    do {
-      if (!pending.empty()) {
-        folder = std::move(pending.back());
-        pending.pop_back();
-        bool searched = true;
-        if (!FolderFiles(folder, searched)) return false;
-        if (!searched) continue;  // one error for the folder, and nothing below it
-      }
-      std::vector<std::string> below = Subfolders(folder);
-      pending.insert(pending.end(), below.rbegin(), below.rend());
-    } while (!pending.empty());
-    return true;
-  }
-
-  std::string Pattern(const std::string& folder) const { return Path(folder) + platform::kPathSeparator + "*.rpt"; }
-
- private:
-  // The report files of a subfolder; one without any is no error, one
-  // that cannot be searched is (searched false).
-  bool FolderFiles(const std::string& folder, bool& searched) {
-    std::uint32_t code = 0;
-    platform::FindData first;
-    platform::FileSearchHandle files = run_.system.FindFirst(Pattern(folder), first, code);
-    if (!files && code != platform::kERROR_FILE_NOT_FOUND) {
-      searched = false;
-      onError_(SearchError(audit::ErrorNumber::kFolderNotSearched, code, Path(folder)));
-    }
-    return !files || Files(std::move(files), first, folder);
-  }
-
-  // Paths join the directory as given: an empty one gives "/name", in the
-  // root folder, as it always has.
-  std::string Path(const std::string& relative) const {
+  explicit Paths(const RunContext& run) : directory_(StripQuotes(run.commandLine.directory)) {}
+  std::string Of(const std::string& relative) const {
     return relative.empty() ? directory_ : directory_ + platform::kPathSeparator + relative;
   }
+  // What the run log names a search of a folder's report files by.
+  std::string Pattern(const std::string& relative) const { return Of(relative) + platform::kPathSeparator + "*.rpt"; }
 
-  // A search that ends with another code than the normal end's is error
-  // 14, once its files are done.
-  bool Files(platform::FileSearchHandle search, platform::FindData entry, const std::string& folder) {
-    std::uint32_t code = 0;
-    do {
-      platform::StopIfInterrupted(run_.system);
-      if (!EndsInRpt(entry.fileName)) continue;
-      const std::string relative = Join(folder, entry.fileName);
-      if (!onFile_(relative, Path(relative))) return false;
-    } while (run_.system.FindNext(*search, entry, code));
-    search.reset();
-    if (code != platform::kERROR_NO_MORE_FILES)
-      onError_(SearchError(audit::ErrorNumber::kSearchEndedBadly, code, Pattern(folder)));
-    return true;
-  }
-
-  // The folders directly in folder not walked yet, in the search's order.
-  std::vector<std::string> Subfolders(const std::string& folder) {
-    std::vector<std::string> found;
-    platform::FindData entry;
-    std::uint32_t code = 0;
-    platform::FileSearchHandle search =
-        run_.system.FindFirst(Path(folder) + platform::kPathSeparator + "*", entry, code);
-    if (!search) {
-      if (code != platform::kERROR_FILE_NOT_FOUND)
-        onError_(SearchError(audit::ErrorNumber::kFolderNotSearched, code, Path(folder)));
-      return found;
-    }
-    do {
-      platform::StopIfInterrupted(run_.system);
-      if (!entry.directory || entry.fileName == "." || entry.fileName == "..") continue;
-      const std::string relative = Join(folder, entry.fileName);
-      platform::FileId id;
-      if (run_.system.IdentityOf(Path(relative), id) && !seen_.insert(id).second) continue;
-      found.push_back(relative);
-    } while (run_.system.FindNext(*search, entry, code));
-    if (code != platform::kERROR_NO_MORE_FILES)
-      onError_(SearchError(audit::ErrorNumber::kSearchEndedBadly, code, Path(folder)));
-    return found;
-  }
-
-  RunContext& run_;
-  const std::string directory_;
-  FileVisit onFile_;
-  ErrorVisit onError_;
-  std::set<platform::FileId> seen_;
+ private:
+  std::string directory_;
 };
+
+// A report file: its name relative to the directory, and its path. False
+// stops the walk.
+using FileVisit = std::function<bool(const std::string& relative, const std::string& path)>;
+// A subfolder that cannot be searched, or a listing that ended badly.
+using ErrorVisit = std::function<void(const audit::ProcessingError&)>;
+
+// The report files of tree in the scan's order: a folder's own, then those
+// of its subfolders. A subfolder that could not be listed is one error
+// (16), a listing that ended badly one error (14) after the folder's
+// files; the directory's own listing that could not begin the scan
+// reports itself. False when stopped.
+bool WalkTree(RunContext& run, const DirectoryTree& tree, const FileVisit& onFile, const ErrorVisit& onError) {
+  const Paths paths(run);
+  for (const ListedFolder& folder : tree.folders) {
+    const platform::FolderListing& listing = folder.listing;
+    if (!listing.begun) {
+      if (!folder.relative.empty())
+        onError(SearchError(audit::ErrorNumber::kFolderNotSearched, LoggedCode(listing.end), paths.Of(folder.relative)));
+      continue;
+    }
+    for (const platform::FolderEntry& entry : listing.entries) {
+      platform::StopIfInterrupted(run.system);
+      if (!EndsInRpt(entry.name)) continue;
+      const std::string relative = Join(folder.relative, entry.name);
+      if (!onFile(relative, paths.Of(relative))) return false;
+    }
+    if (listing.end != platform::ListingEnd::kNoMore)
+      onError(SearchError(audit::ErrorNumber::kSearchEndedBadly, LoggedCode(listing.end),
+                          paths.Pattern(folder.relative)));
+  }
+  return true;
+}
 
 // Adds the identities of the files at paths to ids, passing over those
 // that have none. A folder of thousands of reports would otherwise wait on
@@ -212,17 +168,49 @@ std::string StripQuotes(const std::string& text) {
   return result;
 }
 
-std::set<platform::FileId> ScanInputs(RunContext& run) {
+DirectoryTree ListDirectory(RunContext& run) {
+  const Paths paths(run);
+  DirectoryTree tree;
+  tree.folders.push_back({"", run.system.ListFolder(paths.Of(""))});
+  if (!run.commandLine.recurse || !tree.folders.front().listing.begun) return tree;
+  std::set<platform::FileId> seen;
+  platform::FileId top;
+  if (run.system.IdentityOf(paths.Of(""), top)) seen.insert(top);
+  // Folders still to list, the next one last.
+  std::vector<std::string> pending;
+  for (std::size_t current = 0;;) {
+    std::vector<std::string> below;
+    const ListedFolder& folder = tree.folders[current];
+    for (const platform::FolderEntry& entry : folder.listing.entries) {
+      platform::StopIfInterrupted(run.system);
+      if (!entry.folder || entry.name == "." || entry.name == "..") continue;
+      std::string relative = Join(folder.relative, entry.name);
+      platform::FileId id;
+      if (run.system.IdentityOf(paths.Of(relative), id) && !seen.insert(id).second) continue;
+      below.push_back(std::move(relative));
+    }
+    pending.insert(pending.end(), std::make_move_iterator(below.rbegin()), std::make_move_iterator(below.rend()));
+    if (pending.empty()) return tree;
+    std::string next = std::move(pending.back());
+    pending.pop_back();
+    platform::FolderListing listing = run.system.ListFolder(paths.Of(next));
+    tree.folders.push_back({std::move(next), std::move(listing)});
+    current = tree.folders.size() - 1;
+  }
+}
+
+std::set<platform::FileId> ScanInputs(RunContext& run, const DirectoryTree& tree) {
   std::set<platform::FileId> inputs;
   // Looked up a batch at a time, so that what waits stays small however
   // many files the tree holds.
   constexpr std::size_t kBatch = 4096;
   std::vector<std::string> batch;
-  FolderWalk walk(
-      run,
+  const std::vector<engine::Provider*> engines = RunEngines(run);
+  WalkTree(
+      run, tree,
       [&](const std::string&, const std::string& path) {
-        for (const engine::Provider* engines : RunEngines(run))
-          for (std::string& read : engines->FilesRead(path)) batch.push_back(std::move(read));
+        for (const engine::Provider* provider : engines)
+          for (std::string& read : provider->FilesRead(path)) batch.push_back(std::move(read));
         if (batch.size() >= kBatch) {
           AddIdentities(run.system, batch, inputs);
           batch.clear();
@@ -230,54 +218,49 @@ std::set<platform::FileId> ScanInputs(RunContext& run) {
         return true;
       },
       [](const audit::ProcessingError&) {});  // the scan itself reports them
-  platform::FindData entry;
-  std::uint32_t code = 0;
-  platform::FileSearchHandle search = run.system.FindFirst(walk.Pattern(""), entry, code);
-  if (!search && !run.commandLine.recurse) return inputs;  // the scan itself reports it
-  walk.Walk(std::move(search), entry);
   AddIdentities(run.system, batch, inputs);
   return inputs;
 }
 
 // Pattern and paths are kept whole however long they get: a cut could make
-// them name another file or folder. The search or the engine then refuses
-// what the system cannot reach.
-bool pScanDirectory(RunContext& run) {
+// them name another file or folder. The system or the engine then refuses
+// what it cannot reach.
+bool pScanDirectory(RunContext& run, const DirectoryTree& tree) {
   engine::Runtime runtime;
   // Made once the engine has started, where it serves several workers.
   std::optional<AuditPool> pool;
   // Once the run log has failed the run has too: auditing more is lost work.
-  FolderWalk walk(
-      run,
-      [&](const std::string& relative, const std::string& path) {
-        if (pool) return pool->File(relative, path);
-        if (run.log.failed()) return false;
-        audit::pProcessReport(runtime.application, relative, path, run.events);
-        return true;
-      },
-      [&](const audit::ProcessingError& error) {
-        if (pool)
-          pool->WalkError(error);
-        else
-          ErrorReporter(run, error);
-      });
-  const std::string pattern = walk.Pattern("");
+  const FileVisit onFile = [&](const std::string& relative, const std::string& path) {
+    if (pool) return pool->File(relative, path);
+    if (run.log.failed()) return false;
+    audit::pProcessReport(runtime.application, relative, path, run.events);
+    return true;
+  };
+  const ErrorVisit onError = [&](const audit::ProcessingError& error) {
+    if (pool)
+      pool->WalkError(error);
+    else
+      ErrorReporter(run, error);
+  };
 
-  platform::FindData entry;
-  std::uint32_t searchError = 0;
-  platform::FileSearchHandle search = run.system.FindFirst(pattern, entry, searchError);
-  // A whole tree may hold its reports below a folder of none.
-  const bool noneHere = !search && searchError == platform::kERROR_FILE_NOT_FOUND && run.commandLine.recurse;
-  if (!search && !noneHere)
-    ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, searchError, pattern));
+  // The directory's own listing: one that could not begin, or that found
+  // nothing a search of "*.rpt" finds, ends the run, unless a whole tree
+  // may hold its reports below a folder of none.
+  const platform::FolderListing& top = tree.folders.front().listing;
+  const std::string pattern = Paths(run).Pattern("");
+  if (!top.begun) ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, LoggedCode(top.end), pattern));
+  const bool anyMatch = std::any_of(top.entries.begin(), top.entries.end(),
+                                    [](const platform::FolderEntry& entry) { return MatchesRptPattern(entry.name); });
+  if (!anyMatch && !run.commandLine.recurse)
+    ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, kNoMatchCode, pattern));
 
   const std::vector<engine::Provider*> engines = RunEngines(run);
   engine::Provider* serving = engines.front();
-  engine::StartStatus started = engine::pStartRDC(run.system, *serving, runtime);
+  engine::StartStatus started = engine::pStartRDC(*serving, runtime);
   if (started == engine::StartStatus::kNotCreated && engines.size() > 1) {
     serving = engines[1];
     run.console.PrintReadingNatively();
-    started = engine::pStartRDC(run.system, *serving, runtime);
+    started = engine::pStartRDC(*serving, runtime);
   }
   switch (started) {
     case engine::StartStatus::kStarted: break;
@@ -294,7 +277,7 @@ bool pScanDirectory(RunContext& run) {
       pool.emplace(run, *serving, bounds);
       if (!pool->started()) pool.reset();
     }
-    walk.Walk(std::move(search), entry);
+    WalkTree(run, tree, onFile, onError);
     if (pool) {
       pool->Finish();
       pool.reset();

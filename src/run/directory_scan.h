@@ -1,11 +1,12 @@
-// Finds the report files directly inside the run's directory, starts the
-// engine once the search has found a first entry, hands each file whose
-// name ends exactly in ".rpt" to the report walk, and stops the engine.
+// Lists the run's directory once (with /RECURSE, every folder below it),
+// starts the engine once that listing has found a first report file, hands
+// each file whose name ends exactly in ".rpt" to the report walk, and stops
+// the engine.
 #pragma once
 
 #include <set>
-
 #include <string>
+#include <vector>
 
 #include "run/run_context.h"
 
@@ -15,13 +16,30 @@ namespace oskaran::run {
 // line leaves of a value typed in quotes.
 std::string StripQuotes(const std::string& text);
 
-// The identities of the files that the scan would have the engine read:
-// each report file of the directory and the files read with it, each
-// looked up once. The run log and the outputs must be none of them.
-std::set<platform::FileId> ScanInputs(RunContext& run);
+// A folder the scan goes through, relative to the directory ("" for the
+// directory itself), with its listing.
+struct ListedFolder {
+  std::string relative;
+  platform::FolderListing listing;
+};
+
+// The run's directory as the system listed it, each folder once, in the
+// order the scan goes through them: a folder, then each of its subfolders
+// in its listing's order, depth first. A folder reached twice (through a
+// link) is there once; nothing is listed below one that could not be.
+struct DirectoryTree {
+  std::vector<ListedFolder> folders;
+};
+
+DirectoryTree ListDirectory(RunContext& run);
+
+// The identities of the files that the scan of tree would have the engine
+// read: each report file and the files read with it, each looked up once.
+// The run log and the outputs must be none of them.
+std::set<platform::FileId> ScanInputs(RunContext& run, const DirectoryTree& tree);
 
 // False when the engine could not be started, true after the last file. A
 // search that cannot start ends the run (error 15) and does not return.
-bool pScanDirectory(RunContext& run);
+bool pScanDirectory(RunContext& run, const DirectoryTree& tree);
 
 }  // namespace oskaran::run

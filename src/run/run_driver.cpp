@@ -13,20 +13,25 @@ namespace oskaran::run {
 
 namespace {
 
-// The files the run reads, listed once for the run log and the outputs.
-using Inputs = std::optional<std::set<platform::FileId>>;
+// The run's directory, listed once for the check of the run log and the
+// outputs and for the scan, and the files the run reads.
+struct Inputs {
+  std::optional<DirectoryTree> tree;
+  std::optional<std::set<platform::FileId>> ids;
+};
 
 // Whether the scan would read file; a run interrupted meanwhile gives the
 // file back untouched.
 bool WouldRead(RunContext& run, Inputs& inputs, outputs::LogStream& file) {
   try {
-    if (!inputs) inputs = ScanInputs(run);
+    if (!inputs.tree) inputs.tree = ListDirectory(run);
+    if (!inputs.ids) inputs.ids = ScanInputs(run, *inputs.tree);
   } catch (const platform::Interrupted&) {
     file.Release();
     throw;
   }
   platform::FileId id;
-  return file.Identity(id) && inputs->contains(id);
+  return file.Identity(id) && inputs.ids->contains(id);
 }
 
 // Error 5 for file (the run log when empty), and why.
@@ -155,7 +160,8 @@ RunEnd Run(RunContext& run) {
   for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine)) Open(run, inputs, chosen);
 
   run.events.On(audit::RunBegun{{run.argc, run.argv, run.system.UtcNow()}});
-  const bool scanned = pScanDirectory(run);
+  if (!inputs.tree) inputs.tree = ListDirectory(run);
+  const bool scanned = pScanDirectory(run, *inputs.tree);
   run.events.On(audit::RunEnded{run.tally.totals()});
   RunEnd end;
   if (!CloseRunLog(run)) {

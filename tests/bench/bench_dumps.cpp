@@ -84,11 +84,11 @@ class NullBuffer : public std::streambuf {
 int RunAudit(const char* const* arguments, unsigned workers, int argc = 3) {
   static NullBuffer nothing;
   static std::ostream quiet(&nothing);
-  oskaran::platform::System system;
   oskaran::files::FileEngineOptions options;
   options.nativeReading = false;
   options.workers = workers;
-  oskaran::files::FileEngine engine(options);
+  oskaran::platform::System system;
+  oskaran::files::FileEngine engine(system, options);
   return oskaran::run::RunOskaran(argc, arguments, system, engine, quiet, quiet);
 }
 
@@ -599,6 +599,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   auto floorThreads = [](unsigned w) { return std::max(1u, w); };
   std::map<unsigned, Cost> audits, floors, outputs;
   Cost reading;
+  oskaran::platform::System readSystem;
   int status = 0;
   long peakAudit = 0;
   std::atomic<int> loaded{0};
@@ -648,7 +649,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
     }
     reading.Keep(Time([&] {
       loaded = 0;
-      for (const std::string& path : paths) loaded += oskaran::dump::LoadReportDump(path) ? 1 : 0;
+      for (const std::string& path : paths) loaded += oskaran::dump::LoadReportDump(readSystem, path) ? 1 : 0;
     }));
   }
   const std::string footer = oskaran::bench::Footer(root / "run.log");

@@ -90,10 +90,10 @@ int AuditHere(const std::string& dir, unsigned workers) {
   static std::ostream quiet(&nothing);
   const long before = StatusKiB("VmRSS");
   oskaran::files::KeepFreedMemory();
-  oskaran::platform::System system;
   oskaran::files::FileEngineOptions options;
   options.workers = workers;
-  oskaran::files::FileEngine engine(options);
+  oskaran::platform::System system;
+  oskaran::files::FileEngine engine(system, options);
   const std::string dirArg = "/DIR:" + dir;
   const std::string outArg = "/OUT:" + dir + ".log";
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};

@@ -47,6 +47,12 @@
 
 namespace {
 
+// The files the benchmark reads, as the tool opens them.
+oskaran::platform::System& FileSystem() {
+  static oskaran::platform::System system;
+  return system;
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -64,10 +70,10 @@ using oskaran::bench::Time;
 int RunAudit(const char* const* arguments, unsigned workers) {
   static NullBuffer nothing;
   static std::ostream quiet(&nothing);
-  oskaran::platform::System system;
   oskaran::files::FileEngineOptions options;
   options.workers = workers;
-  oskaran::files::FileEngine engine(options);
+  oskaran::platform::System system;
+  oskaran::files::FileEngine engine(system, options);
   return oskaran::run::RunOskaran(3, arguments, system, engine, quiet, quiet);
 }
 
@@ -162,7 +168,7 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep, unsigned worke
     failed = 0;
     oskaran::bench::OnThreads(threads, paths.size(), [&](std::size_t i) {
       try {
-        const oskaran::rpt::ReportFileStreams s = oskaran::rpt::ReadReportFile(paths[i]);
+        const oskaran::rpt::ReportFileStreams s = oskaran::rpt::ReadReportFile(FileSystem(), paths[i]);
         std::size_t n = s.main.contents.size() + s.main.qeSession.size();
         for (const auto& [name, sub] : s.subdocuments) n += sub.contents.size() + sub.qeSession.size();
         decodedBytes += n;
@@ -175,7 +181,7 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep, unsigned worke
   std::vector<oskaran::rpt::ReportFileStreams> decoded;
   for (const std::string& p : paths) {
     try {
-      decoded.push_back(oskaran::rpt::ReadReportFile(p));
+      decoded.push_back(oskaran::rpt::ReadReportFile(FileSystem(), p));
     } catch (const std::exception&) {
     }
   }
@@ -203,7 +209,7 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep, unsigned worke
     models = 0;
     for (const std::string& p : paths) {
       try {
-        models += oskaran::rpt::LoadReportFile(p) ? 1 : 0;
+        models += oskaran::rpt::LoadReportFile(FileSystem(), p) ? 1 : 0;
       } catch (const std::exception&) {
       }
     }
@@ -392,10 +398,10 @@ int main(int argc, char** argv) {
     }
     if (!rpts.empty()) {
       Measure("boyum pairs, native (.rpt)", rounds, rpts.size(), rptBytes, [&] {
-        for (const std::string& p : rpts) oskaran::rpt::LoadReportFile(p);
+        for (const std::string& p : rpts) oskaran::rpt::LoadReportFile(FileSystem(), p);
       });
       Measure("boyum pairs, from dumps (.xml)", rounds, xmls.size(), xmlBytes, [&] {
-        for (const std::string& p : xmls) oskaran::dump::LoadReportDump(p);
+        for (const std::string& p : xmls) oskaran::dump::LoadReportDump(FileSystem(), p);
       });
     }
     const oskaran::testing::Bytes generated = GeneratedReport();

@@ -25,7 +25,7 @@ class RuntimeTest : public RunFixture {
 };
 
 TEST_F(RuntimeTest, RefusedComStartEndsTheRunWithTheUsageText) {
-  system.comInitializeResult = (platform::kRPC_E_CHANGED_MODE);
+  engine.RefuseThreadStart();
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console, kBegin + kUsage);
@@ -33,11 +33,13 @@ TEST_F(RuntimeTest, RefusedComStartEndsTheRunWithTheUsageText) {
 }
 
 TEST_F(RuntimeTest, ComAlreadyStartedOnTheThreadIsNoFailure) {
-  system.comInitializeResult = (platform::kS_FALSE);
+  ASSERT_TRUE(engine.StartOnThread());
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kSuccess);
   EXPECT_EQ(r.log, Golden("one_ok_file.log"));
+  EXPECT_EQ(engine.ThreadStarts(), 1) << "the run gave back only its own start";
+  engine.StopOnThread();
 }
 
 TEST_F(RuntimeTest, EngineThatCannotBeCreatedIsErrorTwoAndNoFileIsOpened) {

@@ -35,7 +35,7 @@ inline platform::System& RunSystem() {
 inline files::FileEngine& RunEngine() {
   static files::FileEngine engine = [] {
     files::KeepFreedMemory();
-    return files::FileEngine();
+    return files::FileEngine(RunSystem());
   }();
   return engine;
 }

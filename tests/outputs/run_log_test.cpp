@@ -63,7 +63,7 @@ TEST_F(RunLogTest, SearchThatCannotStartEndsTheRun) {
 TEST_F(RunLogTest, SearchEndingWithAnotherCodeIsReportedAfterTheFiles) {
   AddFiles({"A.rpt"});
   engine.AddReport("A.rpt");
-  system.findNextEndCode = 59;
+  system.listingEnd = platform::ListingEnd::kOther;
   const RunResult r = RunOnReports();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kErrors);

@@ -169,8 +169,8 @@ TEST(AuditPoolRun, TheWalksErrorsKeepTheirPlacesAmongTheFiles) {
   }
   TempDir outputs;
   TestSystem system;
-  system.findNextEndCode = 59;
-  system.failFindFirst[(reports.path() / "b" / "*.rpt").string()] = 5;
+  system.listingEnd = platform::ListingEnd::kOther;
+  system.failListing[(reports.path() / "b").string()] = platform::ListingEnd::kAccessDenied;
   const InProcessRun run = ExpectSameWithWorkers(
       reports.path(), true,
       {"/RECURSE", "/JSON:" + (outputs.path() / "out.json").string(), "/SARIF:" + (outputs.path() / "out.sarif").string()},
@@ -200,7 +200,7 @@ class CountingEngine final : public engine::Provider {
   platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override {
     files::FileEngineOptions options;
     options.workers = 0;
-    return files::FileEngine(options).CreateDispatch(progId, out);
+    return files::FileEngine(RealSystem(), options).CreateDispatch(progId, out);
   }
   std::vector<std::string> FilesRead(const std::string& path) const override {
     return {path, dump::DumpPathBeside(path), ballast_.string()};
@@ -215,7 +215,7 @@ class CountingEngine final : public engine::Provider {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       --underWay_;
       countedHeld = held_;
-      return files::LoadReport(path);
+      return files::LoadReport(RealSystem(), path);
     });
     return platform::kS_OK;
   }

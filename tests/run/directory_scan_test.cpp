@@ -78,5 +78,23 @@ TEST_F(DirectoryScanTest, DirectoryThatIsAFileCannotBeSearched) {
   EXPECT_NE(r.log.find("\n[SERROR] FindFirstFile : code=3.\nProcess failed : \n"), std::string::npos) << r.log;
 }
 
+// A link named x.rpt that leads nowhere is one report file that cannot be
+// read; the folder's search goes on over it.
+TEST_F(DirectoryScanTest, ADanglingLinkIsAReportThatCannotBeRead) {
+  AddFiles({"A.rpt", "B.rpt"});
+  engine.AddReport("A.rpt");
+  engine.AddReport("B.rpt");
+  fs::create_symlink("missing", "reports/AB.rpt");
+  for (const char* recurse : {"", "/RECURSE"}) {
+    SCOPED_TRACE(recurse);
+    std::vector<std::string> arguments = {"/DIR:reports", "/OUT:out.log"};
+    if (*recurse) arguments.push_back(recurse);
+    const RunResult r = Run(arguments);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n  reports/AB.rpt\n  reports/B.rpt\n" + kErrors);
+    EXPECT_EQ(TotalsOf(r.log), "1 0 0/3");
+  }
+}
+
 }  // namespace
 }  // namespace oskaran::testing

@@ -170,7 +170,7 @@ TEST_F(FindingsTest, RecurseAuditsEveryFolderOnceInAFixedOrder) {
   }
   fs::create_directory_symlink("..", "reports/a/deep/up");   // a loop
   fs::create_directory_symlink("../b", "reports/c/again");  // a folder seen already
-  system.failFindFirst["reports/locked/*.rpt"] = 5;
+  system.failListing["reports/locked"] = platform::ListingEnd::kAccessDenied;
   const RunResult r = Run({"/DIR:reports", "/OUT:out.log", "/RECURSE"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, kBegin + "  reports/top.rpt\n  reports/a/two.rpt\n  reports/a/deep/three.rpt\n"

@@ -53,7 +53,7 @@ TEST_F(InterruptedRunTest, TheOpenReportLineIsEndedAndTheFailureLineFollows) {
   EXPECT_EQ(r.errors, "oskaran: interrupted by signal 15\n");
   EXPECT_EQ(r.log, Golden("interrupted.log"));
   EXPECT_EQ(engine.LiveObjects(), 0);
-  EXPECT_EQ(system.comDepth, 0);
+  EXPECT_EQ(engine.ThreadStarts(), 0);
 }
 
 // Wherever the run is when it is asked, the log is the start of the whole
@@ -78,7 +78,7 @@ TEST_F(InterruptedRunTest, WhereverItIsAskedTheLogIsCutAtALineAndEndsWithTheFail
     EXPECT_TRUE(whole.console.starts_with(r.console)) << r.console;
     EXPECT_EQ(r.console.find("...Process ends"), std::string::npos);
     EXPECT_EQ(engine.LiveObjects(), 0);
-    EXPECT_EQ(system.comDepth, 0);
+    EXPECT_EQ(engine.ThreadStarts(), 0);
     if (!r.logExists) {
       ++beforeTheLog;
       continue;

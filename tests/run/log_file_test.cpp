@@ -63,7 +63,7 @@ TEST_F(LogFileTest, ALogThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.console, c.console);
   }
-  system.comInitializeResult = platform::kRPC_E_CHANGED_MODE;
+  engine.RefuseThreadStart();
   const RunResult r = Run({"/DIR:reports", "/OUT:/dev/full"});
   EXPECT_EQ(r.status, 5) << "error 1";
   EXPECT_EQ(r.console, kBegin + kUsage + NotWritten("/dev/full"));

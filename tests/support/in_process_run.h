@@ -28,7 +28,7 @@ inline InProcessRun RunInProcess(const std::filesystem::path& reports, const std
                                  files::FileEngineOptions options = {}, const std::vector<std::string>& extra = {},
                                  engine::Provider* engines = nullptr, platform::System* system = nullptr) {
   platform::System realSystem;
-  files::FileEngine fileEngine(options);
+  files::FileEngine fileEngine(system ? *system : realSystem, options);
   std::ostringstream console, errors;
   std::vector<std::string> texts = {"oskaran", "/DIR:" + reports.string(), "/OUT:" + (workDir / "out.log").string()};
   texts.insert(texts.end(), extra.begin(), extra.end());

@@ -64,7 +64,7 @@ void RunFixture::TearDown() {
   directory_.reset();
   EXPECT_EQ(engine.LiveObjects(), 0) << "engine objects were not released";
   EXPECT_THAT(engine.Violations(), ::testing::IsEmpty());
-  EXPECT_EQ(system.comDepth, 0) << "COM left initialised";
+  EXPECT_EQ(engine.ThreadStarts(), 0) << "the thread was not given back";
 }
 
 void RunFixture::AddFiles(std::initializer_list<const char*> names) {

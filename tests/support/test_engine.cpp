@@ -150,6 +150,16 @@ model::Report& TestEngine::AddReport(const std::string& fileName) {
   return *report;
 }
 
+bool TestEngine::StartOnThread() {
+  if (refuseThreadStart_) return false;
+  ++threadStarts_;
+  return true;
+}
+
+void TestEngine::StopOnThread() {
+  if (threadStarts_ > 0) --threadStarts_;
+}
+
 platform::HResult TestEngine::CreateDispatch(const char* progId, Handle& out) {
   out.Reset();
   if (!progId || std::string_view(progId) != engine::kRuntimeProgId) return engine::kREGDB_E_CLASSSTRING;

@@ -35,6 +35,13 @@ class TestEngine final : public engine::Provider {
   // The main report served for any path whose file name is fileName.
   model::Report& AddReport(const std::string& fileName);
 
+  // The thread readied for the engine, as COM starts on it, unless
+  // RefuseThreadStart; the starts not yet matched by a stop are counted.
+  bool StartOnThread() override;
+  void StopOnThread() override;
+  void RefuseThreadStart() { refuseThreadStart_ = true; }
+  int ThreadStarts() const { return threadStarts_; }
+
   // The application under the runtime's ProgID, unless FailCreation.
   platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override;
   // A new application object, as CreateDispatch gives it.
@@ -68,6 +75,8 @@ class TestEngine final : public engine::Provider {
   int canCloseFalse_ = 0;
   int canCloseCalls_ = 0;
   bool failCreation_ = false;
+  bool refuseThreadStart_ = false;
+  int threadStarts_ = 0;
   long live_ = 0;
   long operations_ = 0;
   bool recordCalls_ = false;

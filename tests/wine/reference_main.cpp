@@ -19,27 +19,20 @@ namespace {
 
 using namespace oskaran;
 
-// The real system, but for a COM start refused as on a thread already in
-// another apartment, and waits that return at once.
+// The real system, but for waits that return at once.
 class ReferenceSystem final : public platform::System {
  public:
-  explicit ReferenceSystem(bool changedMode) : changedMode_(changedMode) {}
-
-  platform::HResult ComInitialize(std::uint32_t flags) override {
-    if (changedMode_) return platform::kRPC_E_CHANGED_MODE;
-    return System::ComInitialize(flags);
-  }
   void SleepMilliseconds(std::uint32_t) override {}
-
- private:
-  bool changedMode_;
 };
 
 // The test server's application under the runtime's ProgID, or a refused
-// creation, as the server DLL does on Windows.
+// creation, as the server DLL does on Windows; the thread refused as one
+// already in another COM apartment is.
 class ReferenceProvider final : public engine::Provider {
  public:
   explicit ReferenceProvider(const testserver::Switches& switches) : switches_(switches) {}
+
+  bool StartOnThread() override { return !switches_.comInitChangedMode; }
 
   platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override {
     out.Reset();
@@ -63,7 +56,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 100;
   }
-  ReferenceSystem system(switches.comInitChangedMode);
+  ReferenceSystem system;
   ReferenceProvider engines(switches);
   return run::RunOskaran(argc, argv, system, engines, std::cout, std::cerr);
 }

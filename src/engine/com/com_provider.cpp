@@ -21,6 +21,14 @@ std::wstring Widen(const char* text) {
 
 }  // namespace
 
+bool ComProvider::StartOnThread() {
+  // S_FALSE: COM was started on the thread already, and still counts the
+  // start, which StopOnThread matches.
+  return SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_SPEED_OVER_MEMORY));
+}
+
+void ComProvider::StopOnThread() { CoUninitialize(); }
+
 platform::HResult ComProvider::CreateDispatch(const char* progId, Handle& out) {
   out.Reset();
   const std::wstring name = Widen(progId ? progId : "");

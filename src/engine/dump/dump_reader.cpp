@@ -1,15 +1,6 @@
 #include "engine/dump/dump_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -107,41 +98,21 @@ bool MayBeXml(std::string_view head, bool complete) {
   return head[i] == '<';
 }
 
-#ifdef _WIN32
-constexpr int kReadFlags = O_RDONLY | O_BINARY;
-#else
-constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-#endif
-
-// A file descriptor, closed when dropped.
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Appends up to limit bytes of the file to out, read straight into it;
 // false on a read error.
-bool ReadUpTo(const File& in, std::size_t limit, DumpText& out) {
+bool ReadUpTo(platform::ByteSource& in, std::size_t limit, DumpText& out) {
   while (out.size() < limit) {
     const std::size_t have = out.size();
     // What the string holds room for (the size the file had), and a little
     // more when that is full, to see whether the file ends there.
     const std::size_t room = out.capacity() > have ? out.capacity() - have : std::size_t{1} << 12;
-    out.resize(have + std::min(room, limit - have));
-    const auto got = read(in.fd(), out.data() + have, static_cast<unsigned>(out.size() - have));
-    out.resize(have + static_cast<std::size_t>(std::max<decltype(got)>(got, 0)));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
+    const std::size_t ask = std::min(room, limit - have);
+    out.resize(have + ask);
+    std::size_t got = 0;
+    const bool read = in.ReadAt(have, {reinterpret_cast<std::uint8_t*>(out.data() + have), ask}, got);
+    out.resize(have + got);
+    if (!read) return false;
+    if (got < ask) return true;
   }
   return true;
 }
@@ -154,20 +125,19 @@ using Refusal = std::optional<engine::Error>;
 
 Refusal Refuse(ErrorKind kind, std::string why) { return engine::Error(kind, std::move(why)); }
 
-// Reads the regular file at path whole into out. With sniff, a file that
-// cannot be an XML document is left after its first bytes. Gives the reason
-// when the file is not read, or nothing. The file is opened without
-// blocking and then examined, so that no FIFO or device, even one put in
-// place of a report while the run goes on, can stall the run.
-Refusal ReadDumpFile(const std::string& path, bool sniff, DumpText& out) {
+// Reads the file whole into out. With sniff, a file that cannot be an XML
+// document is left after its first bytes. Gives the reason when the file
+// is not read, or nothing. The system opened it without blocking and
+// examined it, so that no FIFO or device, even one put in place of a
+// report while the run goes on, can stall the run.
+Refusal ReadDumpFile(platform::OpenedFile& file, bool sniff, DumpText& out) {
   out.clear();
-  const File in(open(path.c_str(), kReadFlags));
-  if (in.fd() < 0) return Refuse(ErrorKind::kIo, "cannot be opened (" + std::string(std::strerror(errno)) + ")");
-  struct stat info {};
-  if (fstat(in.fd(), &info) != 0)
-    return Refuse(ErrorKind::kIo, "cannot be read (" + std::string(std::strerror(errno)) + ")");
-  if (!S_ISREG(info.st_mode)) return Refuse(ErrorKind::kIo, "is not a regular file");
-  const auto size = static_cast<std::uintmax_t>(info.st_size);
+  if (!file.source) {
+    if (file.error.kind == platform::PathFailure::kNotAFile) return Refuse(ErrorKind::kIo, "is not a regular file");
+    return Refuse(ErrorKind::kIo, "cannot be opened (" + file.error.reason + ")");
+  }
+  platform::ByteSource& in = *file.source;
+  const std::uint64_t size = in.Size();
   const auto tooLarge = [] {
     return Refuse(ErrorKind::kBoundExceeded, "is larger than " + std::to_string(kMaxDumpBytes) + " bytes");
   };
@@ -814,11 +784,12 @@ Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report
   return std::nullopt;
 }
 
-// Reads and parses the file at path as a dump and reads its model into
+// Reads and parses the file as a dump and reads its model into
 // report; gives the reason it is none.
-Refusal LoadDocument(const std::string& path, bool sniff, model::Report& report) {
+Refusal LoadDocument(platform::OpenedFile file, bool sniff, model::Report& report) {
   DumpText text;
-  if (Refusal why = ReadDumpFile(path, sniff, text)) return why;
+  if (Refusal why = ReadDumpFile(file, sniff, text)) return why;
+  file.source.reset();
   pugi::xml_document doc;
   const std::size_t bytes = text.size();
   Refusal why = ParseDump(text, doc, report);
@@ -871,17 +842,22 @@ std::string DumpPathBeside(const std::string& reportPath) {
 
 namespace {
 
-// whyNotHere: why the file at reportPath is no dump, when known without
-// reading it again.
-std::shared_ptr<const model::Report> LoadDumpFor(const std::string& reportPath, Refusal whyNotHere) {
+// The file at reportPath, opened as here, is tried as a dump unless
+// whyNotHere tells already why it is none; then the dump beside it,
+// opened as beside, or through system when beside was not opened (system
+// may then be null).
+std::shared_ptr<const model::Report> LoadDumpFor(platform::System* system, const std::string& reportPath,
+                                                 platform::OpenedFile here, Refusal whyNotHere,
+                                                 std::optional<platform::OpenedFile> beside) {
   std::string dumpPath = reportPath;
   try {
     model::Report report;
-    if (!whyNotHere) whyNotHere = LoadDocument(reportPath, /*sniff=*/true, report);
+    if (!whyNotHere) whyNotHere = LoadDocument(std::move(here), /*sniff=*/true, report);
     if (whyNotHere) {
       dumpPath = DumpPathBeside(reportPath);
       if (dumpPath == reportPath) throw whyNotHere->WithContext(reportPath);
-      if (Refusal whyNotBeside = LoadDocument(dumpPath, /*sniff=*/false, report)) {
+      if (!beside) beside = platform::OpenFile(*system, dumpPath);
+      if (Refusal whyNotBeside = LoadDocument(std::move(*beside), /*sniff=*/false, report)) {
         // When the dump beside cannot be read at all, what is wrong is the
         // file itself.
         throw engine::Error(whyNotBeside->kind() == ErrorKind::kIo ? whyNotHere->kind() : whyNotBeside->kind(),
@@ -899,14 +875,20 @@ std::shared_ptr<const model::Report> LoadDumpFor(const std::string& reportPath, 
 
 }  // namespace
 
-std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPath) {
-  return LoadDumpFor(reportPath, std::nullopt);
+std::shared_ptr<const model::Report> LoadReportDump(platform::System& system, const std::string& reportPath) {
+  return LoadDumpFor(&system, reportPath, platform::OpenFile(system, reportPath), std::nullopt, std::nullopt);
 }
 
-std::shared_ptr<const model::Report> LoadReportDumpBeside(const std::string& reportPath) {
+std::shared_ptr<const model::Report> LoadReportDump(platform::System& system, const std::string& reportPath,
+                                                    platform::OpenedFile file) {
+  return LoadDumpFor(&system, reportPath, std::move(file), std::nullopt, std::nullopt);
+}
+
+std::shared_ptr<const model::Report> LoadReportDumpBeside(const std::string& reportPath, platform::OpenedFile beside) {
   // What sniffing the file would tell: a compound file does not begin
-  // with '<'.
-  return LoadDumpFor(reportPath, Refuse(ErrorKind::kNotAReportFile, "is not an XML document"));
+  // with '<'. Nothing more is opened.
+  return LoadDumpFor(nullptr, reportPath, {}, Refuse(ErrorKind::kNotAReportFile, "is not an XML document"),
+                     std::move(beside));
 }
 
 }  // namespace oskaran::dump

@@ -13,6 +13,7 @@
 
 #include "engine/model/item_visits.h"
 #include "engine/model/report_model.h"
+#include "platform/system.h"
 
 namespace oskaran::dump {
 
@@ -35,14 +36,19 @@ inline constexpr std::size_t kMaxSubreports = 1024;
 using model::kMaxItemVisits;  // item_visits.h
 using model::kMaxScannedTextBytes;
 
-// The main report, with its subreports, of the report at reportPath. Throws
-// engine::Error when there is no readable dump for it.
-std::shared_ptr<const model::Report> LoadReportDump(const std::string& reportPath);
+// The main report, with its subreports, of the report at reportPath, its
+// files opened through system. Throws engine::Error when there is no
+// readable dump for it.
+std::shared_ptr<const model::Report> LoadReportDump(platform::System& system, const std::string& reportPath);
+// The same with the file at reportPath opened already (or found not to
+// open): it is not opened again.
+std::shared_ptr<const model::Report> LoadReportDump(platform::System& system, const std::string& reportPath,
+                                                    platform::OpenedFile file);
 
 // The same for a report file already read and found to begin as a
 // compound file does, and so not to be a dump itself: only the dump
-// beside it is read, and failures tell the same.
-std::shared_ptr<const model::Report> LoadReportDumpBeside(const std::string& reportPath);
+// beside it is read, opened already as beside, and failures tell the same.
+std::shared_ptr<const model::Report> LoadReportDumpBeside(const std::string& reportPath, platform::OpenedFile beside);
 
 // The main report of a dump held in memory, read by the same rules; name
 // stands for it in failures.

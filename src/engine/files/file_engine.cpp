@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 #if defined(__GLIBC__)
@@ -18,11 +17,6 @@
 namespace oskaran::files {
 
 namespace {
-
-bool IsRegularFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
 
 std::vector<std::string> FilesReadFor(const std::string& reportPath) {
   return {reportPath, dump::DumpPathBeside(reportPath)};
@@ -52,19 +46,27 @@ void KeepFreedMemory() {
 #endif
 }
 
-std::shared_ptr<const model::Report> LoadReport(const std::string& path, bool nativeReading) {
-  if (!nativeReading) return dump::LoadReportDump(path);
+// The file is opened once and handed to the reader that reads it.
+std::shared_ptr<const model::Report> LoadReport(platform::System& system, const std::string& path,
+                                                bool nativeReading) {
+  if (!nativeReading) return dump::LoadReportDump(system, path);
+  platform::OpenedFile file = platform::OpenFile(system, path);
+  // A file that cannot be opened is no compound file.
+  if (!file.source) return dump::LoadReportDump(system, path, std::move(file));
   std::shared_ptr<const model::Report> report;
   try {
-    report = rpt::LoadReportFileIfCompound(path);
+    report = rpt::LoadReportSourceIfCompound(*file.source, path);
   } catch (const engine::Error&) {
     // A compound file the reader refused: no dump itself, so only the
-    // dump beside it is read.
+    // dump beside it is read, when there is a file to read there.
     const std::string beside = dump::DumpPathBeside(path);
-    if (beside == path || !IsRegularFile(beside)) throw;
-    return dump::LoadReportDumpBeside(path);
+    if (beside == path) throw;
+    platform::OpenedFile dump = platform::OpenFile(system, beside);
+    if (!dump.source && dump.error.kind != platform::PathFailure::kAccessDenied) throw;
+    file.source.reset();
+    return dump::LoadReportDumpBeside(path, std::move(dump));
   }
-  return report ? report : dump::LoadReportDump(path);
+  return report ? report : dump::LoadReportDump(system, path, std::move(file));
 }
 
 namespace {
@@ -89,11 +91,11 @@ void GiveBackFreedMemory() {
 
 }  // namespace
 
-engine::Handle CreateFileApplication(const FileEngineOptions& options) {
+engine::Handle CreateFileApplication(platform::System& system, const FileEngineOptions& options) {
   const bool native = options.nativeReading;
-  return model::CreateApplication([native](const std::string& path) {
+  return model::CreateApplication([&system, native](const std::string& path) {
     lastOpenHeld = 0;
-    std::shared_ptr<const model::Report> report = LoadReport(path, native);
+    std::shared_ptr<const model::Report> report = LoadReport(system, path, native);
     lastOpenHeld = report->decodedBytes * kHeldPerDecodedByte;
     if (lastOpenHeld <= kGiveBackAbove) return report;
     const model::Report* held = report.get();
@@ -109,7 +111,7 @@ engine::Provider::HeldMeter FileEngine::LastOpenHeld() const { return &LastOpenH
 platform::HResult FileEngine::CreateDispatch(const char* progId, engine::Handle& out) {
   out.Reset();
   if (!progId || std::strcmp(progId, engine::kRuntimeProgId) != 0) return engine::kREGDB_E_CLASSSTRING;
-  out = CreateFileApplication(options_);
+  out = CreateFileApplication(system_, options_);
   return out ? platform::kS_OK : engine::kE_FAIL;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/model/report_model.h"
 #include "engine/object.h"
 #include "engine/provider.h"
+#include "platform/system.h"
 
 namespace oskaran::files {
 
@@ -33,9 +34,12 @@ struct FileEngineOptions {
   FileEngineOptions();
 };
 
+// Every file it reads is opened through system, which must outlive it and
+// the applications it creates.
 class FileEngine final : public engine::Provider {
  public:
-  explicit FileEngine(FileEngineOptions options = {}) : options_(options) {}
+  explicit FileEngine(platform::System& system, FileEngineOptions options = {})
+      : system_(system), options_(options) {}
 
   // The application under the runtime's ProgID; no other class.
   platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override;
@@ -47,6 +51,7 @@ class FileEngine final : public engine::Provider {
   platform::HResult CreateWorkerDispatch(const char* progId, engine::Handle& out) override;
 
  private:
+  platform::System& system_;
   FileEngineOptions options_;
 };
 
@@ -54,11 +59,13 @@ class FileEngine final : public engine::Provider {
 // cores, at most four; none on one core.
 unsigned DefaultWorkers();
 
-// A new application object whose OpenReport reads as above.
-engine::Handle CreateFileApplication(const FileEngineOptions& options);
+// A new application object whose OpenReport reads as above, through
+// system.
+engine::Handle CreateFileApplication(platform::System& system, const FileEngineOptions& options);
 
-// The report model of the file at path, read as above.
-std::shared_ptr<const model::Report> LoadReport(const std::string& path, bool nativeReading = true);
+// The report model of the file at path, read as above, through system.
+std::shared_ptr<const model::Report> LoadReport(platform::System& system, const std::string& path,
+                                                bool nativeReading = true);
 
 // Has the process keep the memory a report gives back for the next one.
 void KeepFreedMemory();

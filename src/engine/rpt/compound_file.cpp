@@ -15,14 +15,6 @@
 
 namespace oskaran::rpt {
 
-bool MemorySource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) {
-  got = 0;
-  if (offset >= bytes_.size()) return true;
-  got = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), bytes_.size() - offset));
-  std::memcpy(into.data(), bytes_.data() + offset, got);
-  return true;
-}
-
 namespace {
 
 using compound::kSignature;
@@ -201,13 +193,22 @@ ReportFileStreams ReadOpened(ByteSource* file, const Head& head) {
   return streams;
 }
 
-ReportFileStreams ReadFile(const std::string& path) {
-  const std::unique_ptr<ByteSource> file = OpenFileSource(path);
-  if (file->Size() > kMaxFileBytes)
+// The file at path as the system opens it.
+std::unique_ptr<ByteSource> Open(platform::System& system, const std::string& path) {
+  platform::FileError error;
+  std::unique_ptr<ByteSource> file = system.OpenForReading(path, error);
+  if (!file)
+    throw engine::Error(engine::ErrorKind::kIo,
+                        error.kind == platform::PathFailure::kNotAFile ? "not a regular file" : "cannot be opened");
+  return file;
+}
+
+ReportFileStreams ReadFile(ByteSource& file) {
+  if (file.Size() > kMaxFileBytes)
     throw engine::Error(engine::ErrorKind::kBoundExceeded, "larger than " + std::to_string(kMaxFileBytes) + " bytes");
-  const Head head = ReadHead(*file);
+  const Head head = ReadHead(file);
   if (!HasSignature(head.span())) throw engine::Error(engine::ErrorKind::kNotAReportFile, "not a compound file");
-  return ReadOpened(file.get(), head);
+  return ReadOpened(&file, head);
 }
 
 ReportFileStreams ReadBytes(std::span<const std::uint8_t> bytes) {
@@ -220,37 +221,36 @@ ReportFileStreams ReadBytes(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-bool IsCompoundFile(const std::string& path) {
+bool IsCompoundFile(platform::System& system, const std::string& path) {
   try {
-    const std::unique_ptr<ByteSource> file = OpenFileSource(path);
+    const std::unique_ptr<ByteSource> file = Open(system, path);
     return HasSignature(ReadHead(*file).span());
   } catch (const engine::Error&) {
     return false;
   }
 }
 
-std::optional<ReportFileStreams> ReadReportFileIfCompound(const std::string& path) {
+std::optional<ReportFileStreams> ReadReportSourceIfCompound(ByteSource& file, const std::string& name) {
   PrepareCompoundLibrary();
-  std::unique_ptr<ByteSource> file;
   Head head;
   try {
-    file = OpenFileSource(path);
-    head = ReadHead(*file);
+    head = ReadHead(file);
   } catch (const engine::Error&) {
     return std::nullopt;
   }
   if (!HasSignature(head.span())) return std::nullopt;
   try {
-    return ReadOpened(file.get(), head);
+    return ReadOpened(&file, head);
   } catch (const engine::Error& e) {
-    throw e.WithContext(path);
+    throw e.WithContext(name);
   }
 }
 
-ReportFileStreams ReadReportFile(const std::string& path) {
+ReportFileStreams ReadReportFile(platform::System& system, const std::string& path) {
   PrepareCompoundLibrary();
   try {
-    return ReadFile(path);
+    const std::unique_ptr<ByteSource> file = Open(system, path);
+    return ReadFile(*file);
   } catch (const engine::Error& e) {
     throw e.WithContext(path);
   }

@@ -35,6 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_source.h"
+#include "platform/system.h"
+
 namespace oskaran::rpt {
 
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;         // 1 GiB
@@ -56,15 +59,17 @@ struct ReportFileStreams {
   std::uint64_t fileBytesHeld = 0;  // the file's, when it was read whole into memory
 };
 
-// True when the file at path begins with D0 CF 11 E0 A1 B1 1A E1. Never
-// throws; a file that cannot be read is not a compound file.
-bool IsCompoundFile(const std::string& path);
+// True when the file at path, as system opens it, begins with D0 CF 11 E0
+// A1 B1 1A E1. Never throws; a file that cannot be read is not a compound
+// file.
+bool IsCompoundFile(platform::System& system, const std::string& path);
 
-// Throws engine::Error on any failure.
-ReportFileStreams ReadReportFile(const std::string& path);
-// The same, or nothing for a file that IsCompoundFile would say is none:
-// the file is opened once.
-std::optional<ReportFileStreams> ReadReportFileIfCompound(const std::string& path);
+// The file at path, as system opens it. Throws engine::Error on any
+// failure.
+ReportFileStreams ReadReportFile(platform::System& system, const std::string& path);
+// The same from a file already opened, or nothing for a file that
+// IsCompoundFile would say is none; name is used in error messages only.
+std::optional<ReportFileStreams> ReadReportSourceIfCompound(platform::ByteSource& file, const std::string& name);
 
 // The same from the file's bytes in memory (for the fuzzer and tests); name
 // is used in error messages only.

@@ -5,10 +5,10 @@
 // of a damaged file is the library's own, and the reader turns it into
 // its errors.
 //
-// A report file reaches the library as a ByteSource: the whole file in
-// memory, or the open file read where the library asks. A check of the
-// file's own structures that runs before the library opens it takes the
-// same ByteSource.
+// A report file reaches the library as a ByteSource, as the system opened
+// it: the whole file in memory, or the open file read where the library
+// asks. A check of the file's own structures that runs before the library
+// opens it takes the same ByteSource.
 #pragma once
 
 #include <cstddef>
@@ -18,35 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_source.h"
+
 namespace oskaran::rpt {
 
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual std::uint64_t Size() const = 0;
-  // Reads up to into.size() bytes at offset into got (fewer at the end of
-  // the file); false when the system fails to read.
-  virtual bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) = 0;
-  // The whole file when it is held in memory; empty otherwise.
-  virtual std::span<const std::uint8_t> Memory() const { return {}; }
-};
-
-// A file held in memory (not owned).
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override;
-  std::span<const std::uint8_t> Memory() const override { return bytes_; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
-
-// The regular file at path, opened for reading without blocking (a FIFO
-// never stalls the run). Throws engine::Error (kIo) when it cannot be
-// opened or is not a regular file.
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path);
+using platform::ByteSource;  // platform/byte_source.h
+using platform::MemorySource;
 
 class CompoundStream {
  public:

@@ -1,17 +1,12 @@
 // The compound file library of the POSIX build: libgsf (libgsf-1-dev).
-#include <fcntl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-impl.h>
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-proxy.h>
-#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <mutex>
 
 #include "engine/object.h"
@@ -49,33 +44,76 @@ class GErrorHolder {
   GError* error_ = nullptr;
 };
 
-// The open file, as a descriptor for positioned reads and as the stdio
-// stream that libgsf reads a large file through.
-class PosixFile final : public ByteSource {
- public:
-  PosixFile(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
-  ~PosixFile() override { std::fclose(file_); }
-  PosixFile(const PosixFile&) = delete;
-  PosixFile& operator=(const PosixFile&) = delete;
-
-  std::uint64_t Size() const override { return size_; }
-  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override {
-    got = 0;
-    while (got < into.size()) {
-      const ssize_t n = pread(fileno(file_), into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  std::FILE* file() const { return file_; }
-
- private:
-  std::FILE* file_;
-  std::uint64_t size_;
+// A file read where libgsf asks, through its ByteSource: a GsfInput of
+// our own, whose reads are the source's positioned reads.
+struct SourceInput {
+  GsfInput input;
+  ByteSource* source;
+  guint8* buffer;  // for a read that brings no buffer of its own
+  size_t bufferSize;
 };
+
+struct SourceInputClass {
+  GsfInputClass inputClass;
+};
+
+GObjectClass* sourceInputParent = nullptr;
+
+const guint8* SourceInputRead(GsfInput* input, size_t count, guint8* into) {
+  auto* self = reinterpret_cast<SourceInput*>(input);
+  if (!into) {
+    if (self->bufferSize < count) {
+      g_free(self->buffer);
+      self->buffer = static_cast<guint8*>(g_malloc(count));
+      self->bufferSize = count;
+    }
+    into = self->buffer;
+  }
+  std::size_t got = 0;
+  if (!self->source->ReadAt(static_cast<std::uint64_t>(input->cur_offset), {into, count}, got) || got != count)
+    return nullptr;
+  return into;
+}
+
+// Any position within the file can be read: nothing to move.
+gboolean SourceInputSeek(GsfInput*, gsf_off_t, GSeekType) { return FALSE; }
+
+GsfInput* SourceInputDup(GsfInput*, GError**) { return nullptr; }
+
+void SourceInputFinalize(GObject* object) {
+  g_free(reinterpret_cast<SourceInput*>(object)->buffer);
+  sourceInputParent->finalize(object);
+}
+
+void SourceInputClassInit(gpointer klass, gpointer) {
+  sourceInputParent = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+  G_OBJECT_CLASS(klass)->finalize = SourceInputFinalize;
+  GsfInputClass* input = GSF_INPUT_CLASS(klass);
+  input->Read = SourceInputRead;
+  input->Seek = SourceInputSeek;
+  input->Dup = SourceInputDup;
+}
+
+void SourceInputInit(GTypeInstance* instance, gpointer) {
+  auto* self = reinterpret_cast<SourceInput*>(instance);
+  self->source = nullptr;
+  self->buffer = nullptr;
+  self->bufferSize = 0;
+}
+
+GType SourceInputType() {
+  static const GType type = g_type_register_static_simple(
+      GSF_INPUT_TYPE, "OskaranSourceInput", sizeof(SourceInputClass), SourceInputClassInit, sizeof(SourceInput),
+      SourceInputInit, GTypeFlags{});
+  return type;
+}
+
+GsfInput* NewSourceInput(ByteSource& source) {
+  auto* self = static_cast<SourceInput*>(g_object_new(SourceInputType(), nullptr));
+  self->source = &source;
+  gsf_input_set_size(&self->input, static_cast<gsf_off_t>(source.Size()));
+  return &self->input;
+}
 
 class GsfStream final : public CompoundStream {
  public:
@@ -140,8 +178,8 @@ void PrepareCompoundLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     gsf_init();
-    for (GType type : {gsf_input_get_type(), gsf_infile_get_type(), gsf_input_stdio_get_type(),
-                       gsf_input_memory_get_type(), gsf_input_proxy_get_type(), gsf_infile_msole_get_type()})
+    for (GType type : {gsf_input_get_type(), gsf_infile_get_type(), SourceInputType(), gsf_input_memory_get_type(),
+                       gsf_input_proxy_get_type(), gsf_infile_msole_get_type()})
       g_type_class_unref(g_type_class_ref(type));
     auto ignore = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {};
     // libgsf logs without a domain of its own.
@@ -153,31 +191,14 @@ void PrepareCompoundLibrary() {
   });
 }
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw engine::Error(engine::ErrorKind::kIo, "cannot be opened");
-  std::FILE* file = fdopen(fd, "rb");
-  if (!file) {
-    close(fd);
-    throw engine::Error(engine::ErrorKind::kIo, "cannot be opened");
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(file);
-    throw engine::Error(engine::ErrorKind::kIo, "not a regular file");
-  }
-  return std::make_unique<PosixFile>(file, static_cast<std::uint64_t>(info.st_size));
-}
-
 std::unique_ptr<CompoundStorage> OpenCompoundFile(ByteSource& source, std::string& reason) {
   GsfInput* opened;
-  if (auto* file = dynamic_cast<PosixFile*>(&source)) {
+  const std::span<const std::uint8_t> bytes = source.Memory();
+  if (bytes.empty() && source.Size() != 0) {
     // libgsf reads a large file where it needs to: the streams the audit
     // skips (saved data, embeddings) are never loaded.
-    std::rewind(file->file());
-    opened = gsf_input_stdio_new_FILE("", file->file(), TRUE);
+    opened = NewSourceInput(source);
   } else {
-    const std::span<const std::uint8_t> bytes = source.Memory();
     opened = gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
   }
   GRef<GsfInput> input(opened);

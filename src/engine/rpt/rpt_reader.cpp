@@ -712,12 +712,12 @@ model::Report BuildReport(const ReportFileStreams& streams) {
   return report;
 }
 
-std::shared_ptr<const model::Report> LoadReportFile(const std::string& path) {
-  return Load(path, [&] { return std::optional<ReportFileStreams>(ReadReportFile(path)); });
+std::shared_ptr<const model::Report> LoadReportFile(platform::System& system, const std::string& path) {
+  return Load(path, [&] { return std::optional<ReportFileStreams>(ReadReportFile(system, path)); });
 }
 
-std::shared_ptr<const model::Report> LoadReportFileIfCompound(const std::string& path) {
-  return Load(path, [&] { return ReadReportFileIfCompound(path); });
+std::shared_ptr<const model::Report> LoadReportSourceIfCompound(platform::ByteSource& file, const std::string& path) {
+  return Load(path, [&] { return ReadReportSourceIfCompound(file, path); });
 }
 
 std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name) {

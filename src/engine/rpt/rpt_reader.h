@@ -67,10 +67,12 @@ namespace oskaran::rpt {
 inline constexpr std::size_t kMaxSubreports = 1024;
 using model::kMaxItemVisits;  // item_visits.h
 
-// The main report, with its subreports, of the report file at path.
-std::shared_ptr<const model::Report> LoadReportFile(const std::string& path);
-// The same, or null when the file is no compound file (IsCompoundFile).
-std::shared_ptr<const model::Report> LoadReportFileIfCompound(const std::string& path);
+// The main report, with its subreports, of the report file at path, as
+// system opens it.
+std::shared_ptr<const model::Report> LoadReportFile(platform::System& system, const std::string& path);
+// The same from the file at path already opened, or null when it is no
+// compound file (IsCompoundFile).
+std::shared_ptr<const model::Report> LoadReportSourceIfCompound(platform::ByteSource& file, const std::string& path);
 
 // The same from a file's bytes in memory; name is for messages only.
 std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name);

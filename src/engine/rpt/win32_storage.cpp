@@ -50,35 +50,6 @@ std::string HResultText(HRESULT hr) {
   return text;
 }
 
-class Win32File final : public ByteSource {
- public:
-  Win32File(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
-  ~Win32File() override { CloseHandle(handle_); }
-  Win32File(const Win32File&) = delete;
-  Win32File& operator=(const Win32File&) = delete;
-
-  std::uint64_t Size() const override { return size_; }
-  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override {
-    got = 0;
-    while (got < into.size()) {
-      OVERLAPPED at{};
-      const std::uint64_t position = offset + got;
-      at.Offset = static_cast<DWORD>(position);
-      at.OffsetHigh = static_cast<DWORD>(position >> 32);
-      const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(into.size() - got, DWORD{1} << 30));
-      DWORD read = 0;
-      if (!ReadFile(handle_, into.data() + got, ask, &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
-      if (read == 0) break;
-      got += read;
-    }
-    return true;
-  }
-
- private:
-  HANDLE handle_;
-  std::uint64_t size_;
-};
-
 // The file as structured storage reads it: read only.
 class SourceLockBytes final : public ILockBytes {
  public:
@@ -224,18 +195,6 @@ class Win32Storage final : public CompoundStorage {
 }  // namespace
 
 void PrepareCompoundLibrary() {}
-
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path) {
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw engine::Error(engine::ErrorKind::kIo, "cannot be opened");
-  LARGE_INTEGER size{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) || size.QuadPart < 0) {
-    CloseHandle(handle);
-    throw engine::Error(engine::ErrorKind::kIo, "not a regular file");
-  }
-  return std::make_unique<Win32File>(handle, static_cast<std::uint64_t>(size.QuadPart));
-}
 
 std::unique_ptr<CompoundStorage> OpenCompoundFile(ByteSource& source, std::string& reason) {
   Ref<ILockBytes> bytes(new SourceLockBytes(source));

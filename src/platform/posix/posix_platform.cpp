@@ -1,71 +1,40 @@
-// The POSIX stand-ins for the Win32 and COM services of platform.h.
+// The platform layer on POSIX: the wait, the UTC clock, folders listed with
+// opendir(3), files opened with open(2) and read with pread(2).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "platform/platform.h"
+#include "util/ascii.h"
 
 namespace oskaran::platform {
 
 namespace {
-
-// As on Windows, both are the calling thread's own.
-thread_local int initializeDepth = 0;
-thread_local std::uint32_t lastError = 0;
-
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
-
-// Wildcard match as the Windows search does it: '*' any run, '?' one
-// character, letters without regard to ASCII case.
-bool Matches(const char* mask, const char* name) {
-  for (; *mask; ++mask, ++name) {
-    if (*mask == '*') {
-      while (mask[1] == '*') ++mask;
-      for (const char* rest = name;; ++rest) {
-        if (Matches(mask + 1, rest)) return true;
-        if (!*rest) return false;
-      }
-    }
-    if (!*name) return false;
-    if (*mask != '?' && Upper(static_cast<unsigned char>(*mask)) != Upper(static_cast<unsigned char>(*name)))
-      return false;
-  }
-  return *name == '\0';
-}
 
 // The order users see on Windows: ASCII letters compared as upper case,
 // then byte for byte.
 bool ListedBefore(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = Upper(static_cast<unsigned char>(a[i])), y = Upper(static_cast<unsigned char>(b[i]));
+    const auto x = static_cast<unsigned char>(util::UpperAscii(a[i]));
+    const auto y = static_cast<unsigned char>(util::UpperAscii(b[i]));
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
 }
 
-}  // namespace
-
-class FileSearch {
- public:
-  struct Entry {
-    std::string name;
-    bool directory;
-  };
-  std::vector<Entry> entries;
-  std::size_t next = 0;
-};
-
-namespace {
-
+// Whether the entry is a folder, or a link to one. A link that cannot be
+// followed is no folder; nothing here touches what the listing reads.
 bool IsFolder(const std::string& directory, const dirent& entry) {
   if (entry.d_type == DT_DIR) return true;
   if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
@@ -73,17 +42,58 @@ bool IsFolder(const std::string& directory, const dirent& entry) {
   return stat((directory + "/" + entry.d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+ListingEnd ListingFailure(int error) {
+  switch (error) {
+    case EACCES: return ListingEnd::kAccessDenied;
+    case ENAMETOOLONG: return ListingEnd::kPathTooLong;
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP: return ListingEnd::kNotFound;
+  }
+  return ListingEnd::kOther;
+}
+
+FileError OpenFailure(int error) {
+  PathFailure kind = PathFailure::kOther;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: kind = PathFailure::kNotFound; break;
+    case EACCES:
+    case EPERM: kind = PathFailure::kAccessDenied; break;
+    case ENAMETOOLONG: kind = PathFailure::kPathTooLong; break;
+  }
+  return {kind, std::strerror(error)};
+}
+
+// An open regular file, read where asked.
+class PosixFile final : public ByteSource {
+ public:
+  PosixFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixFile() override { close(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override {
+    got = 0;
+    while (got < into.size()) {
+      const ssize_t n = pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
 }  // namespace
 
 const char kPathSeparator = '/';
-
-// There is no COM on POSIX: the first start on a thread is S_OK and the
-// next ones S_FALSE, as COM answers them.
-HResult ComInitialize(std::uint32_t) { return initializeDepth++ == 0 ? kS_OK : kS_FALSE; }
-
-void ComUninitialize() {
-  if (initializeDepth > 0) --initializeDepth;
-}
 
 void SleepMilliseconds(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -96,55 +106,54 @@ SystemTime UtcNow() {
   return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
 }
 
-FileSearch* FindFirst(const std::string& pattern, FindData& data) {
-  const std::size_t slash = pattern.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string(".")
-                                : slash == 0                ? std::string("/")
-                                                            : pattern.substr(0, slash);
-  const std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-
+// An empty path is the root folder, as a search of "/*" has it.
+FolderListing ListFolder(const std::string& path) {
+  const std::string directory = path.empty() ? std::string("/") : path;
+  FolderListing listing;
   DIR* dir = opendir(directory.c_str());
   if (!dir) {
-    lastError = errno == EACCES ? kERROR_ACCESS_DENIED : kERROR_PATH_NOT_FOUND;
-    return nullptr;
+    listing.begun = false;
+    listing.end = ListingFailure(errno);
+    return listing;
   }
-  auto search = std::make_unique<FileSearch>();
-  errno = 0;
-  while (dirent* entry = readdir(dir)) {
-    if (Matches(mask.c_str(), entry->d_name)) search->entries.push_back({entry->d_name, IsFolder(directory, *entry)});
+  // errno is read right after readdir, before anything else may set it.
+  int readError = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) {
+      readError = errno;
+      break;
+    }
+    listing.entries.push_back({entry->d_name, false});
+    listing.entries.back().folder = IsFolder(directory, *entry);
   }
-  const int readError = errno;
   closedir(dir);
-  if (readError != 0) {
-    lastError = kERROR_ACCESS_DENIED;
-    return nullptr;
-  }
-  if (search->entries.empty()) {
-    lastError = kERROR_FILE_NOT_FOUND;
-    return nullptr;
-  }
-  std::sort(search->entries.begin(), search->entries.end(),
-            [](const FileSearch::Entry& a, const FileSearch::Entry& b) { return ListedBefore(a.name, b.name); });
-  const FileSearch::Entry& first = search->entries[search->next++];
-  data.fileName = first.name;
-  data.directory = first.directory;
-  return search.release();
+  if (readError != 0) listing.end = ListingEnd::kOther;
+  std::sort(listing.entries.begin(), listing.entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return ListedBefore(a.name, b.name); });
+  return listing;
 }
 
-bool FindNext(FileSearch* search, FindData& data) {
-  if (search->next >= search->entries.size()) {
-    lastError = kERROR_NO_MORE_FILES;
-    return false;
+std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = OpenFailure(errno);
+    return nullptr;
   }
-  const FileSearch::Entry& entry = search->entries[search->next++];
-  data.fileName = entry.name;
-  data.directory = entry.directory;
-  return true;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    error = OpenFailure(errno);
+    close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    error = {PathFailure::kNotAFile, "not a regular file"};
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd, static_cast<std::uint64_t>(info.st_size));
 }
-
-void FindEnd(FileSearch* search) { delete search; }
-
-std::uint32_t LastError() { return lastError; }
 
 bool IdentityOf(const std::string& path, FileId& id) {
   struct stat info;

@@ -1,8 +1,13 @@
-// The platform layer on Windows: COM start and stop, the wait, the UTC
-// clock and the narrow-character file search, each forwarded to its Win32
-// call.
+// The platform layer on Windows: the wait, the UTC clock, folders listed
+// and files opened through the wide calls. Paths and names cross this
+// layer in the ANSI code page, as the narrow calls had them (the run log
+// writes them as they are): they are widened for each call and names
+// narrowed back as the narrow calls narrow them.
 #include "platform/win32/win32_headers.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -11,25 +16,94 @@ namespace oskaran::platform {
 
 namespace {
 
-// Saved where a search call fails, so that nothing run in between (an
-// allocation, a stream write) can change the code before the scan reads it.
-thread_local std::uint32_t savedLastError = 0;  // as GetLastError, the thread's own
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length = static_cast<int>(text.size());
+  const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (wide <= 0) return std::wstring();
+  std::wstring out(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), length, out.data(), wide);
+  return out;
+}
+
+std::string Narrow(const wchar_t* text) {
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 1) return std::string();
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), bytes, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(bytes - 1));
+  return out;
+}
+
+ListingEnd ListingFailure(DWORD code) {
+  switch (code) {
+    case ERROR_NO_MORE_FILES: return ListingEnd::kNoMore;
+    case ERROR_ACCESS_DENIED: return ListingEnd::kAccessDenied;
+    case ERROR_FILENAME_EXCED_RANGE: return ListingEnd::kPathTooLong;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY: return ListingEnd::kNotFound;
+  }
+  return ListingEnd::kOther;
+}
+
+// The kind, and the words of the C library for the code it maps the
+// failure to, as a file opened through it had them.
+FileError OpenFailure(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME: return {PathFailure::kNotFound, std::strerror(ENOENT)};
+    case ERROR_FILENAME_EXCED_RANGE: return {PathFailure::kPathTooLong, std::strerror(ENOENT)};
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED: return {PathFailure::kAccessDenied, std::strerror(EACCES)};
+    case ERROR_TOO_MANY_OPEN_FILES: return {PathFailure::kOther, std::strerror(EMFILE)};
+    case ERROR_NOT_ENOUGH_MEMORY: return {PathFailure::kOther, std::strerror(ENOMEM)};
+  }
+  return {PathFailure::kOther, std::strerror(EINVAL)};
+}
+
+class Win32File final : public ByteSource {
+ public:
+  Win32File(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  ~Win32File() override { CloseHandle(handle_); }
+  Win32File(const Win32File&) = delete;
+  Win32File& operator=(const Win32File&) = delete;
+
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override {
+    got = 0;
+    while (got < into.size()) {
+      OVERLAPPED at{};
+      const std::uint64_t position = offset + got;
+      at.Offset = static_cast<DWORD>(position);
+      at.OffsetHigh = static_cast<DWORD>(position >> 32);
+      const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(into.size() - got, DWORD{1} << 30));
+      DWORD read = 0;
+      if (!ReadFile(handle_, into.data() + got, ask, &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+      if (read == 0) break;
+      got += read;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE handle_;
+  std::uint64_t size_;
+};
 
 }  // namespace
 
-class FileSearch {
- public:
-  explicit FileSearch(HANDLE h) : handle(h) {}
-  HANDLE handle;
-};
-
 const char kPathSeparator = '\\';
-
-HResult ComInitialize(std::uint32_t flags) {
-  return static_cast<HResult>(CoInitializeEx(nullptr, static_cast<DWORD>(flags)));
-}
-
-void ComUninitialize() { CoUninitialize(); }
 
 void SleepMilliseconds(std::uint32_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
@@ -39,40 +113,57 @@ SystemTime UtcNow() {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
-FileSearch* FindFirst(const std::string& pattern, FindData& data) {
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(pattern.c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) {
-    savedLastError = GetLastError();
+// In the system's order. A folder without any entry (a drive's empty root)
+// is listed empty.
+FolderListing ListFolder(const std::string& path) {
+  FolderListing listing;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(path + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) {
+      listing.begun = false;
+      listing.end = ListingFailure(code);
+    }
+    return listing;
+  }
+  for (;;) {
+    listing.entries.push_back({Narrow(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    if (!FindNextFileW(search, &found)) {
+      listing.end = ListingFailure(GetLastError());
+      break;
+    }
+  }
+  FindClose(search);
+  return listing;
+}
+
+std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& error) {
+  HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // A folder opens for reading only with backup semantics: it is there,
+    // but nothing to read.
+    const DWORD attributes = code == ERROR_ACCESS_DENIED ? GetFileAttributesW(Wide(path).c_str()) : 0;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      error = {PathFailure::kNotAFile, "not a regular file"};
+    else
+      error = OpenFailure(code);
     return nullptr;
   }
-  data.fileName = found.cFileName;
-  data.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return new FileSearch(h);
-}
-
-bool FindNext(FileSearch* search, FindData& data) {
-  WIN32_FIND_DATAA found;
-  if (!FindNextFileA(search->handle, &found)) {
-    savedLastError = GetLastError();
-    return false;
+  LARGE_INTEGER size{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) || size.QuadPart < 0) {
+    CloseHandle(handle);
+    error = {PathFailure::kNotAFile, "not a regular file"};
+    return nullptr;
   }
-  data.fileName = found.cFileName;
-  data.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return true;
+  return std::make_unique<Win32File>(handle, static_cast<std::uint64_t>(size.QuadPart));
 }
-
-void FindEnd(FileSearch* search) {
-  if (!search) return;
-  FindClose(search->handle);
-  delete search;
-}
-
-std::uint32_t LastError() { return savedLastError; }
 
 bool IdentityOf(const std::string& path, FileId& id) {
   // No access asked; folders open with backup semantics.
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;

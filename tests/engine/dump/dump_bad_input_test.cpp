@@ -21,6 +21,7 @@
 #include "engine/operations.h"
 #include "files.h"
 #include "temp_dir.h"
+#include "test_system.h"
 
 namespace oskaran::dump {
 namespace {
@@ -114,7 +115,7 @@ class BadDumpTest : public ::testing::Test {
   }
 
   TempDir dir;
-  engine::Handle app = files::CreateFileApplication({});
+  engine::Handle app = files::CreateFileApplication(testing::RealSystem(), {});
 };
 
 // One small fixture under bad_dumps/ per bad input, and what the failure

@@ -15,6 +15,8 @@
 #include "platform/platform.h"
 #include "platform/cp1252.h"
 #include "temp_dir.h"
+#include "memory_system.h"
+#include "test_system.h"
 
 namespace oskaran::dump {
 namespace {
@@ -43,7 +45,7 @@ class DumpReaderTest : public ::testing::Test {
   std::shared_ptr<const model::Report> Load(const std::string& xml) {
     WriteFile(dir / "X.rpt", "not a dump");
     WriteFile(dir / "X.xml", xml);
-    return LoadReportDump(dir / "X.rpt");
+    return LoadReportDump(testing::RealSystem(), dir / "X.rpt");
   }
   const model::ReportObject& OnlyObject(const std::shared_ptr<const model::Report>& r) {
     return r->areas.at(0).sections.at(0).objects.at(0);
@@ -70,7 +72,7 @@ TEST_F(DumpReaderTest, AReportFileThatIsItselfADumpIsRead) {
             Dump("<DataDefinition><RecordSelectionFormula>{A.here}</RecordSelectionFormula></DataDefinition>"));
   WriteFile(dir / "X.xml",
             Dump("<DataDefinition><RecordSelectionFormula>{A.beside}</RecordSelectionFormula></DataDefinition>"));
-  EXPECT_EQ(LoadReportDump(dir / "X.rpt")->recordSelectionFormula, "{A.here}");
+  EXPECT_EQ(LoadReportDump(testing::RealSystem(), dir / "X.rpt")->recordSelectionFormula, "{A.here}");
 }
 
 TEST_F(DumpReaderTest, OtherwiseTheDumpBesideItIsRead) {
@@ -81,24 +83,56 @@ TEST_F(DumpReaderTest, OtherwiseTheDumpBesideItIsRead) {
        {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 binary report file"), std::string(), std::string("<Other/>"),
         std::string("<Report><unclosed></Report>"), std::string("\xEF\xBB\xBF  \n<Report>")}) {
     WriteFile(dir / "X.rpt", rpt);
-    EXPECT_EQ(LoadReportDump(dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << rpt;
+    EXPECT_EQ(LoadReportDump(testing::RealSystem(), dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << rpt;
   }
   std::filesystem::remove(dir / "X.rpt");
-  EXPECT_EQ(LoadReportDump(dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << "no report file at all";
+  EXPECT_EQ(LoadReportDump(testing::RealSystem(), dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << "no report file at all";
   std::filesystem::create_directory(dir / "X.rpt");
-  EXPECT_EQ(LoadReportDump(dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << "a directory named X.rpt";
+  EXPECT_EQ(LoadReportDump(testing::RealSystem(), dir / "X.rpt")->recordSelectionFormula, "{A.beside}") << "a directory named X.rpt";
+}
+
+// The reader takes its bytes from the system: each file is opened once,
+// a placeholder report file too, and what the system says of a file that
+// does not open is the reason given.
+TEST(DumpFiles, EachFileIsOpenedOnceThroughTheSystemWhichSaysWhyOneIsNot) {
+  const std::string dump =
+      Dump("<DataDefinition><RecordSelectionFormula>{A.beside}</RecordSelectionFormula></DataDefinition>");
+  {
+    testing::MemorySystem tree;
+    tree.AddFile("r/X.rpt", "a placeholder");
+    tree.AddFile("r/X.xml", dump);
+    EXPECT_EQ(files::LoadReport(tree, "r/X.rpt")->recordSelectionFormula, "{A.beside}");
+    EXPECT_EQ(tree.Openings("r/X.rpt"), 1);
+    EXPECT_EQ(tree.Openings("r/X.xml"), 1);
+  }
+  struct Case {
+    platform::FileError why;
+    std::string told;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{platform::PathFailure::kAccessDenied, "Permission denied"}, "cannot be opened (Permission denied)"},
+                         {{platform::PathFailure::kPathTooLong, "File name too long"}, "cannot be opened (File name too long)"},
+                         {{platform::PathFailure::kNotAFile, "not a regular file"}, "is not a regular file"}}) {
+    SCOPED_TRACE(c.told);
+    testing::MemorySystem tree;
+    tree.AddFile("r/X.rpt", "a placeholder");
+    tree.AddFile("r/X.xml", dump);
+    tree.FailOpening("r/X.xml", c.why);
+    EXPECT_TRUE(testing::FailsWith([&] { files::LoadReport(tree, "r/X.rpt"); }, E::kNotAReportFile,
+                                   "no report dump for r/X.rpt: the file is not an XML document, and r/X.xml " + c.told));
+  }
 }
 
 TEST_F(DumpReaderTest, TheDumpItselfCanBeNamed) {
   WriteFile(dir / "X.xml",
             Dump("<DataDefinition><GroupSelectionFormula>{A.b}</GroupSelectionFormula></DataDefinition>"));
-  EXPECT_EQ(LoadReportDump(dir / "X.xml")->groupSelectionFormula, "{A.b}");
+  EXPECT_EQ(LoadReportDump(testing::RealSystem(), dir / "X.xml")->groupSelectionFormula, "{A.b}");
 }
 
 TEST_F(DumpReaderTest, NoDumpIsAnEngineFailureNamingTheFile) {
   WriteFile(dir / "X.rpt", "not a dump");
   try {
-    LoadReportDump(dir / "X.rpt");
+    LoadReportDump(testing::RealSystem(), dir / "X.rpt");
     FAIL() << "no failure";
   } catch (const engine::Error& e) {
     EXPECT_NE(std::string(e.what()).find(dir / "X.xml"), std::string::npos) << e.what();
@@ -582,7 +616,7 @@ class DumpEngineTest : public DumpReaderTest {
     WriteFile(dir / "X.xml", xml);
     return engine::OpenReport(app, dir / "X.rpt");
   }
-  engine::Handle app = files::CreateFileApplication({});
+  engine::Handle app = files::CreateFileApplication(testing::RealSystem(), {});
 };
 
 TEST_F(DumpEngineTest, OperationsAnswerFromTheDump) {
@@ -646,7 +680,7 @@ TEST_F(DumpEngineTest, ACollectionBeyondTheSixteenBitIndexIsRefused) {
 }
 
 TEST(FileEngineCreation, OnlyTheRuntimeProgIdCreatesTheEngine) {
-  files::FileEngine engines;
+  files::FileEngine engines(testing::RealSystem());
   engine::Handle other;
   EXPECT_EQ(engines.CreateDispatch("Other.Application", other), engine::kREGDB_E_CLASSSTRING);
   EXPECT_FALSE(other);

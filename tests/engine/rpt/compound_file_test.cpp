@@ -15,6 +15,7 @@
 #include "expect_error.h"
 #include "rpt_writer.h"
 #include "temp_dir.h"
+#include "test_system.h"
 
 namespace oskaran::rpt {
 namespace {
@@ -76,8 +77,8 @@ TEST(CompoundFile, ReadsAFileWrittenFromJoinedStreams) {
 TEST(CompoundFile, ReadsFromDisk) {
   testing::TempDir dir;
   testing::WriteFileBytes(dir / "a.rpt", testing::BuildReportFile(Definition(5)));
-  EXPECT_TRUE(IsCompoundFile(dir / "a.rpt"));
-  ExpectStreams(ReadReportFile(dir / "a.rpt").main, Definition(5));
+  EXPECT_TRUE(IsCompoundFile(testing::RealSystem(), dir / "a.rpt"));
+  ExpectStreams(ReadReportFile(testing::RealSystem(), dir / "a.rpt").main, Definition(5));
 }
 
 // A file past kWholeFileBytes is read where libgsf needs it, not whole: the
@@ -87,7 +88,7 @@ TEST(CompoundFile, ReadsALargeFileFromDiskLikeASmallOne) {
   const std::string path = dir / "large.rpt";
   testing::WriteFileBytes(path, testing::BuildReportFile(Definition(7, 6000)));
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kWholeFileBytes + 1)), 0);
-  ExpectStreams(ReadReportFile(path).main, Definition(7, 6000));
+  ExpectStreams(ReadReportFile(testing::RealSystem(), path).main, Definition(7, 6000));
 }
 
 TEST(CompoundFile, TellsCompoundFilesBySignature) {
@@ -98,9 +99,9 @@ TEST(CompoundFile, TellsCompoundFilesBySignature) {
   testing::WriteFileBytes(dir / "empty", Bytes{});
   testing::WriteFileBytes(dir / "dump.rpt", Bytes{'<', 'R', 'e', 'p', 'o', 'r', 't', '/', '>'});
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_TRUE(IsCompoundFile(dir / "signature"));
+  EXPECT_TRUE(IsCompoundFile(testing::RealSystem(), dir / "signature"));
   for (const char* name : {"short", "empty", "dump.rpt", "fifo", "missing", "."})
-    EXPECT_FALSE(IsCompoundFile(dir / name)) << name;
+    EXPECT_FALSE(IsCompoundFile(testing::RealSystem(), dir / name)) << name;
   // Eight bytes of signature are a compound file cut after them.
   const struct {
     const char* name;
@@ -109,7 +110,7 @@ TEST(CompoundFile, TellsCompoundFilesBySignature) {
                   {"dump.rpt", E::kNotAReportFile}, {"fifo", E::kIo},             {"missing", E::kIo},
                   {".", E::kIo}};
   for (const auto& c : kRefused)
-    EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(dir / c.name); }, c.kind, dir / c.name)) << c.name;
+    EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(testing::RealSystem(), dir / c.name); }, c.kind, dir / c.name)) << c.name;
 }
 
 TEST(CompoundFile, RefusesAFileOverItsBoundUnread) {
@@ -117,7 +118,7 @@ TEST(CompoundFile, RefusesAFileOverItsBoundUnread) {
   std::string path = dir / "huge.rpt";
   testing::WriteFileBytes(path, testing::BuildReportFile(Definition(1)));
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kMaxFileBytes + 1)), 0);  // sparse
-  EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(path); }, E::kBoundExceeded, path + ": larger than"));
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(testing::RealSystem(), path); }, E::kBoundExceeded, path + ": larger than"));
 }
 
 struct ShapeCase {
@@ -284,7 +285,7 @@ TEST_P(Directories, AreBoundedBeforeTheyAreWalked) {
   // The same from disk, and through the check alone.
   testing::TempDir dir;
   testing::WriteFileBytes(dir / "shape.rpt", file);
-  EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(dir / "shape.rpt"); }, E::kBoundExceeded, c.refusal));
+  EXPECT_TRUE(testing::FailsWith([&] { ReadReportFile(testing::RealSystem(), dir / "shape.rpt"); }, E::kBoundExceeded, c.refusal));
   EXPECT_TRUE(testing::FailsWith([&] { CheckDirectory(file); }, E::kBoundExceeded, c.refusal));
 }
 

@@ -12,6 +12,7 @@
 #include "engine/dump/dump_reader.h"
 #include "engine/rpt/rpt_reader.h"
 #include "shared_files.h"
+#include "test_system.h"
 
 namespace oskaran::rpt {
 namespace {
@@ -145,8 +146,8 @@ TEST(CorpusModel, BoyumReportsReadNativelyAsTheirDumpsSay) {
     if (!fs::exists(xml)) continue;
     ++pairs;
     SCOPED_TRACE(rpt.filename().string());
-    const auto native = LoadReportFile(rpt.string());
-    const auto dump = dump::LoadReportDump(xml.string());
+    const auto native = LoadReportFile(testing::RealSystem(), rpt.string());
+    const auto dump = dump::LoadReportDump(testing::RealSystem(), xml.string());
     ExpectSameReport(*native, *dump, rpt.filename().string());
   }
   EXPECT_EQ(pairs, 6);
@@ -181,7 +182,7 @@ TEST(CorpusModel, EveryReportFileReadsAndHangsTogether) {
     for (const fs::path& rpt : ReportFiles(SharedCorpus() / folder)) {
       ++files;
       try {
-        const auto report = LoadReportFile(rpt.string());
+        const auto report = LoadReportFile(testing::RealSystem(), rpt.string());
         ExpectConsistent(*report, *report, rpt.filename().string());
       } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();

@@ -14,6 +14,7 @@
 #include "expect_error.h"
 #include "rpt_writer.h"
 #include "shared_files.h"
+#include "test_system.h"
 
 namespace oskaran::rpt {
 namespace {
@@ -53,7 +54,7 @@ TEST(RecordsCorpus, EveryStreamDecodesAndIsFramedToTheLastByte) {
   for (const std::string& path : files) {
     ReportFileStreams file;
     try {
-      file = ReadReportFile(path);
+      file = ReadReportFile(testing::RealSystem(), path);
     } catch (const engine::Error& e) {
       ADD_FAILURE() << e.what();
       continue;

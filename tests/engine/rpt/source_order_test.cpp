@@ -11,6 +11,7 @@
 #include "files.h"
 #include "report_builder.h"
 #include "temp_dir.h"
+#include "test_system.h"
 
 namespace oskaran::testing {
 namespace {
@@ -31,7 +32,7 @@ const char* const kDump =
     "</FormulaFieldDefinitions></DataDefinition></Report>";
 
 std::string FirstFormula(const std::string& path, bool nativeReading = true) {
-  const auto report = files::LoadReport(path, nativeReading);
+  const auto report = files::LoadReport(RealSystem(), path, nativeReading);
   return report->formulaFields.empty() ? "" : report->formulaFields.front().name;
 }
 
@@ -61,12 +62,12 @@ TEST_F(SourceOrder, WithoutADumpTheNativeReadersFailureStands) {
   cut.resize(cut.size() / 2);
   WriteFileBytes(Path("R.rpt"), cut);
   try {
-    files::LoadReport(Path("R.rpt"));
+    files::LoadReport(RealSystem(), Path("R.rpt"));
     ADD_FAILURE() << "read";
   } catch (const engine::Error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with(Path("R.rpt"))) << e.what();
   }
-  EXPECT_TRUE(testing::FailsAsCut([&] { files::LoadReport(Path("R.rpt")); }, cut.size()));
+  EXPECT_TRUE(testing::FailsAsCut([&] { files::LoadReport(RealSystem(), Path("R.rpt")); }, cut.size()));
 }
 
 // The dump beside is then the only one read: the file is no dump, and the
@@ -77,7 +78,7 @@ TEST_F(SourceOrder, ARefusedFileAndABadDumpBesideAreBothTold) {
   WriteFileBytes(Path("R.rpt"), cut);
   WriteFile(Path("R.xml"), "<Report><DataDefinition></Report>");
   try {
-    files::LoadReport(Path("R.rpt"));
+    files::LoadReport(RealSystem(), Path("R.rpt"));
     ADD_FAILURE() << "read";
   } catch (const engine::Error& e) {
     EXPECT_EQ(e.kind(), engine::ErrorKind::kMalformed);

@@ -95,7 +95,10 @@ engine::Handle CreateApplication(const Switches& switches) {
   state->switches = switches;
   state->falseRoundsLeft = switches.canCloseFalseRounds;
   engine::Handle application = model::CreateApplication(
-      [](const std::string& path) { return dump::LoadReportDump(path); });
+      [](const std::string& path) {
+        platform::System system;
+        return dump::LoadReportDump(system, path);
+      });
   return engine::Handle::Adopt(new SwitchedObject(std::move(application), std::move(state), true));
 }
 
