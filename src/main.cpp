@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <iostream>
 
 #include "engine/files/file_engine.h"
@@ -19,8 +20,17 @@ int main(int argc, char** argv) {
   // The installed runtime, and the tool's own reading beside it.
   oskaran::engine::com::ComProvider runtime;
   oskaran::engine::RuntimeOrNative engines(runtime, files);
-  return oskaran::run::RunOskaran(argc, argv, system, engines, std::cout, std::cerr);
+  const int status = oskaran::run::RunOskaran(argc, argv, system, engines, std::cout, std::cerr);
 #else
-  return oskaran::run::RunOskaran(argc, argv, system, files, std::cout, std::cerr);
+  const int status = oskaran::run::RunOskaran(argc, argv, system, files, std::cout, std::cerr);
 #endif
+  // An interrupted run leaves the walks under way to end on their own: the
+  // process ends now, its log and outputs closed, without the libraries'
+  // teardown (and the sanitizers' leak check) running under them.
+  if (status >= oskaran::run::kInterruptedStatusBase) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -72,6 +72,10 @@ struct FolderListing {
   std::vector<FolderEntry> entries;
   bool begun = true;
   ListingEnd end = ListingEnd::kNoMore;
+  // The number the run log shows for a failure: the system's own error
+  // code on Windows, on POSIX the one Windows would give for it; 0 at the
+  // normal end.
+  std::uint32_t code = 0;
 };
 FolderListing ListFolder(const std::string& path);
 

@@ -39,8 +39,11 @@ std::string Join(const std::string& folder, const std::string& name) {
 // The Windows error code that the run log has always shown for why a
 // search ended, and for a search of "*.rpt" that matches nothing.
 constexpr std::uint32_t kNoMatchCode = 2;  // ERROR_FILE_NOT_FOUND
-std::uint32_t LoggedCode(platform::ListingEnd end) {
-  switch (end) {
+// The number the log shows for a failed listing: the system's, or the
+// Windows code of its kind.
+std::uint32_t LoggedCode(const platform::FolderListing& listing) {
+  if (listing.code != 0) return listing.code;
+  switch (listing.end) {
     case platform::ListingEnd::kNoMore: return 18;  // ERROR_NO_MORE_FILES
     case platform::ListingEnd::kNotFound:
     case platform::ListingEnd::kPathTooLong: return 3;  // ERROR_PATH_NOT_FOUND
@@ -90,7 +93,7 @@ bool WalkTree(RunContext& run, const DirectoryTree& tree, const FileVisit& onFil
     const platform::FolderListing& listing = folder.listing;
     if (!listing.begun) {
       if (!folder.relative.empty())
-        onError(SearchError(audit::ErrorNumber::kFolderNotSearched, LoggedCode(listing.end), paths.Of(folder.relative)));
+        onError(SearchError(audit::ErrorNumber::kFolderNotSearched, LoggedCode(listing), paths.Of(folder.relative)));
       continue;
     }
     for (const platform::FolderEntry& entry : listing.entries) {
@@ -100,7 +103,7 @@ bool WalkTree(RunContext& run, const DirectoryTree& tree, const FileVisit& onFil
       if (!onFile(relative, paths.Of(relative))) return false;
     }
     if (listing.end != platform::ListingEnd::kNoMore)
-      onError(SearchError(audit::ErrorNumber::kSearchEndedBadly, LoggedCode(listing.end),
+      onError(SearchError(audit::ErrorNumber::kSearchEndedBadly, LoggedCode(listing),
                           paths.Pattern(folder.relative)));
   }
   return true;
@@ -248,7 +251,7 @@ bool pScanDirectory(RunContext& run, const DirectoryTree& tree) {
   // may hold its reports below a folder of none.
   const platform::FolderListing& top = tree.folders.front().listing;
   const std::string pattern = Paths(run).Pattern("");
-  if (!top.begun) ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, LoggedCode(top.end), pattern));
+  if (!top.begun) ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, LoggedCode(top), pattern));
   const bool anyMatch = std::any_of(top.entries.begin(), top.entries.end(),
                                     [](const platform::FolderEntry& entry) { return MatchesRptPattern(entry.name); });
   if (!anyMatch && !run.commandLine.recurse)

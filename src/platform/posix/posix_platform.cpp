@@ -112,8 +112,10 @@ FolderListing ListFolder(const std::string& path) {
   FolderListing listing;
   DIR* dir = opendir(directory.c_str());
   if (!dir) {
+    const int error = errno;
     listing.begun = false;
-    listing.end = ListingFailure(errno);
+    listing.end = ListingFailure(error);
+    listing.code = error == EACCES ? 5 : 3;  // ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND
     return listing;
   }
   // errno is read right after readdir, before anything else may set it.
@@ -129,7 +131,10 @@ FolderListing ListFolder(const std::string& path) {
     listing.entries.back().folder = IsFolder(directory, *entry);
   }
   closedir(dir);
-  if (readError != 0) listing.end = ListingEnd::kOther;
+  if (readError != 0) {
+    listing.end = ListingEnd::kOther;
+    listing.code = 5;  // as a listing that could not be read always was
+  }
   std::sort(listing.entries.begin(), listing.entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return ListedBefore(a.name, b.name); });
   return listing;

@@ -124,13 +124,16 @@ FolderListing ListFolder(const std::string& path) {
     if (code != ERROR_FILE_NOT_FOUND) {
       listing.begun = false;
       listing.end = ListingFailure(code);
+      listing.code = code;
     }
     return listing;
   }
   for (;;) {
     listing.entries.push_back({Narrow(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     if (!FindNextFileW(search, &found)) {
-      listing.end = ListingFailure(GetLastError());
+      const DWORD code = GetLastError();
+      listing.end = ListingFailure(code);
+      if (code != ERROR_NO_MORE_FILES) listing.code = code;
       break;
     }
   }
