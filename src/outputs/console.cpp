@@ -61,6 +61,7 @@ void ConsoleWriter::Write(const audit::ProcessingError& e) {
       return;
     case ErrorNumber::kSearchNotStarted:
       Why("cannot search " + Visible(error.file) + ": " + SearchFailure(error.systemCode));
+      if (!error.reason.empty()) Why(Visible(error.reason));  // a hint
       return;
     case ErrorNumber::kFolderNotSearched:
       Why("cannot search the folder " + Visible(error.file) + ": " + SearchFailure(error.systemCode));

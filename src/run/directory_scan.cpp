@@ -254,8 +254,14 @@ bool pScanDirectory(RunContext& run, const DirectoryTree& tree) {
   if (!top.begun) ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, LoggedCode(top), pattern));
   const bool anyMatch = std::any_of(top.entries.begin(), top.entries.end(),
                                     [](const platform::FolderEntry& entry) { return MatchesRptPattern(entry.name); });
-  if (!anyMatch && !run.commandLine.recurse)
-    ErrorReporter(run, SearchError(audit::ErrorNumber::kSearchNotStarted, kNoMatchCode, pattern));
+  if (!anyMatch && !run.commandLine.recurse) {
+    audit::ProcessingError error = SearchError(audit::ErrorNumber::kSearchNotStarted, kNoMatchCode, pattern);
+    const bool subfolders = std::any_of(top.entries.begin(), top.entries.end(), [](const platform::FolderEntry& e) {
+      return e.folder && e.name != "." && e.name != "..";
+    });
+    if (subfolders) error.reason = "the folder has no report file of its own but has subfolders: /RECURSE audits them";
+    ErrorReporter(run, error);
+  }
 
   const std::vector<engine::Provider*> engines = RunEngines(run);
   engine::Provider* serving = engines.front();

@@ -226,5 +226,15 @@ TEST_F(FindingsTest, OutputsTakeQuotesAndIllFormedTextsWhole) {
   EXPECT_EQ(report["referenced"][1]["contexts"], Json::array({first, second}));
 }
 
+// A folder whose reports are all below it fails as before, with a hint.
+TEST_F(FindingsTest, AFolderWithReportsOnlyBelowItHintsAtRecurse) {
+  fs::create_directories("reports/below");
+  const RunResult r = Run({"/DIR:reports", "/OUT:out.log"});
+  EXPECT_EQ(r.status, 15);
+  EXPECT_EQ(r.errors,
+            "oskaran: cannot search reports/*.rpt: no entry matches\n"
+            "oskaran: the folder has no report file of its own but has subfolders: /RECURSE audits them\n");
+}
+
 }  // namespace
 }  // namespace oskaran::testing
