@@ -147,6 +147,15 @@ void ConsoleWriter::PrintTotals(const audit::Totals& totals) {
       std::to_string(totals.invalidReports) + " invalid reports");
 }
 
+void ConsoleWriter::PrintAgainstBaseline(std::int32_t found, std::int32_t unchanged, std::int32_t fixed) {
+  Why("against the baseline: " + std::to_string(found) + " new, " + std::to_string(unchanged) + " unchanged, " +
+      std::to_string(fixed) + " fixed");
+}
+
+void ConsoleWriter::PrintBaselineRefused(std::string_view path, std::string_view why) {
+  Why("the baseline " + Visible(path) + " " + Visible(why));
+}
+
 void ConsoleWriter::PrintFailing(std::string_view why) { Why("failing: " + std::string(why)); }
 
 void ConsoleWriter::PrintInterrupted(int signal) { Why("interrupted by signal " + std::to_string(signal)); }

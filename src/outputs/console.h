@@ -46,6 +46,10 @@ class ConsoleWriter final : public audit::Listener {
   // errors: whether the run met processing errors or audited no file.
   void PrintEndLines(bool errors);
   void PrintTotals(const audit::Totals& totals);
+  // On standard error: the findings against /BASELINE:, and a baseline
+  // the run cannot use.
+  void PrintAgainstBaseline(std::int32_t found, std::int32_t unchanged, std::int32_t fixed);
+  void PrintBaselineRefused(std::string_view path, std::string_view why);
   // On standard error: the run fails for what /FAIL: asked, and why.
   void PrintFailing(std::string_view why);
   // On standard error: the run was asked to stop by signal.

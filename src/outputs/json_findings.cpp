@@ -1,12 +1,14 @@
 #include "outputs/json_findings.h"
 
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "audit/references.h"
 #include "audit/report_record.h"
+#include "outputs/baseline.h"
 #include "outputs/json_text.h"
 #include "outputs/output_thread.h"
 #include "outputs/run_log.h"
@@ -66,6 +68,7 @@ struct ReportDetail {
   bool subreport = false;
   bool checked = false;
   std::vector<std::pair<std::string, std::string>> unplaced;  // key, encoded context
+  std::vector<BaselineState> unplacedStates;                   // against a baseline, in step with unplaced
   std::shared_ptr<const audit::ReportFields> fields;           // none when the check failed
 };
 
@@ -75,6 +78,7 @@ struct FileDetail {
   bool failed = false;
   std::string errorKind;
   std::string errorReason;
+  std::optional<BaselineState> errorState;  // against a baseline
   std::int32_t unplaced = 0;
   std::vector<ReportDetail> reports;
 };
@@ -88,11 +92,13 @@ void WriteReport(JsonText& json, const ReportDetail& report, ContextTexts& conte
   json.Bool(report.checked);
   json.Key("unplaced");
   json.BeginArray();
-  for (const auto& [key, context] : report.unplaced) {
+  for (std::size_t i = 0; i < report.unplaced.size(); ++i) {
+    const auto& [key, context] = report.unplaced[i];
     json.BeginObject();
     json.Field("key", key);
     json.Key("context");
     json.Raw(contexts.Of(context));
+    if (i < report.unplacedStates.size()) json.Field("baselineState", BaselineStateName(report.unplacedStates[i]));
     json.EndObject();
   }
   json.EndArray();
@@ -134,6 +140,7 @@ std::string FileJson(const FileDetail& file, bool first) {
     json.Int(static_cast<std::int64_t>(audit::ErrorNumber::kReportNotProcessed));
     json.Field("kind", file.errorKind);
     json.Field("reason", file.errorReason);
+    if (file.errorState) json.Field("baselineState", BaselineStateName(*file.errorState));
     json.EndObject();
   }
   json.Key("unplacedFields");
@@ -167,6 +174,33 @@ struct RunError {
   std::string searched;
   std::string file;  // the run log that could not be opened
 };
+
+// The findings against the baseline: how many are new and unchanged, and
+// those of the baseline that the run no longer has.
+void WriteAgainstBaseline(JsonText& json, const BaselineTracker& against) {
+  const std::vector<const BaselineFinding*> absent = against.Absent();
+  json.Key("baseline");
+  json.BeginObject();
+  json.Key("new");
+  json.Int(against.newUnplaced() + against.newErrors());
+  json.Key("unchanged");
+  json.Int(against.unchanged());
+  json.Key("absent");
+  json.BeginArray();
+  for (const BaselineFinding* finding : absent) {
+    json.BeginObject();
+    json.Field("path", finding->file);
+    if (finding->errorKind.empty()) {
+      json.Field("report", finding->report);
+      json.Field("key", finding->key);
+    } else {
+      json.Field("errorKind", finding->errorKind);
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+}
 
 void WriteTotals(JsonText& json, const audit::Totals& totals) {
   json.BeginObject();
@@ -209,8 +243,9 @@ struct JsonFindings::State {
   }
 };
 
-JsonFindings::JsonFindings(std::ostream& out, std::string directory, bool recurse)
-    : state_(std::make_unique<State>(out)) {
+JsonFindings::JsonFindings(std::ostream& out, std::string directory, bool recurse,
+                           const BaselineTracker* baseline)
+    : state_(std::make_unique<State>(out)), baseline_(baseline) {
   state_->directory = std::move(directory);
   state_->recurse = recurse;
 }
@@ -261,6 +296,9 @@ void JsonFindings::Write(const audit::UnplacedField& e) {
   if (!s.inReport) return;
   audit::EncodeContext(context, s.encoded);
   s.report.unplaced.emplace_back(std::string(key), s.encoded);
+  if (baseline_)
+    s.report.unplacedStates.push_back(Baseline::StateOf(baseline_->baseline().FindUnplaced(
+        s.file.path, s.report.subreport ? std::string_view(s.report.name) : std::string_view(), key)));
 }
 
 void JsonFindings::Write(const audit::ReportEnded&) {
@@ -277,6 +315,7 @@ void JsonFindings::Write(const audit::ProcessingError& e) {
     s.file.failed = true;
     s.file.errorKind = engine::ErrorKindName(error.kind);
     s.file.errorReason = error.reason;
+    if (baseline_) s.file.errorState = Baseline::StateOf(baseline_->baseline().FindError(s.file.path, s.file.errorKind));
     return;
   }
   RunError entry;
@@ -368,6 +407,7 @@ bool JsonFindings::Finish(const audit::RunResult& result, const audit::Totals& t
     json.EndObject();
   }
   json.EndArray();
+  if (baseline_) WriteAgainstBaseline(json, *baseline_);
   json.Key("totals");
   WriteTotals(json, totals);
   json.Key("exitStatus");

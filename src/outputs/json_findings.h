@@ -25,13 +25,15 @@ inline constexpr int kFindingsVersion = 1;
 std::string UtcTimestamp(const platform::SystemTime& time);
 
 class JsonText;
+class BaselineTracker;
 // The run's totals as one object, as both outputs give them.
 void WriteTotals(JsonText& json, const audit::Totals& totals);
 
 class JsonFindings final : public Output {
  public:
-  // directory: the /DIR: value as given; recurse: /RECURSE.
-  JsonFindings(std::ostream& out, std::string directory, bool recurse);
+  // directory: the /DIR: value as given; recurse: /RECURSE; baseline: the
+  // run's findings against /BASELINE:, or none.
+  JsonFindings(std::ostream& out, std::string directory, bool recurse, const BaselineTracker* baseline = nullptr);
   ~JsonFindings() override;
 
   void On(const audit::Event& event) override;
@@ -57,6 +59,7 @@ class JsonFindings final : public Output {
   struct State;
   void Open();
   std::unique_ptr<State> state_;
+  const BaselineTracker* baseline_;
 };
 
 }  // namespace oskaran::outputs

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audit/references.h"
+#include "outputs/baseline.h"
 #include "outputs/json_findings.h"
 #include "outputs/json_text.h"
 #include "outputs/output_thread.h"
@@ -98,6 +99,7 @@ struct FileUnplaced {
     std::size_t key = 0, keySize = 0;          // in texts
     std::size_t context = 0, contextSize = 0;  // in texts, encoded
     std::size_t report = 0;                    // in reports
+    std::string_view state;                    // against a baseline, or empty
   };
   std::string texts;
   std::vector<std::string> reports;  // as the run log names them
@@ -131,7 +133,8 @@ struct SarifFindings::State {
   }
 };
 
-SarifFindings::SarifFindings(std::ostream& out, std::string folder) : state_(std::make_unique<State>(out)) {
+SarifFindings::SarifFindings(std::ostream& out, std::string folder, const BaselineTracker* baseline)
+    : state_(std::make_unique<State>(out)), baseline_(baseline) {
   state_->directory = std::move(folder);
   // Everything before the results; the invocation, known at the end,
   // follows them.
@@ -204,18 +207,20 @@ void BeginLocationAt(JsonText& json, std::string_view uri) {
 void BeginLocation(JsonText& json, std::string_view path) { BeginLocationAt(json, PathUri(path)); }
 
 // A result's start: its rule and level; its message follows.
-void BeginRule(JsonText& json, Rule rule) {
+// state: against a baseline ("new", "unchanged", "absent"), or empty.
+void BeginRule(JsonText& json, Rule rule, std::string_view state = {}) {
   json.BeginObject();
   json.Field("ruleId", kRules[rule].id);
   json.Key("ruleIndex");
   json.Int(rule);
   json.Field("level", "error");
+  if (!state.empty()) json.Field("baselineState", state);
 }
 
 // A result's start: its rule, level and message. Viewers show the text as
 // a sentence: it ends with a period.
-void BeginResult(JsonText& json, Rule rule, std::string_view message) {
-  BeginRule(json, rule);
+void BeginResult(JsonText& json, Rule rule, std::string_view message, std::string_view state = {}) {
+  BeginRule(json, rule, state);
   if (message.empty() || message.back() != '.') {
     std::string sentence(message);
     sentence.push_back('.');
@@ -303,7 +308,7 @@ struct ResultTexts {
 
 // uri: the file's, as PathUri gives it.
 void WriteUnplacedResult(JsonText& json, std::string_view key, std::string_view encoded, std::string_view report,
-                         std::string_view file, std::string_view uri, ResultTexts& t) {
+                         std::string_view file, std::string_view uri, std::string_view state, ResultTexts& t) {
   const audit::Context context = audit::DecodeContext(encoded);
   t.label.clear();
   AppendContextLabel(context, t.label);
@@ -317,7 +322,7 @@ void WriteUnplacedResult(JsonText& json, std::string_view key, std::string_view 
   t.part.assign(" is referenced in ").append(t.label).append(" but not placed on ").append(report);
   t.part.append(" of ").append(file).append(".");
   JsonText::AppendBody(t.part, t.message);
-  BeginRule(json, kUnplacedFieldRule);
+  BeginRule(json, kUnplacedFieldRule, state);
   json.Key("message");
   json.BeginObject();
   json.Key("text");
@@ -356,7 +361,7 @@ std::string UnplacedResults(const FileUnplaced& unplaced, const std::string& fil
     const FileUnplaced::Field& field = unplaced.fields[i];
     if (i > 0) json.NextValue();
     WriteUnplacedResult(json, unplaced.Text(field.key, field.keySize), unplaced.Text(field.context, field.contextSize),
-                        unplaced.reports[field.report], file, uri, texts);
+                        unplaced.reports[field.report], file, uri, field.state, texts);
   }
   return std::string(json.Written());
 }
@@ -379,6 +384,10 @@ void SarifFindings::Write(const audit::UnplacedField& e) {
   field.contextSize = s.encoded.size();
   u.texts.append(s.encoded);
   field.report = u.reports.size() - 1;
+  if (baseline_) {
+    const std::string_view report = s.report == "mainReport" ? std::string_view() : std::string_view(s.report);
+    field.state = BaselineStateName(Baseline::StateOf(baseline_->baseline().FindUnplaced(s.file, report, key)));
+  }
   u.fields.push_back(field);
 }
 
@@ -401,8 +410,11 @@ void SarifFindings::Write(const audit::ProcessingError& e) {
   JsonText json;
   if (error.number == ErrorNumber::kReportNotProcessed && s.inFile) {
     const std::string_view kind = engine::ErrorKindName(error.kind);
+    const std::string_view state =
+        baseline_ ? BaselineStateName(Baseline::StateOf(baseline_->baseline().FindError(s.file, kind)))
+                  : std::string_view();
     BeginResult(json, kReportNotProcessedRule,
-                s.file + " was not audited: " + std::string(kind) + ": " + std::string(error.reason));
+                s.file + " was not audited: " + std::string(kind) + ": " + std::string(error.reason), state);
     WriteLocations(json, s.path);
     WriteFingerprint(json, "reportNotProcessed/v1", FingerprintPath(s.file));
     json.Key("properties");
@@ -420,8 +432,54 @@ void SarifFindings::Write(const audit::ProcessingError& e) {
   s.Post([text = std::string(json.Written())](bool first) { return first ? text : "," + text; });
 }
 
+// The results of the baseline that this run no longer has, after a comma
+// unless first; folder: the one searched, which their paths are relative to.
+std::string AbsentResults(const std::vector<const BaselineFinding*>& absent, const std::string& folder, bool first) {
+  JsonText json;
+  if (!first) json.NextValue();
+  bool any = false;
+  for (const BaselineFinding* finding : absent) {
+    if (any) json.NextValue();
+    any = true;
+    std::string relative = finding->file;
+    if (platform::kPathSeparator != '/') std::replace(relative.begin(), relative.end(), '/', platform::kPathSeparator);
+    const std::string path = folder.empty() ? relative : folder + platform::kPathSeparator + relative;
+    if (finding->errorKind.empty()) {
+      const std::string report = finding->report.empty() ? std::string("mainReport") : finding->report;
+      BeginResult(json, kUnplacedFieldRule,
+                  "\"" + finding->key + "\" was unplaced on " + report + " of " + finding->file +
+                      " in the baseline and is no longer",
+                  BaselineStateName(BaselineState::kAbsent));
+      WriteLocations(json, path);
+      WriteFingerprint(json, "unplacedField/v1", finding->file + "|" + report + "|" + finding->key);
+      json.Key("properties");
+      json.BeginObject();
+      json.Field("key", finding->key);
+      json.EndObject();
+    } else {
+      BeginResult(json, kReportNotProcessedRule,
+                  finding->file + " was not audited in the baseline (" + finding->errorKind + ") and is no longer",
+                  BaselineStateName(BaselineState::kAbsent));
+      WriteLocations(json, path);
+      WriteFingerprint(json, "reportNotProcessed/v1", finding->file);
+      json.Key("properties");
+      json.BeginObject();
+      json.Field("kind", finding->errorKind);
+      json.EndObject();
+    }
+    json.EndObject();
+  }
+  return std::string(json.Written());
+}
+
 bool SarifFindings::Finish(const audit::RunResult& result, const audit::Totals& totals) {
   State& s = *state_;
+  if (baseline_) {
+    if (std::vector<const BaselineFinding*> absent = baseline_->Absent(); !absent.empty())
+      s.Post([absent = std::move(absent), folder = s.directory](bool first) {
+        return AbsentResults(absent, folder, first);
+      });
+  }
   std::string commandLine;
   for (const std::string& argument : s.commandLine) commandLine += (commandLine.empty() ? "" : " ") + argument;
   // The invocation, as the one element of an array that the results'

@@ -19,6 +19,8 @@
 
 namespace oskaran::outputs {
 
+class BaselineTracker;
+
 // A path as a URI reference: '\' as '/', every byte outside the unreserved
 // set, '/' and ':' (after the first segment) percent-encoded; an absolute
 // path as a file URI.
@@ -26,8 +28,10 @@ std::string PathUri(std::string_view path);
 
 class SarifFindings final : public Output {
  public:
-  // folder: the folder searched, as the run names it.
-  SarifFindings(std::ostream& out, std::string folder);
+  // folder: the folder searched, as the run names it; baseline: the run's
+  // findings against /BASELINE:, or none (results then have no
+  // baselineState, and none is absent).
+  SarifFindings(std::ostream& out, std::string folder, const BaselineTracker* baseline = nullptr);
   ~SarifFindings() override;
 
   void On(const audit::Event& event) override;
@@ -48,6 +52,7 @@ class SarifFindings final : public Output {
 
   struct State;
   std::unique_ptr<State> state_;
+  const BaselineTracker* baseline_;
 };
 
 }  // namespace oskaran::outputs

@@ -6,16 +6,16 @@
 
 namespace oskaran::run {
 
-std::vector<ChosenOutput> ChosenOutputs(const CommandLine& line) {
+std::vector<ChosenOutput> ChosenOutputs(const CommandLine& line, const outputs::BaselineTracker* baseline) {
   std::vector<ChosenOutput> chosen;
   const auto choose = [&](const std::string& path, auto make) {
     if (!path.empty()) chosen.push_back({path, make});
   };
-  choose(line.jsonPath, [&line](std::ostream& out) {
-    return std::make_unique<outputs::JsonFindings>(out, line.directory, line.recurse);
+  choose(line.jsonPath, [&line, baseline](std::ostream& out) {
+    return std::make_unique<outputs::JsonFindings>(out, line.directory, line.recurse, baseline);
   });
-  choose(line.sarifPath, [&line](std::ostream& out) {
-    return std::make_unique<outputs::SarifFindings>(out, StripQuotes(line.directory));
+  choose(line.sarifPath, [&line, baseline](std::ostream& out) {
+    return std::make_unique<outputs::SarifFindings>(out, StripQuotes(line.directory), baseline);
   });
   return chosen;
 }

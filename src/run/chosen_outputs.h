@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/baseline.h"
 #include "outputs/output.h"
 #include "run/command_line.h"
 
@@ -18,6 +19,7 @@ struct ChosenOutput {
   std::function<std::unique_ptr<outputs::Output>(std::ostream&)> make;
 };
 
-std::vector<ChosenOutput> ChosenOutputs(const CommandLine& line);
+// baseline: the run's findings against /BASELINE:, or none.
+std::vector<ChosenOutput> ChosenOutputs(const CommandLine& line, const outputs::BaselineTracker* baseline);
 
 }  // namespace oskaran::run

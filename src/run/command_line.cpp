@@ -63,11 +63,19 @@ bool TakeJobs(std::string_view digits, std::optional<unsigned>& jobs) {
 namespace {
 
 // "the value of /FAIL:" and the like, for the reasons below.
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
 
 // The options that take no value, and those that do, for the reasons and
 // the hints below.
-constexpr std::string_view kValueOptions[] = {"/DIR", "/OUT", "/FAIL", "/JSON", "/SARIF", "/ENGINE", "/JOBS"};
+constexpr std::string_view kValueOptions[] = {"/DIR",   "/OUT",  "/FAIL",    "/JSON",
+                                              "/SARIF", "/ENGINE", "/JOBS", "/BASELINE"};
 
 // Why an argument that no option takes is refused, with the option it may
 // have meant: "--recurse" and "-json:x" for /RECURSE and /JSON:x.
@@ -81,8 +89,8 @@ std::string UnknownOption(const std::string& argument, std::string_view keyword)
     for (const std::string_view option : kValueOptions)
       if (meant(option)) return why + " (options begin with a slash: " + std::string(option) + ":...)";
   }
-  return why + "; the options are /DIR:, /OUT:, /FAIL:, /JSON:, /SARIF:, /RECURSE, /ENGINE:, /JOBS:, --help and "
-               "--version";
+  return why + "; the options are /DIR:, /OUT:, /FAIL:, /JSON:, /SARIF:, /BASELINE:, /RECURSE, /ENGINE:, /JOBS:, "
+               "--help and --version";
 }
 
 }  // namespace
@@ -151,6 +159,9 @@ std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv, st
       bad = valueOf("/SARIF", line.sarifPath);
       if (!bad && line.sarifPath.empty()) bad = "/SARIF: needs a file name";
       if (!bad && line.sarifPath == kStandardOutput) bad = "/SARIF: cannot go to standard output";
+    } else if (SameIgnoringCase(keyword, "/BASELINE")) {
+      bad = valueOf("/BASELINE", line.baselinePath);
+      if (!bad && line.baselinePath.empty()) bad = "/BASELINE: needs a file name (the /JSON: document of a run)";
     } else {
       bad = UnknownOption(argument, keyword);
     }

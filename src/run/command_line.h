@@ -41,6 +41,7 @@ struct CommandLine {
   unsigned failOn = 0;    // FailOn values
   std::string jsonPath;   // /JSON:, or empty
   std::string sarifPath;  // /SARIF:, or empty
+  std::string baselinePath;  // /BASELINE:, or empty
   bool recurse = false;   // /RECURSE
   EngineChoice engine = EngineChoice::kDefault;  // /ENGINE:RUNTIME or /ENGINE:NATIVE
   std::optional<unsigned> jobs;  // /JOBS:N, at most kMaxJobs: the worker threads that walk report files

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "audit/listener.h"
 #include "engine/provider.h"
+#include "outputs/baseline.h"
 #include "outputs/console.h"
 #include "outputs/log_stream.h"
 #include "outputs/output.h"
@@ -74,6 +76,9 @@ struct RunContext {
   outputs::RunLogWriter logWriter;
   outputs::ConsoleWriter console;
   audit::Tally tally;
+  // /BASELINE:, and this run's findings against it.
+  std::optional<outputs::Baseline> baseline;
+  std::optional<outputs::BaselineTracker> againstBaseline;
   std::vector<std::unique_ptr<OpenOutput>> outputs;  // in the order chosen
   audit::Listeners events;
 };

@@ -131,23 +131,39 @@ RunEnd EndInterrupted(RunContext& run, const platform::Interrupted& interrupted)
   return end;
 }
 
+// What the run found, as /FAIL: counts it: with a baseline, what it found
+// anew.
+struct Found {
+  std::int32_t unplaced = 0;
+  std::int32_t errors = 0;
+  std::int32_t reports = 0;
+  bool anew = false;
+};
+
+Found FoundBy(const RunContext& run) {
+  const audit::Totals& totals = run.tally.totals();
+  if (!run.againstBaseline) return {totals.unplacedFields, totals.processingErrors, totals.totalReports, false};
+  return {run.againstBaseline->newUnplaced(), run.againstBaseline->newErrors(), totals.totalReports, true};
+}
+
 // What /FAIL: asked for and the run found.
-unsigned Found(const CommandLine& line, const audit::Totals& totals) {
-  unsigned found = 0;
-  if ((line.failOn & kFailOnUnplaced) && totals.unplacedFields != 0) found |= kFailOnUnplaced;
-  if ((line.failOn & kFailOnErrors) && totals.processingErrors != 0) found |= kFailOnErrors;
-  if ((line.failOn & kFailOnEmpty) && totals.totalReports == 0) found |= kFailOnEmpty;
-  return found;
+unsigned FailOnFound(const CommandLine& line, const Found& found) {
+  unsigned failOn = 0;
+  if ((line.failOn & kFailOnUnplaced) && found.unplaced != 0) failOn |= kFailOnUnplaced;
+  if ((line.failOn & kFailOnErrors) && found.errors != 0) failOn |= kFailOnErrors;
+  if ((line.failOn & kFailOnEmpty) && found.reports == 0) failOn |= kFailOnEmpty;
+  return failOn;
 }
 
 // What a run that /FAIL: fails found: "13 unplaced fields (/FAIL:UNPLACED)".
-std::string Failing(unsigned found, const audit::Totals& totals) {
+std::string Failing(unsigned failOn, const Found& found) {
   std::string why;
   const auto add = [&](unsigned what, const std::string& text) {
-    if (found & what) why += (why.empty() ? "" : ", ") + text;
+    if (failOn & what) why += (why.empty() ? "" : ", ") + text;
   };
-  add(kFailOnUnplaced, std::to_string(totals.unplacedFields) + " unplaced fields (/FAIL:UNPLACED)");
-  add(kFailOnErrors, std::to_string(totals.processingErrors) + " processing errors (/FAIL:ERRORS)");
+  const std::string anew = found.anew ? "new " : "";
+  add(kFailOnUnplaced, std::to_string(found.unplaced) + " " + anew + "unplaced fields (/FAIL:UNPLACED)");
+  add(kFailOnErrors, std::to_string(found.errors) + " " + anew + "processing errors (/FAIL:ERRORS)");
   add(kFailOnEmpty, "no report file audited (/FAIL:EMPTY)");
   return why;
 }
@@ -157,7 +173,8 @@ RunEnd Run(RunContext& run) {
   run.console.PrintBeginLines();
   Inputs inputs;
   OpenRunLog(run, inputs);
-  for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine)) Open(run, inputs, chosen);
+  const outputs::BaselineTracker* baseline = run.againstBaseline ? &*run.againstBaseline : nullptr;
+  for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine, baseline)) Open(run, inputs, chosen);
 
   run.events.On(audit::RunBegun{{run.argc, run.argv, run.system.UtcNow()}});
   if (!inputs.tree) inputs.tree = ListDirectory(run);
@@ -170,8 +187,14 @@ RunEnd Run(RunContext& run) {
   }
   run.console.PrintEndLines(!scanned || run.tally.totals().processingErrors != 0);
   run.console.PrintTotals(run.tally.totals());
-  end.found = Found(run.commandLine, run.tally.totals());
-  if (end.found != 0) run.console.PrintFailing(Failing(end.found, run.tally.totals()));
+  if (run.againstBaseline) {
+    const outputs::BaselineTracker& against = *run.againstBaseline;
+    run.console.PrintAgainstBaseline(against.newUnplaced() + against.newErrors(), against.unchanged(),
+                                     static_cast<std::int32_t>(against.Absent().size()));
+  }
+  const Found found = FoundBy(run);
+  end.found = FailOnFound(run.commandLine, found);
+  if (end.found != 0) run.console.PrintFailing(Failing(end.found, found));
   return end;
 }
 
@@ -206,6 +229,18 @@ int RunOskaran(int argc, const char* const* argv, platform::System& system, engi
   }
 
   RunContext run(system, engines, *line, out, err, argc, argv);
+  if (!line->baselinePath.empty()) {
+    // Read before anything is written: a baseline the run cannot use
+    // leaves every file as it was.
+    std::string why;
+    run.baseline = outputs::Baseline::Load(system, line->baselinePath, why);
+    if (!run.baseline) {
+      run.console.PrintBaselineRefused(line->baselinePath, why);
+      return ExitStatus({RunEnd::Kind::kBadBaseline});
+    }
+    run.againstBaseline.emplace(*run.baseline);
+    run.events.Add(*run.againstBaseline);
+  }
   RunEnd end;
   try {
     end = Run(run);

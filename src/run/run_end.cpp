@@ -5,6 +5,7 @@ namespace oskaran::run {
 int ExitStatus(const RunEnd& end) {
   switch (end.kind) {
     case RunEnd::Kind::kBadCommandLine: return kBadCommandLineStatus;
+    case RunEnd::Kind::kBadBaseline: return kBadBaselineStatus;
     case RunEnd::Kind::kInterrupted: return kInterruptedStatusBase + end.signal;
     case RunEnd::Kind::kFatalError:
     case RunEnd::Kind::kReachedItsEnd: break;

@@ -1,6 +1,7 @@
 // How a run ended, and the one place that decides its exit status from
 // it: 0 after a run that reached its end (whatever errors and unplaced
-// fields it found), 17 to 23 when /FAIL: asked to fail for what it found,
+// fields it found), 17 to 23 when /FAIL: asked to fail for what it found
+// (with a baseline, what it found anew), 66 for a baseline it cannot use,
 // the number of the fatal error that ended it (1, 5 or 15), 5 whenever
 // the run log or an output could not be written whole, 64 after a bad
 // command line, and 128 plus the signal that asked the run to stop, which
@@ -23,11 +24,15 @@ inline constexpr int kInterruptedStatusBase = 128;
 inline constexpr int kWriteFailureStatus = 5;
 // 17 to 23: distinct from every error number and from 64.
 inline constexpr int kFailureStatusBase = 16;
+// A /BASELINE: that cannot be read or is no findings document this tool
+// reads (EX_NOINPUT of the BSD exit codes): nothing was audited or written.
+inline constexpr int kBadBaselineStatus = 66;
 
 struct RunEnd {
   enum class Kind : std::uint8_t {
     kReachedItsEnd,   // help and version too
     kBadCommandLine,
+    kBadBaseline,
     kFatalError,      // error
     kInterrupted,     // signal
   };

@@ -10,6 +10,7 @@ CASE is one of:
   run-errors       runs that end early: a folder that is not there, an
                    output that cannot be opened
   examples         a run over examples/
+  baseline         examples/ against a baseline of its own run, edited
   boyum            a run over ../shared/corpus/boyum
   rpt-samples/N    a run over ../shared/corpus/rpt-samples/N
   rpt-samples-tree a run over ../shared/corpus/rpt-samples with /RECURSE:
@@ -200,6 +201,38 @@ def run_tool(args, folder, name, options=()):
     return done, paths
 
 
+def check_baseline(args):
+    """examples/ against a baseline of its own run with one unplaced field
+    taken out and one of a file that is gone put in: one new finding, one
+    absent, the rest unchanged, in both outputs."""
+    done, paths = run_tool(args, "examples", "baseline-first")
+    check(done.returncode == 0, "the first run exited with %d" % done.returncode)
+    baseline = load_json(paths["json"])
+    taken = None
+    for file in baseline["files"]:
+        for report in file["reports"]:
+            if report["unplaced"] and taken is None:
+                taken = (file["path"], report["unplaced"].pop(0)["key"])
+    check(taken is not None, "examples/ has no unplaced field")
+    baseline["files"].append({"path": "gone.rpt", "readFrom": "dump", "outcome": "checked", "unplacedFields": 1,
+                              "reports": [{"name": "", "subreport": False, "checked": True,
+                                           "unplaced": [{"key": "T.GONE", "context": {"source": "recordSelection",
+                                                                                     "label": "x"}}],
+                                           "referenced": [], "placed": []}]})
+    path = os.path.join(args.work, "baseline.json")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(baseline, f)
+    document, sarif = check_run(args, "examples", "baseline", ["/BASELINE:" + path])
+    states = Counter(field["baselineState"] for file in document["files"] for report in file["reports"]
+                     for field in report["unplaced"])
+    check(states["new"] == 1 and document["baseline"]["new"] == 1, "new findings: %r" % states)
+    check(document["baseline"]["absent"] == [{"path": "gone.rpt", "report": "", "key": "T.GONE"}],
+          "absent: %r" % document["baseline"]["absent"])
+    sarif_states = Counter(r["baselineState"] for r in sarif["runs"][0]["results"])
+    check(sarif_states["new"] == 1 and sarif_states["absent"] == 1 and
+          sarif_states["unchanged"] == document["baseline"]["unchanged"], "SARIF states: %r" % sarif_states)
+
+
 def check_run(args, folder, name, options=()):
     if not os.path.isdir(os.path.join(args.source, folder)):
         unavailable(folder + " is absent (relative to " + args.source + ")")
@@ -226,7 +259,9 @@ def check_run(args, folder, name, options=()):
     # The counts: the log's figures, the JSON totals and the SARIF results.
     unplaced = log_figure(log, b"Zones non plac\xe9es")
     processing = log_figure(log, b"Erreur de traitement")
-    results = sarif["runs"][0]["results"]
+    # Against a baseline, the findings it has and this run has not are
+    # results too, absent ones.
+    results = [r for r in sarif["runs"][0]["results"] if r.get("baselineState") != "absent"]
     rules = Counter(r["ruleId"] for r in results)
     check(len(results) == unplaced + processing,
           "%d SARIF results for %d unplaced fields and %d processing errors" % (len(results), unplaced, processing))
@@ -286,6 +321,7 @@ def check_run(args, folder, name, options=()):
                                         (" ..." if len(uses) > 4 else "")))
     print("%s: %d files, %d unplaced fields, %d processing errors, %d SARIF results, %d keys referenced" %
           (name, len(document["files"]), unplaced, processing, len(results), len(table)))
+    return document, sarif
 
 
 # --- The schema itself ---
@@ -483,6 +519,8 @@ def main():
             check_run_errors(args)
         elif args.case == "examples":
             check_run(args, "examples", "examples")
+        elif args.case == "baseline":
+            check_baseline(args)
         elif args.case == "boyum":
             check_run(args, "../shared/corpus/boyum", "boyum")
         elif args.case == "rpt-samples":

@@ -27,7 +27,8 @@ class CommandLineTest : public RunFixture {
 // which argument is at fault and why.
 TEST_F(CommandLineTest, BadCommandLinesShowTheUsageAndSayWhy) {
   const std::string options =
-      "; the options are /DIR:, /OUT:, /FAIL:, /JSON:, /SARIF:, /RECURSE, /ENGINE:, /JOBS:, --help and --version";
+      "; the options are /DIR:, /OUT:, /FAIL:, /JSON:, /SARIF:, /BASELINE:, /RECURSE, /ENGINE:, /JOBS:, --help and "
+      "--version";
   struct Case {
     std::vector<std::string> arguments;
     std::string why;

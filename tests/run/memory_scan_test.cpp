@@ -89,7 +89,9 @@ TEST_F(MemoryScanTest, OnlyNamesThatASearchOfRptFindsStartTheScan) {
   std::ostringstream console, errors;
   const char* argv[] = {"oskaran", "/DIR:reports", "/OUT:/dev/null", nullptr};
   EXPECT_EQ(run::RunOskaran(3, argv, other, engine, console, errors), 15);
-  EXPECT_EQ(errors.str(), "oskaran: cannot search reports/*.rpt: no entry matches\n");
+  EXPECT_EQ(errors.str(),
+            "oskaran: cannot search reports/*.rpt: no entry matches\n"
+            "oskaran: the folder has no report file of its own but has subfolders: /RECURSE audits them\n");
 }
 
 TEST_F(MemoryScanTest, RecurseWalksEachFolderOnceDepthFirstInTheListingsOrder) {
