@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks what scripts/package made in dist/: the Debian package holds the
-# tool, which, installed from the package into a scratch root, audits
-# examples/ into the golden run log; the zip holds the Win32 executable,
-# which, unzipped and started under a fresh wine prefix with nothing else
+# tool, its manual page, its documentation and the findings schema, lintian
+# finds no error in it, and the tool, installed from the package into a
+# scratch root, audits examples/ into the golden run log; the zip holds the
+# Win32 executable beside its texts and the schema, and the executable,
+# unzipped and started under a fresh wine prefix with nothing else
 # installed (no runtime: it reads the files itself), audits examples/ into
 # the same run log with CR LF line ends.
 #   check_packages.sh [DIST_DIR, default dist]
@@ -25,6 +27,25 @@ else
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version"
   dpkg-deb -f "$deb" Depends | grep -q libgsf || fail "$deb: no dependency on libgsf"
   dpkg-deb -x "$deb" "$work/root"
+  for file in usr/bin/oskaran usr/share/man/man1/oskaran.1.gz usr/share/doc/oskaran/copyright \
+    usr/share/doc/oskaran/README usr/share/doc/oskaran/changelog.gz \
+    usr/share/oskaran/schemas/findings-1.schema.json; do
+    [ -f "$work/root/$file" ] || fail "$deb: no $file"
+  done
+  if [ -f "$work/root/usr/share/man/man1/oskaran.1.gz" ]; then
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$work/root/usr/share/man/man1/oskaran.1.gz" 2>/dev/null | grep -q '^SYNOPSIS' ||
+      fail "$deb: its manual page does not render"
+  fi
+  # Errors fail; warnings and the rest are shown.
+  if ! command -v lintian >/dev/null 2>&1; then
+    fail "no lintian to check $deb with (scripts/install-deps test)"
+  elif ! lintian --fail-on error "$deb" >"$work/lintian.txt" 2>&1; then
+    cat "$work/lintian.txt"
+    fail "$deb: lintian reports errors"
+  else
+    sed 's/^/  lintian: /' "$work/lintian.txt"
+    echo "PASS $(basename "$deb"): lintian reports no error"
+  fi
   tool=$work/root/usr/bin/oskaran
   # pugixml is linked in where Debian ships its static library; a tool
   # that loads it needs the package.
@@ -79,12 +100,17 @@ if [ ! -f "$zip" ]; then
 else
   mkdir "$work/zip"
   (cd "$work/zip" && cmake -E tar xf "$zip")
-  exe=$work/zip/oskaran-$version-win32/bin/oskaran.exe
+  top=$work/zip/oskaran-$version-win32
+  expected=$(printf '%s\n' LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt oskaran.exe schemas/findings-1.schema.json)
+  held=$( (cd "$top" 2>/dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort) || true)
+  [ "$held" = "$expected" ] || fail "$zip: holds $(echo $held), not $(echo $expected)"
+  grep -q $'\r$' "$top/README.txt" 2>/dev/null || fail "$zip: README.txt has no CR LF line ends"
+  exe=$top/oskaran.exe
   if [ -f "$exe" ] && [ "$(head -c 2 "$exe")" = MZ ]; then
-    echo "PASS $(basename "$zip"): holds bin/oskaran.exe"
+    [ "$held" = "$expected" ] && echo "PASS $(basename "$zip"): holds oskaran.exe, its texts and the schema"
     check_zip_tool "$exe"
   else
-    fail "$zip: no Windows executable bin/oskaran.exe"
+    fail "$zip: no Windows executable oskaran.exe"
   fi
 fi
 exit "$failed"
