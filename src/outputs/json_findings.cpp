@@ -9,7 +9,7 @@
 #include "audit/references.h"
 #include "audit/report_record.h"
 #include "outputs/json_text.h"
-#include "outputs/output_thread.h"
+#include "outputs/piece_writer.h"
 #include "outputs/run_log.h"
 
 namespace oskaran::outputs {
@@ -191,9 +191,9 @@ void WriteTotals(JsonText& json, const audit::Totals& totals) {
 }
 
 struct JsonFindings::State {
-  explicit State(std::ostream& out) : thread(out) {}
+  State(std::ostream& out, util::Executor& executor) : thread(out, executor) {}
 
-  OutputThread thread;
+  PieceWriter thread;
   std::string directory;
   bool recurse = false;
   bool begun = false;  // RunBegun came: the command line and the time are known
@@ -218,8 +218,8 @@ struct JsonFindings::State {
   }
 };
 
-JsonFindings::JsonFindings(std::ostream& out, std::string directory, bool recurse)
-    : state_(std::make_unique<State>(out)) {
+JsonFindings::JsonFindings(std::ostream& out, util::Executor& executor, std::string directory, bool recurse)
+    : state_(std::make_unique<State>(out, executor)) {
   state_->directory = std::move(directory);
   state_->recurse = recurse;
 }

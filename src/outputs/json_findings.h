@@ -4,8 +4,8 @@
 // context) and places, the run's errors, totals and exit status. Its
 // schema is schemas/findings-1.schema.json; texts are UTF-8, a byte that is
 // not is written U+FFFD. Each report file's entry is written once the file
-// is done (built on a thread of its own: output_thread.h), the rest when
-// the run ends.
+// is done (built on the run's worker threads: piece_writer.h), the rest
+// when the run ends.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "audit/listener.h"
+#include "util/ordered_executor.h"
 
 namespace oskaran::outputs {
 
@@ -29,8 +30,9 @@ void WriteTotals(JsonText& json, const audit::Totals& totals);
 
 class JsonFindings final : public audit::Listener {
  public:
+  // executor: the run's worker threads, which build the files' entries;
   // directory: the /DIR: value as given; recurse: /RECURSE.
-  JsonFindings(std::ostream& out, std::string directory, bool recurse);
+  JsonFindings(std::ostream& out, util::Executor& executor, std::string directory, bool recurse);
   ~JsonFindings() override;
 
   void RunBegun(const audit::RunHeader& header) override;

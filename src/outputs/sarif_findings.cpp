@@ -7,7 +7,7 @@
 #include "audit/references.h"
 #include "outputs/json_findings.h"
 #include "outputs/json_text.h"
-#include "outputs/output_thread.h"
+#include "outputs/piece_writer.h"
 #include "outputs/run_log.h"
 
 namespace oskaran::outputs {
@@ -106,9 +106,9 @@ struct FileUnplaced {
 };
 
 struct SarifFindings::State {
-  explicit State(std::ostream& out) : thread(out) {}
+  State(std::ostream& out, util::Executor& executor) : thread(out, executor) {}
 
-  OutputThread thread;
+  PieceWriter thread;
   std::string directory;  // the folder searched, as the run names it
   bool anyResult = false;
   std::vector<std::string> commandLine;
@@ -129,7 +129,8 @@ struct SarifFindings::State {
   }
 };
 
-SarifFindings::SarifFindings(std::ostream& out, std::string folder) : state_(std::make_unique<State>(out)) {
+SarifFindings::SarifFindings(std::ostream& out, util::Executor& executor, std::string folder)
+    : state_(std::make_unique<State>(out, executor)) {
   state_->directory = std::move(folder);
   // Everything before the results; the invocation, known at the end,
   // follows them.

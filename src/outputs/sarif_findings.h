@@ -5,8 +5,8 @@
 // relative; for an error outside any file, the folder searched) and the
 // report and formula context as logical locations. The
 // tool's name, version and rules are in the driver. Results are built on
-// threads of their own (output_thread.h) and written as each report file
-// ends; the invocation, with the exit status, when the run ends.
+// the run's worker threads (piece_writer.h) and written as each report
+// file ends; the invocation, with the exit status, when the run ends.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "audit/listener.h"
+#include "util/ordered_executor.h"
 
 namespace oskaran::outputs {
 
@@ -26,7 +27,8 @@ std::string PathUri(std::string_view path);
 class SarifFindings final : public audit::Listener {
  public:
   // folder: the folder searched, as the run names it.
-  SarifFindings(std::ostream& out, std::string folder);
+  // executor: the run's worker threads, which build the results.
+  SarifFindings(std::ostream& out, util::Executor& executor, std::string folder);
   ~SarifFindings() override;
 
   void RunBegun(const audit::RunHeader& header) override;

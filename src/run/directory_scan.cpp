@@ -1,13 +1,10 @@
 #include "run/directory_scan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "audit/report_walk.h"
@@ -15,6 +12,7 @@
 #include "platform/platform.h"
 #include "run/audit_pool.h"
 #include "run/error_reporter.h"
+#include "util/ordered_executor.h"
 
 namespace oskaran::run {
 
@@ -152,40 +150,28 @@ class FolderWalk {
 
 // Adds the identities of the files at paths to ids, passing over those
 // that have none. A folder of thousands of reports would otherwise wait on
-// one system call after another before its first report is read: a few
-// threads share them, each taking a run of paths at a time.
-void AddIdentities(platform::System& system, const std::vector<std::string>& paths, std::set<platform::FileId>& ids) {
+// one system call after another before its first report is read: the
+// run's worker threads and its own share them, a run of paths at a time.
+void AddIdentities(platform::System& system, util::Executor& executor, const std::vector<std::string>& paths,
+                   std::set<platform::FileId>& ids) {
   constexpr std::size_t kRun = 64;
-  constexpr std::size_t kMostHelpers = 3;
-  std::atomic<std::size_t> next{0};
-  const std::size_t runs = (paths.size() + kRun - 1) / kRun;
-  const std::size_t helpers =
-      std::min({kMostHelpers, runs > 0 ? runs - 1 : 0, std::size_t{std::thread::hardware_concurrency()}});
-  std::vector<std::vector<platform::FileId>> found(helpers + 1);
-  std::vector<std::exception_ptr> failures(helpers + 1);
-  const auto identify = [&](std::size_t share) {
-    try {
-      for (std::size_t begin; (begin = next.fetch_add(kRun)) < paths.size();)
-        for (std::size_t i = begin; i < std::min(paths.size(), begin + kRun); ++i) {
-          platform::FileId id;
-          if (system.IdentityOf(paths[i], id)) found[share].push_back(id);
-        }
-    } catch (...) {
-      failures[share] = std::current_exception();
-      next = paths.size();  // the others stop too
-    }
-  };
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t share = 1; share <= helpers; ++share) threads.emplace_back(identify, share);
-  } catch (const std::system_error&) {
-    // Fewer threads: this one takes what they would have.
+  util::InOrder<std::vector<platform::FileId>>::Options options;
+  options.parallel = 4;
+  options.callerRuns = true;
+  util::InOrder<std::vector<platform::FileId>> lookups(executor, options);
+  for (std::size_t begin = 0; begin < paths.size(); begin += kRun)
+    lookups.Push([&system, &paths, begin](unsigned) {
+      std::vector<platform::FileId> found;
+      for (std::size_t i = begin; i < std::min(paths.size(), begin + kRun); ++i) {
+        platform::FileId id;
+        if (system.IdentityOf(paths[i], id)) found.push_back(id);
+      }
+      return found;
+    });
+  while (lookups.size() != 0) {
+    const std::vector<platform::FileId> found = lookups.Pop();
+    ids.insert(found.begin(), found.end());
   }
-  identify(0);
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  for (const std::vector<platform::FileId>& share : found) ids.insert(share.begin(), share.end());
 }
 
 // The engines that the run may read its reports with, in the order it tries
@@ -224,7 +210,7 @@ std::set<platform::FileId> ScanInputs(RunContext& run) {
         for (const engine::Provider* engines : RunEngines(run))
           for (std::string& read : engines->FilesRead(path)) batch.push_back(std::move(read));
         if (batch.size() >= kBatch) {
-          AddIdentities(run.system, batch, inputs);
+          AddIdentities(run.system, *run.executor, batch, inputs);
           batch.clear();
         }
         return true;
@@ -235,7 +221,7 @@ std::set<platform::FileId> ScanInputs(RunContext& run) {
   platform::FileSearchHandle search = run.system.FindFirst(walk.Pattern(""), entry, code);
   if (!search && !run.commandLine.recurse) return inputs;  // the scan itself reports it
   walk.Walk(std::move(search), entry);
-  AddIdentities(run.system, batch, inputs);
+  AddIdentities(run.system, *run.executor, batch, inputs);
   return inputs;
 }
 

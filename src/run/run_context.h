@@ -21,6 +21,7 @@
 #include "outputs/log_stream.h"
 #include "outputs/run_log.h"
 #include "outputs/sarif_findings.h"
+#include "util/ordered_executor.h"
 
 namespace oskaran::run {
 
@@ -85,6 +86,10 @@ struct RunContext {
   outputs::RunLogWriter logWriter;
   outputs::ConsoleWriter console;
   audit::Tally tally;
+  // The run's one pool of worker threads, made once the command line is
+  // read: the audit's walks, the outputs' pieces and the scan's lookups
+  // share it. Gone after the outputs, which use it.
+  std::optional<util::Executor> executor;
   Output<outputs::JsonFindings> json;
   Output<outputs::SarifFindings> sarif;
   audit::Listeners events;

@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -99,6 +100,18 @@ int EndInterrupted(RunContext& run, const platform::Interrupted& interrupted) {
   return kInterruptedStatusBase + signal;
 }
 
+// The run's worker threads: as many as the audit of its reports may use,
+// the most that any engine it may read them with serves (/JOBS: sets them
+// for such an engine), which the outputs and the scan share. None where
+// the audit has none: everything then runs on the run's thread.
+unsigned WorkerThreads(const RunContext& run) {
+  unsigned workers = run.engines.AuditWorkers();
+  if (const engine::Provider* native = run.engines.NativeEngine())
+    workers = std::max(workers, native->AuditWorkers());
+  if (run.commandLine.jobs && workers != 0) workers = *run.commandLine.jobs;
+  return workers;
+}
+
 // What /FAIL: asked for and the run found.
 int FailureStatus(const CommandLine& line, const audit::Totals& totals) {
   unsigned found = 0;
@@ -121,12 +134,14 @@ int Run(RunContext& run) {
     return 0;
   }
   if (run.commandLine.jsonPath == kStandardOutput) run.console.LinesToStandardError();
+  run.executor.emplace(WorkerThreads(run));
   run.console.PrintBeginLines();
   Inputs inputs;
   OpenRunLog(run, inputs);
-  OpenOutput(run, inputs, run.json, run.commandLine.jsonPath, run.sarif.file, run.commandLine.directory,
-             run.commandLine.recurse);
-  OpenOutput(run, inputs, run.sarif, run.commandLine.sarifPath, run.json.file, StripQuotes(run.commandLine.directory));
+  OpenOutput(run, inputs, run.json, run.commandLine.jsonPath, run.sarif.file, *run.executor,
+             run.commandLine.directory, run.commandLine.recurse);
+  OpenOutput(run, inputs, run.sarif, run.commandLine.sarifPath, run.json.file, *run.executor,
+             StripQuotes(run.commandLine.directory));
 
   run.events.RunBegun({run.argc, run.argv, run.system.UtcNow()});
   const bool scanned = pScanDirectory(run);
