@@ -60,7 +60,7 @@ class ContextTexts {
 };
 
 // What the run's thread gathers of a report and its file, turned into JSON
-// on the output's thread.
+// once the file is done.
 
 struct ReportDetail {
   std::string name;
@@ -191,9 +191,9 @@ void WriteTotals(JsonText& json, const audit::Totals& totals) {
 }
 
 struct JsonFindings::State {
-  State(std::ostream& out, util::Executor& executor) : thread(out, executor) {}
+  explicit State(std::ostream& out) : pieces(out) {}
 
-  PieceWriter thread;
+  PieceWriter pieces;
   std::string directory;
   bool recurse = false;
   bool begun = false;  // RunBegun came: the command line and the time are known
@@ -218,8 +218,8 @@ struct JsonFindings::State {
   }
 };
 
-JsonFindings::JsonFindings(std::ostream& out, util::Executor& executor, std::string directory, bool recurse)
-    : state_(std::make_unique<State>(out, executor)) {
+JsonFindings::JsonFindings(std::ostream& out, std::string directory, bool recurse)
+    : state_(std::make_unique<State>(out)) {
   state_->directory = std::move(directory);
   state_->recurse = recurse;
 }
@@ -298,7 +298,7 @@ void JsonFindings::ReportFileEnded(std::int32_t unplaced, bool) {
   s.EndReport();
   s.file.unplaced = unplaced;
   const bool first = !s.anyFile;
-  s.thread.Post([file = std::move(s.file), first] { return FileJson(file, first); });
+  s.pieces.Post([file = std::move(s.file), first] { return FileJson(file, first); });
   s.anyFile = true;
   s.inFile = false;
 }
@@ -339,7 +339,7 @@ void JsonFindings::Open() {
   json.EndObject();
   json.Key("files");
   json.BeginArray();
-  s.thread.Post([start = std::string(json.Written())] { return start; });
+  s.pieces.Post([start = std::string(json.Written())] { return start; });
   s.opened = true;
 }
 
@@ -374,8 +374,8 @@ bool JsonFindings::Finish(const audit::RunResult& result, const audit::Totals& t
   json.EndObject();
   std::string rest(json.Written());
   rest.front() = ',';
-  s.thread.Post([rest = std::move(rest)] { return "]" + rest + "\n"; });
-  return s.thread.Drain();
+  s.pieces.Post([rest = std::move(rest)] { return "]" + rest + "\n"; });
+  return s.pieces.Drain();
 }
 
 }  // namespace oskaran::outputs

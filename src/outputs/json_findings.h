@@ -4,8 +4,7 @@
 // context) and places, the run's errors, totals and exit status. Its
 // schema is schemas/findings-1.schema.json; texts are UTF-8, a byte that is
 // not is written U+FFFD. Each report file's entry is written once the file
-// is done (built on the run's worker threads: piece_writer.h), the rest
-// when the run ends.
+// is done (piece_writer.h), the rest when the run ends.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +14,6 @@
 #include <string_view>
 
 #include "audit/listener.h"
-#include "util/ordered_executor.h"
 
 namespace oskaran::outputs {
 
@@ -30,9 +28,8 @@ void WriteTotals(JsonText& json, const audit::Totals& totals);
 
 class JsonFindings final : public audit::Listener {
  public:
-  // executor: the run's worker threads, which build the files' entries;
   // directory: the /DIR: value as given; recurse: /RECURSE.
-  JsonFindings(std::ostream& out, util::Executor& executor, std::string directory, bool recurse);
+  JsonFindings(std::ostream& out, std::string directory, bool recurse);
   ~JsonFindings() override;
 
   void RunBegun(const audit::RunHeader& header) override;

@@ -90,7 +90,7 @@ std::string PathUri(std::string_view path) {
 }
 
 // The unplaced fields of a file as the run's thread gathers them, with
-// few allocations; their results are built on the output's thread.
+// few allocations; their results are built once the file is done.
 struct FileUnplaced {
   struct Field {
     std::size_t key = 0, keySize = 0;          // in texts
@@ -106,9 +106,9 @@ struct FileUnplaced {
 };
 
 struct SarifFindings::State {
-  State(std::ostream& out, util::Executor& executor) : thread(out, executor) {}
+  explicit State(std::ostream& out) : pieces(out) {}
 
-  PieceWriter thread;
+  PieceWriter pieces;
   std::string directory;  // the folder searched, as the run names it
   bool anyResult = false;
   std::vector<std::string> commandLine;
@@ -125,12 +125,11 @@ struct SarifFindings::State {
   void Post(std::function<std::string(bool)> results) {
     const bool first = !anyResult;
     anyResult = true;
-    thread.Post([results = std::move(results), first] { return results(first); });
+    pieces.Post([results = std::move(results), first] { return results(first); });
   }
 };
 
-SarifFindings::SarifFindings(std::ostream& out, util::Executor& executor, std::string folder)
-    : state_(std::make_unique<State>(out, executor)) {
+SarifFindings::SarifFindings(std::ostream& out, std::string folder) : state_(std::make_unique<State>(out)) {
   state_->directory = std::move(folder);
   // Everything before the results; the invocation, known at the end,
   // follows them.
@@ -155,7 +154,7 @@ SarifFindings::SarifFindings(std::ostream& out, util::Executor& executor, std::s
   json.Field("columnKind", "utf16CodeUnits");
   json.Key("results");
   json.BeginArray();
-  state_->thread.Post([text = std::string(json.Written())] { return text; });
+  state_->pieces.Post([text = std::string(json.Written())] { return text; });
 }
 
 SarifFindings::~SarifFindings() = default;
@@ -427,8 +426,8 @@ bool SarifFindings::Finish(const audit::RunResult& result, const audit::Totals& 
   json.EndObject();
   json.EndArray();
   const std::string end = "],\"invocations\":" + std::string(json.Written()) + "}]}\n";
-  s.thread.Post([end] { return end; });
-  return s.thread.Drain();
+  s.pieces.Post([end] { return end; });
+  return s.pieces.Drain();
 }
 
 }  // namespace oskaran::outputs

@@ -4,9 +4,9 @@
 // (its path as the run used it, as a relative URI when that path is
 // relative; for an error outside any file, the folder searched) and the
 // report and formula context as logical locations. The
-// tool's name, version and rules are in the driver. Results are built on
-// the run's worker threads (piece_writer.h) and written as each report
-// file ends; the invocation, with the exit status, when the run ends.
+// tool's name, version and rules are in the driver. Results are written
+// as each report file ends (piece_writer.h); the invocation, with the exit
+// status, when the run ends.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "audit/listener.h"
-#include "util/ordered_executor.h"
 
 namespace oskaran::outputs {
 
@@ -27,8 +26,7 @@ std::string PathUri(std::string_view path);
 class SarifFindings final : public audit::Listener {
  public:
   // folder: the folder searched, as the run names it.
-  // executor: the run's worker threads, which build the results.
-  SarifFindings(std::ostream& out, util::Executor& executor, std::string folder);
+  SarifFindings(std::ostream& out, std::string folder);
   ~SarifFindings() override;
 
   void RunBegun(const audit::RunHeader& header) override;

@@ -87,8 +87,7 @@ struct RunContext {
   outputs::ConsoleWriter console;
   audit::Tally tally;
   // The run's one pool of worker threads, made once the command line is
-  // read: the audit's walks, the outputs' pieces and the scan's lookups
-  // share it. Gone after the outputs, which use it.
+  // read: the audit's walks and the scan's lookups share it.
   std::optional<util::Executor> executor;
   Output<outputs::JsonFindings> json;
   Output<outputs::SarifFindings> sarif;

@@ -102,8 +102,8 @@ int EndInterrupted(RunContext& run, const platform::Interrupted& interrupted) {
 
 // The run's worker threads: as many as the audit of its reports may use,
 // the most that any engine it may read them with serves (/JOBS: sets them
-// for such an engine), which the outputs and the scan share. None where
-// the audit has none: everything then runs on the run's thread.
+// for such an engine), which the scan's lookups share. None where the
+// audit has none: everything then runs on the run's thread.
 unsigned WorkerThreads(const RunContext& run) {
   unsigned workers = run.engines.AuditWorkers();
   if (const engine::Provider* native = run.engines.NativeEngine())
@@ -138,10 +138,9 @@ int Run(RunContext& run) {
   run.console.PrintBeginLines();
   Inputs inputs;
   OpenRunLog(run, inputs);
-  OpenOutput(run, inputs, run.json, run.commandLine.jsonPath, run.sarif.file, *run.executor,
-             run.commandLine.directory, run.commandLine.recurse);
-  OpenOutput(run, inputs, run.sarif, run.commandLine.sarifPath, run.json.file, *run.executor,
-             StripQuotes(run.commandLine.directory));
+  OpenOutput(run, inputs, run.json, run.commandLine.jsonPath, run.sarif.file, run.commandLine.directory,
+             run.commandLine.recurse);
+  OpenOutput(run, inputs, run.sarif, run.commandLine.sarifPath, run.json.file, StripQuotes(run.commandLine.directory));
 
   run.events.RunBegun({run.argc, run.argv, run.system.UtcNow()});
   const bool scanned = pScanDirectory(run);
