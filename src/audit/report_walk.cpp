@@ -22,18 +22,20 @@ ProcessingError NotProcessed(const std::exception& failure) {
   return error;
 }
 
-std::int32_t pProcessReport(const engine::Handle& application, std::string_view fileName, const std::string& path,
-                            Listener& events) {
+FileWalked pProcessReport(const engine::Handle& application, std::string_view fileName, const std::string& path,
+                          Listener& events) {
   events.On(ReportFileBegun{fileName, path});
   // The records of the file, main report first; the main report's handle
   // stays open while its subreports are checked.
   lists::ListHeader<ReportRecord> records;
-  std::int32_t count = 0;
+  FileWalked walked;
+  std::int32_t& count = walked.unplaced;
   bool whole = false;
   try {
     ReportRecord main;
     main.name = path;
     main.report = engine::OpenReport(application, path);
+    walked.held = engine::HeldBytes(main.report);
     if (events.WantsDetail()) {
       std::string how;
       try {
@@ -61,7 +63,7 @@ std::int32_t pProcessReport(const engine::Handle& application, std::string_view 
   }
   lists::ListClear(records);
   events.On(ReportFileEnded{count, whole});
-  return count;
+  return walked;
 }
 
 }  // namespace oskaran::audit

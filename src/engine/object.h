@@ -63,6 +63,10 @@ struct ReadyAnswers {
   bool hasConditionCodes = false;
   DispId conditionOperation = 0;
   std::uint64_t conditionCodes[4] = {};
+  // A main report: what its reading held in memory at its peak, in bytes,
+  // where the engine tells (the runtime does not).
+  bool hasHeldBytes = false;
+  std::uint64_t heldBytes = 0;
 };
 
 // A reference-counted automation object. A new object is handed out with

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,12 @@ Handle RunningTotalFields(const Handle& report);
 // "dump"); empty where it does not.
 std::string ReadFrom(const Handle& report);
 std::string RecordSelectionFormula(const Handle& report);
+// What reading the report held in memory at its peak, in bytes, where the
+// engine holds it ready; none where it does not tell. Costs no call.
+inline std::optional<std::uint64_t> HeldBytes(const Handle& report) {
+  if (!report || !report.get()->Ready().hasHeldBytes) return std::nullopt;
+  return report.get()->Ready().heldBytes;
+}
 
 // Collections. Areas, Sections and ReportObjects take a 16-bit variant index;
 // FormulaFields, GroupNameFields, RunningTotalFields and Links a 32-bit one.

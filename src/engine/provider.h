@@ -40,17 +40,11 @@ class Provider {
   // engine reads more.
   virtual std::vector<std::string> FilesRead(const std::string& reportPath) const { return {reportPath}; }
 
-  // How many applications may audit at once, each on a thread of its own:
+  // How many applications may audit at once, each on a worker thread:
   // none for an engine that serves one caller (the runtime). Each is
-  // created on the caller's thread by CreateWorkerDispatch, then used and
-  // dropped on its worker's thread alone, and reads the reports it opens
-  // itself.
+  // created on the caller's thread by CreateWorkerDispatch, then used by
+  // one worker thread at a time, and reads the reports it opens itself.
   virtual unsigned AuditWorkers() const { return 0; }
-  // What the report opened last on the calling thread held in memory at
-  // its reading's peak, in bytes, or nothing when the engine does not
-  // tell: a plain function, which a worker may call whatever outlives it.
-  using HeldMeter = std::uint64_t (*)();
-  virtual HeldMeter LastOpenHeld() const { return nullptr; }
   virtual platform::HResult CreateWorkerDispatch(const char* /*progId*/, Handle& out) {
     out.Reset();
     return kE_FAIL;

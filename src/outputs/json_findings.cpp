@@ -10,7 +10,7 @@
 #include "audit/report_record.h"
 #include "outputs/baseline.h"
 #include "outputs/json_text.h"
-#include "outputs/output_thread.h"
+#include "outputs/piece_writer.h"
 #include "outputs/run_log.h"
 
 namespace oskaran::outputs {
@@ -61,7 +61,7 @@ class ContextTexts {
 };
 
 // What the run's thread gathers of a report and its file, turned into JSON
-// on the output's thread.
+// once the file is done.
 
 struct ReportDetail {
   std::string name;
@@ -216,9 +216,9 @@ void WriteTotals(JsonText& json, const audit::Totals& totals) {
 }
 
 struct JsonFindings::State {
-  explicit State(std::ostream& out) : thread(out) {}
+  explicit State(std::ostream& out) : pieces(out) {}
 
-  OutputThread thread;
+  PieceWriter pieces;
   std::string directory;
   bool recurse = false;
   bool begun = false;  // RunBegun came: the command line and the time are known
@@ -338,7 +338,7 @@ void JsonFindings::Write(const audit::ReportFileEnded& e) {
   s.EndReport();
   s.file.unplaced = unplaced;
   const bool first = !s.anyFile;
-  s.thread.Post([file = std::move(s.file), first] { return FileJson(file, first); });
+  s.pieces.Post([file = std::move(s.file), first] { return FileJson(file, first); });
   s.anyFile = true;
   s.inFile = false;
 }
@@ -379,7 +379,7 @@ void JsonFindings::Open() {
   json.EndObject();
   json.Key("files");
   json.BeginArray();
-  s.thread.Post([start = std::string(json.Written())] { return start; });
+  s.pieces.Post([start = std::string(json.Written())] { return start; });
   s.opened = true;
 }
 
@@ -415,8 +415,8 @@ bool JsonFindings::Finish(const audit::RunResult& result, const audit::Totals& t
   json.EndObject();
   std::string rest(json.Written());
   rest.front() = ',';
-  s.thread.Post([rest = std::move(rest)] { return "]" + rest + "\n"; });
-  return s.thread.Drain();
+  s.pieces.Post([rest = std::move(rest)] { return "]" + rest + "\n"; });
+  return s.pieces.Drain();
 }
 
 void JsonFindings::On(const audit::Event& event) {

@@ -4,8 +4,7 @@
 // context) and places, the run's errors, totals and exit status. Its
 // schema is schemas/findings-1.schema.json; texts are UTF-8, a byte that is
 // not is written U+FFFD. Each report file's entry is written once the file
-// is done (built on a thread of its own: output_thread.h), the rest when
-// the run ends.
+// is done (piece_writer.h), the rest when the run ends.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "outputs/baseline.h"
 #include "outputs/json_findings.h"
 #include "outputs/json_text.h"
-#include "outputs/output_thread.h"
+#include "outputs/piece_writer.h"
 #include "outputs/run_log.h"
 #include "platform/platform.h"
 
@@ -93,7 +93,7 @@ std::string PathUri(std::string_view path) {
 }
 
 // The unplaced fields of a file as the run's thread gathers them, with
-// few allocations; their results are built on the output's thread.
+// few allocations; their results are built once the file is done.
 struct FileUnplaced {
   struct Field {
     std::size_t key = 0, keySize = 0;          // in texts
@@ -110,9 +110,9 @@ struct FileUnplaced {
 };
 
 struct SarifFindings::State {
-  explicit State(std::ostream& out) : thread(out) {}
+  explicit State(std::ostream& out) : pieces(out) {}
 
-  OutputThread thread;
+  PieceWriter pieces;
   std::string directory;  // the folder searched, as the run names it
   bool anyResult = false;
   std::vector<std::string> commandLine;
@@ -129,7 +129,7 @@ struct SarifFindings::State {
   void Post(std::function<std::string(bool)> results) {
     const bool first = !anyResult;
     anyResult = true;
-    thread.Post([results = std::move(results), first] { return results(first); });
+    pieces.Post([results = std::move(results), first] { return results(first); });
   }
 };
 
@@ -160,7 +160,7 @@ SarifFindings::SarifFindings(std::ostream& out, std::string folder, const Baseli
   json.Field("columnKind", "utf16CodeUnits");
   json.Key("results");
   json.BeginArray();
-  state_->thread.Post([text = std::string(json.Written())] { return text; });
+  state_->pieces.Post([text = std::string(json.Written())] { return text; });
 }
 
 SarifFindings::~SarifFindings() = default;
@@ -502,8 +502,8 @@ bool SarifFindings::Finish(const audit::RunResult& result, const audit::Totals& 
   json.EndObject();
   json.EndArray();
   const std::string end = "],\"invocations\":" + std::string(json.Written()) + "}]}\n";
-  s.thread.Post([end] { return end; });
-  return s.thread.Drain();
+  s.pieces.Post([end] { return end; });
+  return s.pieces.Drain();
 }
 
 void SarifFindings::On(const audit::Event& event) {

@@ -4,9 +4,9 @@
 // (its path as the run used it, as a relative URI when that path is
 // relative; for an error outside any file, the folder searched) and the
 // report and formula context as logical locations. The
-// tool's name, version and rules are in the driver. Results are built on
-// threads of their own (output_thread.h) and written as each report file
-// ends; the invocation, with the exit status, when the run ends.
+// tool's name, version and rules are in the driver. Results are written
+// as each report file ends (piece_writer.h); the invocation, with the exit
+// status, when the run ends.
 #pragma once
 
 #include <cstdint>

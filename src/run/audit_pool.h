@@ -1,21 +1,15 @@
-// Audits a run's report files on worker threads, for an engine that can
-// serve several (engine::Provider::AuditWorkers): each worker walks whole
-// files with an application of its own into their events
-// (audit/file_events.h), and the run's thread hands those to the run's
-// listeners in the order the files were given, each file once every file
-// and walk error before it is handed over. The output is the same, byte
-// for byte, as a walk of every file on the run's thread.
+// Audits a run's report files on the run's worker threads (run.executor),
+// for an engine that can serve several (engine::Provider::AuditWorkers):
+// each walk takes an application of its own to walk a whole file into its
+// events (audit/file_events.h), and the run's thread hands those to the
+// run's listeners in the order the files were given, each file once every
+// file and walk error before it is handed over. The output is the same,
+// byte for byte, as a walk of every file on the run's thread.
 //
 // The files in flight are bounded in number and in memory: walks begin in
-// the files' order, the oldest always goes ahead, and the others while the
-// walks under way are expected to hold no more than Bounds::bytes, or
-// twice the most one walk held, whichever is more. Where the engine tells
-// what each walk held (engine::Provider::LastOpenHeld), a file is expected
-// to hold as much for each of its bytes as the most of any walk done, but
-// no more than the most any walk held, and until one walk has told, the
-// oldest goes alone; otherwise a file is expected to hold its bytes. So a
-// folder of large reports holds about two of them at once, whatever the
-// workers.
+// the files' order, as many at once as the workers, and only where the
+// memory they are expected to hold leaves room (memory_admission.h), from
+// what each walk told it held (audit::FileWalked::held).
 #pragma once
 
 #include <cstdint>
@@ -32,15 +26,16 @@ class AuditPool {
   struct Bounds {
     unsigned workers = 1;
     unsigned files = 32;                               // given and not handed over
-    std::uintmax_t bytes = std::uintmax_t{16} << 20;   // expected to be held by the walks under way
+    std::uint64_t bytes = std::uint64_t{16} << 20;     // expected to be held by the walks under way
   };
 
-  // Creates one application of engines per worker; started() is false
-  // when none could be created.
+  // Creates one application of engines per worker, as many as the run's
+  // executor has threads at most; started() is false when none could be
+  // created or no thread started.
   AuditPool(RunContext& run, engine::Provider& engines, Bounds bounds);
   // Drops what was not handed over and waits for the walks under way,
   // unless the run was asked to stop (platform/interrupts.h): those then
-  // end on their own.
+  // end on their own, and the run's executor waits for them no more.
   ~AuditPool();
   AuditPool(const AuditPool&) = delete;
   AuditPool& operator=(const AuditPool&) = delete;

@@ -1,14 +1,11 @@
 #include "run/directory_scan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "audit/report_walk.h"
@@ -17,6 +14,7 @@
 #include "run/audit_pool.h"
 #include "run/error_reporter.h"
 #include "util/ascii.h"
+#include "util/ordered_executor.h"
 
 namespace oskaran::run {
 
@@ -111,40 +109,28 @@ bool WalkTree(RunContext& run, const DirectoryTree& tree, const FileVisit& onFil
 
 // Adds the identities of the files at paths to ids, passing over those
 // that have none. A folder of thousands of reports would otherwise wait on
-// one system call after another before its first report is read: a few
-// threads share them, each taking a run of paths at a time.
-void AddIdentities(platform::System& system, const std::vector<std::string>& paths, std::set<platform::FileId>& ids) {
+// one system call after another before its first report is read: the
+// run's worker threads and its own share them, a run of paths at a time.
+void AddIdentities(platform::System& system, util::Executor& executor, const std::vector<std::string>& paths,
+                   std::set<platform::FileId>& ids) {
   constexpr std::size_t kRun = 64;
-  constexpr std::size_t kMostHelpers = 3;
-  std::atomic<std::size_t> next{0};
-  const std::size_t runs = (paths.size() + kRun - 1) / kRun;
-  const std::size_t helpers =
-      std::min({kMostHelpers, runs > 0 ? runs - 1 : 0, std::size_t{std::thread::hardware_concurrency()}});
-  std::vector<std::vector<platform::FileId>> found(helpers + 1);
-  std::vector<std::exception_ptr> failures(helpers + 1);
-  const auto identify = [&](std::size_t share) {
-    try {
-      for (std::size_t begin; (begin = next.fetch_add(kRun)) < paths.size();)
-        for (std::size_t i = begin; i < std::min(paths.size(), begin + kRun); ++i) {
-          platform::FileId id;
-          if (system.IdentityOf(paths[i], id)) found[share].push_back(id);
-        }
-    } catch (...) {
-      failures[share] = std::current_exception();
-      next = paths.size();  // the others stop too
-    }
-  };
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t share = 1; share <= helpers; ++share) threads.emplace_back(identify, share);
-  } catch (const std::system_error&) {
-    // Fewer threads: this one takes what they would have.
+  util::InOrder<std::vector<platform::FileId>>::Options options;
+  options.parallel = 4;
+  options.callerRuns = true;
+  util::InOrder<std::vector<platform::FileId>> lookups(executor, options);
+  for (std::size_t begin = 0; begin < paths.size(); begin += kRun)
+    lookups.Push([&system, &paths, begin](unsigned) {
+      std::vector<platform::FileId> found;
+      for (std::size_t i = begin; i < std::min(paths.size(), begin + kRun); ++i) {
+        platform::FileId id;
+        if (system.IdentityOf(paths[i], id)) found.push_back(id);
+      }
+      return found;
+    });
+  while (lookups.size() != 0) {
+    const std::vector<platform::FileId> found = lookups.Pop();
+    ids.insert(found.begin(), found.end());
   }
-  identify(0);
-  for (std::thread& thread : threads) thread.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  for (const std::vector<platform::FileId>& share : found) ids.insert(share.begin(), share.end());
 }
 
 // The engines that the run may read its reports with, in the order it tries
@@ -215,13 +201,13 @@ std::set<platform::FileId> ScanInputs(RunContext& run, const DirectoryTree& tree
         for (const engine::Provider* provider : engines)
           for (std::string& read : provider->FilesRead(path)) batch.push_back(std::move(read));
         if (batch.size() >= kBatch) {
-          AddIdentities(run.system, batch, inputs);
+          AddIdentities(run.system, *run.executor, batch, inputs);
           batch.clear();
         }
         return true;
       },
       [](const audit::ProcessingError&) {});  // the scan itself reports them
-  AddIdentities(run.system, batch, inputs);
+  AddIdentities(run.system, *run.executor, batch, inputs);
   return inputs;
 }
 

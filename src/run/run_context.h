@@ -21,6 +21,7 @@
 #include "outputs/run_log.h"
 #include "platform/system.h"
 #include "run/command_line.h"
+#include "util/ordered_executor.h"
 
 namespace oskaran::run {
 
@@ -79,6 +80,9 @@ struct RunContext {
   // /BASELINE:, and this run's findings against it.
   std::optional<outputs::Baseline> baseline;
   std::optional<outputs::BaselineTracker> againstBaseline;
+  // The run's one pool of worker threads, made once the command line is
+  // read: the audit's walks and the scan's lookups share it.
+  std::optional<util::Executor> executor;
   std::vector<std::unique_ptr<OpenOutput>> outputs;  // in the order chosen
   audit::Listeners events;
 };

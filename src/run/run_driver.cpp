@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -146,6 +147,18 @@ Found FoundBy(const RunContext& run) {
   return {run.againstBaseline->newUnplaced(), run.againstBaseline->newErrors(), totals.totalReports, true};
 }
 
+// The run's worker threads: as many as the audit of its reports may use,
+// the most that any engine it may read them with serves (/JOBS: sets them
+// for such an engine), which the scan's lookups share. None where the
+// audit has none: everything then runs on the run's thread.
+unsigned WorkerThreads(const RunContext& run) {
+  unsigned workers = run.engines.AuditWorkers();
+  if (const engine::Provider* native = run.engines.NativeEngine())
+    workers = std::max(workers, native->AuditWorkers());
+  if (run.commandLine.jobs && workers != 0) workers = *run.commandLine.jobs;
+  return workers;
+}
+
 // What /FAIL: asked for and the run found.
 unsigned FailOnFound(const CommandLine& line, const Found& found) {
   unsigned failOn = 0;
@@ -170,6 +183,7 @@ std::string Failing(unsigned failOn, const Found& found) {
 
 RunEnd Run(RunContext& run) {
   if (run.commandLine.jsonPath == kStandardOutput) run.console.LinesToStandardError();
+  run.executor.emplace(WorkerThreads(run));
   run.console.PrintBeginLines();
   Inputs inputs;
   OpenRunLog(run, inputs);

@@ -2,13 +2,15 @@
 // the audit of a folder with workers gives the status, console output and
 // run log (byte for byte, date and time masked) of the audit that walks
 // every report on the run's thread, with the walk's own errors in their
-// places; and the files walked at once stay within their bound.
+// places; and the files walked at once stay within their bound, more than
+// one at once with several workers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,20 +185,18 @@ TEST(AuditPoolRun, TheWalksErrorsKeepTheirPlacesAmongTheFiles) {
   EXPECT_LT(error, run.log.find("- a/1.rpt\n")) << run.log;
 }
 
-// What the counting engine's reports hold, as its meter tells.
-thread_local std::uint64_t countedHeld = 0;
-std::uint64_t CountedHeld() { return countedHeld; }
-
 // An engine whose worker applications count the walks under way, each a
 // little slow; every report is counted as the bytes of a ballast file
-// more than its files, so that the bytes bound shows, and, when held is
-// set, tells that each report held that much.
+// more than its files, so that the bytes bound shows, and tells that it
+// held as much as held says, or nothing when held is 0. With company, a
+// report other than the first (which goes alone: nothing is known yet of
+// what walks hold) is opened only once another is being opened beside it:
+// a pool that walks one file at a time never gets there, and gives up
+// waiting after a deadline.
 class CountingEngine final : public engine::Provider {
  public:
-  CountingEngine(unsigned workers, fs::path ballast, std::uint64_t held = 0)
-      : workers_(workers), ballast_(std::move(ballast)), held_(held) {}
-  HeldMeter LastOpenHeld() const override { return held_ ? &CountedHeld : nullptr; }
-
+  CountingEngine(unsigned workers, fs::path ballast, std::uint64_t held = 0, bool company = false)
+      : workers_(workers), ballast_(std::move(ballast)), held_(held), company_(company) {}
   platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override {
     files::FileEngineOptions options;
     options.workers = 0;
@@ -208,35 +208,73 @@ class CountingEngine final : public engine::Provider {
   unsigned AuditWorkers() const override { return workers_; }
   platform::HResult CreateWorkerDispatch(const char*, engine::Handle& out) override {
     out = model::CreateApplication([this](const std::string& path) {
-      const int now = ++underWay_;
-      int seen = most_.load();
-      while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+      {
+        std::unique_lock lock(mutex_);
+        most_ = std::max(most_, ++underWay_);
+        const bool first = opened_++ == 0;
+        met_.notify_all();
+        if (company_ && !first && !gaveUp_) {
+          gaveUp_ = !met_.wait_for(lock, std::chrono::seconds(30), [&] { return most_ >= 2; });
+        } else {
+          lock.unlock();
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          lock.lock();
+        }
+        --underWay_;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      --underWay_;
-      countedHeld = held_;
-      return files::LoadReport(RealSystem(), path);
+      auto report = std::make_shared<model::Report>(*files::LoadReport(RealSystem(), path));
+      report->decodedBytes = held_ / model::kHeldPerDecodedByte;
+      return std::shared_ptr<const model::Report>(std::move(report));
     });
     return platform::kS_OK;
   }
 
-  int most() const { return most_; }
+  int most() const {
+    std::lock_guard lock(mutex_);
+    return most_;
+  }
 
  private:
   unsigned workers_;
   fs::path ballast_;
   std::uint64_t held_;
-  std::atomic<int> underWay_{0};
-  std::atomic<int> most_{0};
+  bool company_;
+  mutable std::mutex mutex_;
+  std::condition_variable met_;  // a report begun
+  int underWay_ = 0;
+  int most_ = 0;
+  int opened_ = 0;
+  bool gaveUp_ = false;
 };
 
-TEST(AuditPoolRun, TheFilesWalkedAtOnceStayWithinTheirNumberAndBytes) {
-  TempDir reports;
+// Twelve copies of examples/Unplaced.
+void WriteTwelveReports(const fs::path& reports) {
   for (int i = 0; i < 12; ++i) {
-    const fs::path report = reports.path() / ("R" + std::to_string(i) + ".rpt");
+    const fs::path report = reports / ("R" + std::to_string(i) + ".rpt");
     fs::copy_file(kExamples / "Unplaced.rpt", report);
     fs::copy_file(kExamples / "Unplaced.xml", fs::path(report).replace_extension(".xml"));
   }
+}
+
+// More than one file is walked at once with several workers, and the run
+// is the same.
+TEST(AuditPoolRun, SeveralWorkersWalkSeveralFilesAtOnce) {
+  TempDir reports;
+  WriteTwelveReports(reports.path());
+  TempDir work;
+  const InProcessRun alone = RunWithWorkers(0, reports.path(), work.path(), true);
+  const fs::path ballast = work.path() / "ballast";
+  WriteFile(ballast.string(), "");
+  CountingEngine engines(3, ballast, 0, true);
+  fs::remove(work.path() / "out.log");
+  const InProcessRun run = RunInProcess(reports.path(), work.path(), {}, {}, &engines);
+  EXPECT_EQ(run.log, alone.log);
+  EXPECT_GE(engines.most(), 2);
+}
+
+TEST(AuditPoolRun, TheFilesWalkedAtOnceStayWithinTheirNumberAndBytes) {
+  TempDir reports;
+  WriteTwelveReports(reports.path());
   TempDir work;
   const InProcessRun alone = RunWithWorkers(0, reports.path(), work.path(), true);
   struct Case {

@@ -71,17 +71,9 @@ std::shared_ptr<const model::Report> LoadReport(platform::System& system, const 
 
 namespace {
 
-// Measured over the corpus and the benchmark's large reports: reading a
-// report holds its decoded bytes and about twice as much again (the parsed
-// document or the records, then the model) at its peak.
-constexpr std::uint64_t kHeldPerDecodedByte = 3;
 // A report that held more gives its memory back to the system once it is
 // freed, rather than leave it to the thread's heap until the next one.
 constexpr std::uint64_t kGiveBackAbove = std::uint64_t{16} << 20;
-
-thread_local std::uint64_t lastOpenHeld = 0;
-
-std::uint64_t LastOpenHeldHere() { return lastOpenHeld; }
 
 void GiveBackFreedMemory() {
 #if defined(__GLIBC__)
@@ -94,10 +86,8 @@ void GiveBackFreedMemory() {
 engine::Handle CreateFileApplication(platform::System& system, const FileEngineOptions& options) {
   const bool native = options.nativeReading;
   return model::CreateApplication([&system, native](const std::string& path) {
-    lastOpenHeld = 0;
     std::shared_ptr<const model::Report> report = LoadReport(system, path, native);
-    lastOpenHeld = report->decodedBytes * kHeldPerDecodedByte;
-    if (lastOpenHeld <= kGiveBackAbove) return report;
+    if (model::HeldAtPeak(*report) <= kGiveBackAbove) return report;
     const model::Report* held = report.get();
     return std::shared_ptr<const model::Report>(held, [report = std::move(report)](const model::Report*) mutable {
       report.reset();
@@ -105,8 +95,6 @@ engine::Handle CreateFileApplication(platform::System& system, const FileEngineO
     });
   });
 }
-
-engine::Provider::HeldMeter FileEngine::LastOpenHeld() const { return &LastOpenHeldHere; }
 
 platform::HResult FileEngine::CreateDispatch(const char* progId, engine::Handle& out) {
   out.Reset();

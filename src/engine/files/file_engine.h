@@ -47,7 +47,6 @@ class FileEngine final : public engine::Provider {
   std::vector<std::string> FilesRead(const std::string& reportPath) const override;
   // Each worker's application reads the reports it opens on its thread.
   unsigned AuditWorkers() const override { return options_.workers; }
-  HeldMeter LastOpenHeld() const override;
   platform::HResult CreateWorkerDispatch(const char* progId, engine::Handle& out) override;
 
  private:

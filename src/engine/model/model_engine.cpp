@@ -218,7 +218,12 @@ Value MakeCollection(const Document& doc, const std::vector<Item>& items) {
 
 class ReportView : public View {
  public:
-  ReportView(Document doc, const Report* r) : doc_(std::move(doc)), r_(r) {}
+  ReportView(Document doc, const Report* r) : doc_(std::move(doc)), r_(r) {
+    if (const std::uint64_t held = HeldAtPeak(*r)) {
+      SetReady().hasHeldBytes = true;
+      SetReady().heldBytes = held;
+    }
+  }
   Value Invoke(DispId id, CallKind, std::span<const Arg>) override;
 
  private:

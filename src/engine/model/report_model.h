@@ -133,6 +133,11 @@ struct SubreportLink {
 // What a report model was read from.
 enum class ReadFrom : std::uint8_t { kUnknown, kReportFile, kDump };
 
+// Measured over the corpus and the benchmark's large reports: reading a
+// report holds its decoded bytes and about twice as much again (the parsed
+// document or the records, then the model) at its peak.
+inline constexpr std::uint64_t kHeldPerDecodedByte = 3;
+
 struct Report {
   std::string name;  // a subreport's name; empty for a main report
   ReadFrom source = ReadFrom::kUnknown;  // main report only
@@ -150,5 +155,9 @@ struct Report {
   std::vector<SubreportLink> links;  // links that feed this report as a subreport
   std::vector<Report> subreports;    // main report only
 };
+
+// What reading report held in memory at its peak, in bytes; 0 when not
+// known.
+inline std::uint64_t HeldAtPeak(const Report& report) { return report.decodedBytes * kHeldPerDecodedByte; }
 
 }  // namespace oskaran::model
