@@ -38,7 +38,7 @@ std::string_view BaselineStateName(BaselineState state) {
   return "new";
 }
 
-std::string BaselinePath(std::string_view fileName) {
+std::string PortablePath(std::string_view fileName) {
   std::string path(fileName);
   if (platform::kPathSeparator != '/') std::replace(path.begin(), path.end(), platform::kPathSeparator, '/');
   return path;
@@ -67,11 +67,11 @@ std::size_t Baseline::Find(const std::string& identity) const {
 }
 
 std::size_t Baseline::FindUnplaced(std::string_view fileName, std::string_view report, std::string_view key) const {
-  return Find(Identity({BaselinePath(fileName), std::string(report), std::string(key), {}}));
+  return Find(Identity({PortablePath(fileName), std::string(report), std::string(key), {}}));
 }
 
 std::size_t Baseline::FindError(std::string_view fileName, std::string_view errorKind) const {
-  return Find(Identity({BaselinePath(fileName), {}, {}, std::string(errorKind)}));
+  return Find(Identity({PortablePath(fileName), {}, {}, std::string(errorKind)}));
 }
 
 std::optional<Baseline> Baseline::Parse(std::string_view text, std::string& why) {

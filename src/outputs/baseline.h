@@ -32,8 +32,10 @@ struct BaselineFinding {
   std::string errorKind;
 };
 
-// A file's name as a baseline compares it.
-std::string BaselinePath(std::string_view fileName);
+// A file's name with '/' between folders on every system, as a baseline
+// and a SARIF fingerprint compare it: a job moved between Windows and
+// POSIX keeps its findings' identity.
+std::string PortablePath(std::string_view fileName);
 
 class Baseline {
  public:

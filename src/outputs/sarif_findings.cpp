@@ -239,14 +239,6 @@ void WriteLocations(JsonText& json, std::string_view path) {
   json.EndArray();
 }
 
-// A file's name in a fingerprint: '/' between folders on every system, so
-// that a job moved between Windows and POSIX keeps its findings' identity.
-std::string FingerprintPath(std::string_view name) {
-  std::string path(name);
-  if (platform::kPathSeparator != '/') std::replace(path.begin(), path.end(), platform::kPathSeparator, '/');
-  return path;
-}
-
 void WriteFingerprint(JsonText& json, std::string_view name, std::string_view value) {
   json.Key("partialFingerprints");
   json.BeginObject();
@@ -339,7 +331,7 @@ void WriteUnplacedResult(JsonText& json, std::string_view key, std::string_view 
   json.EndArray();
   json.EndObject();
   json.EndArray();
-  t.fingerprint.assign(FingerprintPath(file)).append("|").append(report).append("|").append(key);
+  t.fingerprint.assign(PortablePath(file)).append("|").append(report).append("|").append(key);
   WriteFingerprint(json, "unplacedField/v1", t.fingerprint);
   json.Key("properties");
   json.BeginObject();
@@ -416,7 +408,7 @@ void SarifFindings::Write(const audit::ProcessingError& e) {
     BeginResult(json, kReportNotProcessedRule,
                 s.file + " was not audited: " + std::string(kind) + ": " + std::string(error.reason), state);
     WriteLocations(json, s.path);
-    WriteFingerprint(json, "reportNotProcessed/v1", FingerprintPath(s.file));
+    WriteFingerprint(json, "reportNotProcessed/v1", PortablePath(s.file));
     json.Key("properties");
     json.BeginObject();
     json.Field("kind", kind);
