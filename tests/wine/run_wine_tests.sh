@@ -440,4 +440,30 @@ log_checks() {
 }
 log_checks
 
+# The same findings give the same SARIF fingerprints on both systems: a
+# tree of reports, /RECURSE, the fingerprints of both logs compared.
+fingerprint_check() {
+  local dir=$work/fingerprints
+  mkdir -p "$dir/posix/tree/sub" "$dir/win"
+  cp "$examples"/* "$dir/posix/tree/sub/"
+  cp -r "$dir/posix/tree" "$dir/win/tree"
+  cp "$win_oskaran" "$dir/win/oskaran.exe"
+  (cd "$dir/posix" && "$posix_oskaran" /DIR:tree /OUT:run.log /RECURSE /SARIF:run.sarif >/dev/null 2>&1)
+  (cd "$dir/win" && wine oskaran.exe /DIR:tree /OUT:run.log /RECURSE /SARIF:run.sarif >/dev/null 2>&1)
+  local prints='import json, sys
+for result in json.load(open(sys.argv[1], encoding="utf-8"))["runs"][0]["results"]:
+    for name, value in sorted(result.get("partialFingerprints", {}).items()):
+        print(name + " " + value)'
+  local posix_prints win_prints
+  posix_prints=$(python3 -c "$prints" "$dir/posix/run.sarif" 2>&1)
+  win_prints=$(python3 -c "$prints" "$dir/win/run.sarif" 2>&1)
+  if [ -n "$posix_prints" ] && [ "$posix_prints" = "$win_prints" ] && grep -q 'sub/' <<<"$posix_prints"; then
+    pass "SARIF fingerprints equal on both systems ($(wc -l <<<"$posix_prints") results)"
+  else
+    fail "SARIF fingerprints differ"
+    diff <(echo "$posix_prints") <(echo "$win_prints") | head -n 10
+  fi
+}
+fingerprint_check
+
 finish
