@@ -481,7 +481,8 @@ class LayoutReader {
     o.kind = ObjectKind(r.type);
     const RecordNode* body = FindBelow(r, record::kObjectBody);
     if (!body)
-      Fail(ErrorKind::kMalformed, "the report object " + TypeText(r.type) + " lacks its record " + TypeText(record::kObjectBody));
+      Fail(ErrorKind::kMalformed,
+           "the report object " + TypeText(r.type) + " lacks its record " + TypeText(record::kObjectBody));
     CheckSchema(*body);
     {
       FieldReader fields(body->body);
