@@ -12,6 +12,7 @@
 
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/records.h"
+#include "util/bytes.h"
 
 namespace {
 
@@ -31,8 +32,9 @@ void Save(const std::string& name, const std::vector<std::uint8_t>& bytes) {
 // Counted strings (u32 big-endian count including a NUL) that look like text.
 std::string GuessStrings(const std::vector<std::uint8_t>& body) {
   std::string out;
+  const oskaran::util::BigEndianCursor bytes(body);
   for (std::size_t at = 0; at + 4 < body.size(); ++at) {
-    std::uint32_t count = std::uint32_t{body[at]} << 24 | body[at + 1] << 16 | body[at + 2] << 8 | body[at + 3];
+    const std::uint32_t count = bytes.At<std::uint32_t>(at);
     if (count < 2 || count > body.size() - at - 4 || body[at + 4 + count - 1] != 0) continue;
     bool text = true;
     for (std::uint32_t i = 0; i + 1 < count && text; ++i) {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "util/bytes.h"
+
 namespace oskaran::testing {
 
 FieldWriter& FieldWriter::U8(std::uint8_t value) {
@@ -288,9 +290,11 @@ class Layout {
     }
   }
 
-  std::uint32_t Get16(std::size_t at) const { return file_.at(at) | file_.at(at + 1) << 8; }
+  std::uint32_t Get16(std::size_t at) const {
+    return util::LittleEndianCursor(file_).At<std::uint16_t>(at);
+  }
   std::uint32_t Get32(std::size_t at) const {
-    return file_.at(at) | file_.at(at + 1) << 8 | file_.at(at + 2) << 16 | std::uint32_t{file_.at(at + 3)} << 24;
+    return util::LittleEndianCursor(file_).At<std::uint32_t>(at);
   }
   void Put32(std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) file_.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));

@@ -1,8 +1,8 @@
 #include "engine/com/com_object.h"
 
 #include "platform/win32/win32_headers.h"
+#include "util/bytes.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,11 +31,7 @@ BSTR ToBstr(std::string_view text) {
   return out;
 }
 
-std::string HexCode(HRESULT hr) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08lX", static_cast<unsigned long>(hr));
-  return buffer;
-}
+std::string HexCode(HRESULT hr) { return "0x" + util::Hex(static_cast<std::uint32_t>(hr), 8); }
 
 // The arguments of one call, cleared however the call ends.
 class Arguments {

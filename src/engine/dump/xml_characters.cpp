@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "platform/cp1252.h"
+#include "util/bytes.h"
 #include "util/utf8.h"
 
 namespace oskaran::dump {
@@ -44,16 +45,6 @@ std::optional<std::uint32_t> CharacterReference(std::string_view text, std::size
   }
   if (i == text.size() || digits == 0) return std::nullopt;
   return value;
-}
-
-std::string Hex(std::uint32_t value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[value % 16]);
-    value /= 16;
-  } while (value || out.size() < 4);
-  return out;
 }
 
 // The bytes that the first pass of CheckCharacters stops at: control
@@ -187,9 +178,9 @@ Scan ScanCharacters(std::string_view text, bool utf8, bool checkUtf8) {
         if (const std::optional<std::uint32_t> ref = CharacterReference(text, i); ref && !IsXmlChar(*ref))
           badReference = true;
     } else if (b < 0x20) {
-      why = "is not well-formed XML (the control character U+" + Hex(b) + at(i) + ")";
+      why = "is not well-formed XML (the control character U+" + util::Hex(b, 4) + at(i) + ")";
     } else if (utf8 && b == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF)) {
-      why = "is not well-formed XML (the non-character U+" + Hex(0xFF00u + next(2) + 0x40u) + at(i) + ")";
+      why = "is not well-formed XML (the non-character U+" + util::Hex(0xFF00u + next(2) + 0x40u, 4) + at(i) + ")";
     } else if (utf8 && b == 0xED && next(1) >= 0xA0 && next(1) <= 0xBF) {
       why = "is not well-formed XML (an encoded surrogate" + at(i) + ")";
     }

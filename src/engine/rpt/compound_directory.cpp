@@ -9,33 +9,36 @@
 #include "engine/error.h"
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/rpt_format.h"
+#include "util/bytes.h"
 
 namespace oskaran::rpt {
 namespace {
 
 using namespace compound;
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+// The header, sectors and entries below are read whole before their
+// integers are.
 
 // The sectors of one file, and its FAT, read as needed.
 class Sectors {
  public:
-  Sectors(std::uint64_t fileBytes, const ReadAt& read, unsigned shift, const std::uint8_t* header)
+  Sectors(std::uint64_t fileBytes, const ReadAt& read, unsigned shift, const util::LittleEndianCursor& header)
       : read_(read), bytes_(std::size_t{1} << shift), count_(fileBytes / bytes_ - 1) {
     // The FAT's own sectors: the header lists the first, each further
     // sector of the list holds the next ones and, last, the number of the
     // sector after it.
-    const std::uint64_t listed = std::min<std::uint64_t>(Le32(header + kFatSectorsAt), count_);
+    const std::uint64_t listed = std::min<std::uint64_t>(header.At<std::uint32_t>(kFatSectorsAt), count_);
     for (std::size_t i = 0; i < kHeaderDifatSlots && fat_.size() < listed; ++i)
-      fat_.push_back(Le32(header + kHeaderDifatAt + 4 * i));
+      fat_.push_back(header.At<std::uint32_t>(kHeaderDifatAt + 4 * i));
     std::vector<std::uint8_t> sector(bytes_);
     const std::size_t perSector = bytes_ / 4 - 1;
-    for (std::uint32_t next = Le32(header + kDifatStartAt); fat_.size() < listed && Readable(next);) {
+    for (std::uint32_t next = header.At<std::uint32_t>(kDifatStartAt);
+         fat_.size() < listed && Readable(next);) {
       if (!Read(next, 0, sector)) break;
-      for (std::size_t i = 0; i < perSector && fat_.size() < listed; ++i) fat_.push_back(Le32(&sector[4 * i]));
-      next = Le32(&sector[4 * perSector]);
+      const util::LittleEndianCursor list(sector);
+      for (std::size_t i = 0; i < perSector && fat_.size() < listed; ++i)
+        fat_.push_back(list.At<std::uint32_t>(4 * i));
+      next = list.At<std::uint32_t>(4 * perSector);
     }
   }
 
@@ -57,7 +60,7 @@ class Sectors {
       if (!Read(fat_[index], 0, cache_)) return std::nullopt;
       cached_ = index;
     }
-    return Le32(&cache_[4 * (sector % perSector)]);
+    return util::LittleEndianCursor(cache_).At<std::uint32_t>(4 * (sector % perSector));
   }
 
  private:
@@ -76,19 +79,20 @@ class Sectors {
 void CheckDirectory(std::uint64_t fileBytes, const ReadAt& read) {
   std::array<std::uint8_t, kHeaderBytes> header;
   if (fileBytes < kHeaderBytes || !read(0, header)) return;
-  const unsigned shift = header[kSectorShiftAt] | header[kSectorShiftAt + 1] << 8;
+  const util::LittleEndianCursor head(header);
+  const unsigned shift = head.At<std::uint16_t>(kSectorShiftAt);
   if (shift != kSectorShift512 && shift != kSectorShift4096)
     throw engine::Error(engine::ErrorKind::kMalformed, "sectors of 2^" + std::to_string(shift) +
                                                             " bytes, neither 512 nor 4096");
   if (fileBytes < 2 * (std::uint64_t{1} << shift)) return;
-  Sectors sectors(fileBytes, read, shift, header.data());
+  Sectors sectors(fileBytes, read, shift, head);
 
   // The directory's sectors, up to where its chain leaves the file, turns
   // back or ends.
   std::vector<std::uint32_t> chain;
   std::vector<bool> inChain(sectors.count());
-  for (std::optional<std::uint32_t> s = Le32(&header[kDirectoryStartAt]); s && sectors.Readable(*s) && !inChain[*s];
-       s = sectors.Next(*s)) {
+  for (std::optional<std::uint32_t> s = head.At<std::uint32_t>(kDirectoryStartAt);
+       s && sectors.Readable(*s) && !inChain[*s]; s = sectors.Next(*s)) {
     inChain[*s] = true;
     chain.push_back(*s);
   }
@@ -113,17 +117,19 @@ void CheckDirectory(std::uint64_t fileBytes, const ReadAt& read) {
     if (p.entry >= reached.size() || reached[p.entry]) continue;
     reached[p.entry] = true;
     if (!sectors.Read(chain[p.entry / perSector], (p.entry % perSector) * kEntryBytes, entry)) continue;
-    const std::uint8_t type = entry[kEntryTypeAt];
+    const util::LittleEndianCursor fields(entry);
+    const std::uint8_t type = fields.At<std::uint8_t>(kEntryTypeAt);
     if (type != kStorageEntry && type != kStreamEntry && type != kRootEntry) continue;  // read as no entry
     if (++total > kMaxEntriesInAll) Refuse("more than " + std::to_string(kMaxEntriesInAll) + " directory entries");
     if (++inStorage[p.storage] > kMaxDirectoryEntries)
       Refuse("more than " + std::to_string(kMaxDirectoryEntries) + " directory entries in one storage");
     if (p.depth > kMaxDirectoryDepth)
       Refuse("directory entries nested more than " + std::to_string(kMaxDirectoryDepth) + " links deep");
-    pending.push_back({Le32(&entry[kEntryLeftAt]), p.depth + 1, p.storage});
-    pending.push_back({Le32(&entry[kEntryRightAt]), p.depth + 1, p.storage});
+    pending.push_back({fields.At<std::uint32_t>(kEntryLeftAt), p.depth + 1, p.storage});
+    pending.push_back({fields.At<std::uint32_t>(kEntryRightAt), p.depth + 1, p.storage});
     if (type != kStreamEntry) {
-      pending.push_back({Le32(&entry[kEntryChildAt]), p.depth + 1, static_cast<std::uint32_t>(inStorage.size())});
+      pending.push_back({fields.At<std::uint32_t>(kEntryChildAt), p.depth + 1,
+                         static_cast<std::uint32_t>(inStorage.size())});
       inStorage.push_back(0);
     }
   }

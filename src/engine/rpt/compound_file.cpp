@@ -12,6 +12,7 @@
 #include "engine/rpt/compound_storage.h"
 #include "engine/rpt/rpt_format.h"
 #include "engine/rpt/stream_decoder.h"
+#include "util/bytes.h"
 
 namespace oskaran::rpt {
 
@@ -45,8 +46,8 @@ bool HoldsSubdocument(const CompoundStorage& storage) {
 // its header states, 512 or 4096 bytes): every compound file is a whole
 // number of sectors unless it was cut.
 bool EndsInsideASector(std::span<const std::uint8_t> head, std::uint64_t fileBytes) {
-  if (head.size() < compound::kSectorShiftAt + 2) return true;
-  const unsigned shift = head[compound::kSectorShiftAt] | head[compound::kSectorShiftAt + 1] << 8;
+  std::uint16_t shift = 0;
+  if (!util::LittleEndianCursor(head).ReadAt(compound::kSectorShiftAt, shift)) return true;
   if (shift != compound::kSectorShift512 && shift != compound::kSectorShift4096) return false;  // a damaged header
   return fileBytes < (std::uint64_t{1} << shift) || fileBytes % (std::uint64_t{1} << shift) != 0;
 }

@@ -9,26 +9,26 @@ namespace oskaran::rpt {
 
 void FieldReader::Overrun(std::size_t count) const {
   throw engine::Error(engine::ErrorKind::kMalformed, "record field: " + std::to_string(count) +
-                                                         " bytes wanted at offset " + std::to_string(offset_) + ", " +
-                                                         std::to_string(Remaining()) + " left");
+                                                         " bytes wanted at offset " + std::to_string(Offset()) +
+                                                         ", " + std::to_string(Remaining()) + " left");
 }
 
 // The bytes of a counted string before its NUL; count 0 gives an empty
 // span and null set.
 std::span<const std::uint8_t> FieldReader::StringBytes(bool& null) {
-  std::size_t start = offset_;
-  std::uint32_t count = U32();
+  const util::BigEndianCursor start = cursor_;
+  const std::uint32_t count = U32();
   null = count == 0;
   if (null) return {};
   if (count > Remaining()) {
-    offset_ = start;
-    Take(std::size_t{count} + 4);  // throws, naming the whole string
+    cursor_ = start;
+    Overrun(std::size_t{count} + 4);  // naming the whole string
   }
-  auto bytes = Take(count);
+  const auto bytes = Take(count);
   if (bytes[count - 1] != 0) {
-    offset_ = start;
+    cursor_ = start;
     throw engine::Error(engine::ErrorKind::kMalformed,
-                        "record field: string at offset " + std::to_string(start) + " has no terminating NUL");
+                        "record field: string at offset " + std::to_string(Offset()) + " has no terminating NUL");
   }
   return bytes.first(count - 1);
 }
@@ -52,23 +52,24 @@ std::string FieldReader::String() {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// width bytes, or twice as many when the first has bit 7 set; that bit is
-// not part of the value.
-std::uint32_t FieldReader::NarrowForm(std::size_t width) {
-  std::size_t start = offset_;
-  bool wide = Take(width)[0] & kWideNarrowing;
-  if (wide) {
-    offset_ = start;
-    Take(2 * width);
+// A Short, or a Long when its first byte has bit 7 set; that bit is not
+// part of the value. A whole Short is wanted before its first byte is
+// looked at.
+template <class Short, class Long>
+Long FieldReader::NarrowForm() {
+  constexpr auto kWide = static_cast<Short>(kWideNarrowing << (8 * (sizeof(Short) - 1)));
+  Short first = 0;
+  if (!cursor_.ReadAt(Offset(), first)) Overrun(sizeof(Short));
+  if (!(first & kWide)) {
+    cursor_.Skip(sizeof(Short));
+    return first;
   }
-  std::uint32_t value = 0;
-  for (std::size_t i = start; i < offset_; ++i) value = value << 8 | body_[i];
-  return wide ? value & ~(std::uint32_t{kWideNarrowing} << (8 * (2 * width - 1))) : value;
+  return static_cast<Long>(Read<Long>() & ~(Long{kWideNarrowing} << (8 * (sizeof(Long) - 1))));
 }
 
-std::uint16_t FieldReader::Narrow() { return static_cast<std::uint16_t>(NarrowForm(1)); }
+std::uint16_t FieldReader::Narrow() { return NarrowForm<std::uint8_t, std::uint16_t>(); }
 
-std::uint32_t FieldReader::NarrowTwips() { return NarrowForm(2); }
+std::uint32_t FieldReader::NarrowTwips() { return NarrowForm<std::uint16_t, std::uint32_t>(); }
 
 FieldRef FieldReader::Reference() {
   const FieldRefView view = ReferenceView();
@@ -77,7 +78,7 @@ FieldRef FieldReader::Reference() {
 
 FieldRefView FieldReader::ReferenceView() {
   if (SkipEmptyReference()) return FieldRefView{};
-  std::size_t start = offset_;
+  const util::BigEndianCursor start = cursor_;
   try {
     FieldRefView ref;
     ref.name = StringView();
@@ -85,11 +86,9 @@ FieldRefView FieldReader::ReferenceView() {
     ref.index = U16();
     return ref;
   } catch (const engine::Error&) {
-    offset_ = start;
+    cursor_ = start;
     throw;
   }
 }
-
-void FieldReader::Skip(std::size_t count) { Take(count); }
 
 }  // namespace oskaran::rpt

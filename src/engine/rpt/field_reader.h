@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "engine/rpt/rpt_format.h"
+#include "util/bytes.h"
 
 namespace oskaran::rpt {
 
@@ -44,19 +45,13 @@ struct FieldRefView {
 
 class FieldReader {
  public:
-  explicit FieldReader(std::span<const std::uint8_t> body) : body_(body) {}
+  explicit FieldReader(std::span<const std::uint8_t> body) : cursor_(body) {}
 
-  std::uint8_t U8() { return Take(1)[0]; }
-  std::uint16_t U16() {
-    const auto b = Take(2);
-    return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
-  }
-  std::int16_t I16() { return static_cast<std::int16_t>(U16()); }
-  std::uint32_t U32() {
-    const auto b = Take(4);
-    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-  }
-  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+  std::uint8_t U8() { return Read<std::uint8_t>(); }
+  std::uint16_t U16() { return Read<std::uint16_t>(); }
+  std::int16_t I16() { return Read<std::int16_t>(); }
+  std::uint32_t U32() { return Read<std::uint32_t>(); }
+  std::int32_t I32() { return Read<std::int32_t>(); }
 
   // A u32 byte count including a terminating NUL, then the UTF-8 bytes;
   // count 0 is the null string. String() gives "" for it.
@@ -78,31 +73,36 @@ class FieldReader {
   // slots hold; false, and the cursor unmoved, when the next bytes are
   // anything else.
   bool SkipEmptyReference() {
-    if (Remaining() < sizeof kEmptyReference ||
-        std::memcmp(body_.data() + offset_, kEmptyReference, sizeof kEmptyReference) != 0)
+    const auto rest = cursor_.Rest();
+    if (rest.size() < sizeof kEmptyReference || std::memcmp(rest.data(), kEmptyReference, sizeof kEmptyReference) != 0)
       return false;
-    offset_ += sizeof kEmptyReference;
+    cursor_.Skip(sizeof kEmptyReference);
     return true;
   }
 
-  void Skip(std::size_t count);
-  bool AtEnd() const { return offset_ == body_.size(); }
-  std::size_t Remaining() const { return body_.size() - offset_; }
-  std::size_t Offset() const { return offset_; }
+  void Skip(std::size_t count) { Take(count); }
+  bool AtEnd() const { return cursor_.AtEnd(); }
+  std::size_t Remaining() const { return cursor_.Remaining(); }
+  std::size_t Offset() const { return cursor_.Offset(); }
 
  private:
+  template <class T>
+  T Read() {
+    T value{};
+    if (!cursor_.Read(value)) Overrun(sizeof(T));
+    return value;
+  }
   std::span<const std::uint8_t> Take(std::size_t count) {
-    if (count > Remaining()) Overrun(count);
-    const auto bytes = body_.subspan(offset_, count);
-    offset_ += count;
+    std::span<const std::uint8_t> bytes;
+    if (!cursor_.Take(count, bytes)) Overrun(count);
     return bytes;
   }
   [[noreturn]] void Overrun(std::size_t count) const;
   std::span<const std::uint8_t> StringBytes(bool& null);
-  std::uint32_t NarrowForm(std::size_t width);
+  template <class Short, class Long>
+  Long NarrowForm();
 
-  std::span<const std::uint8_t> body_;
-  std::size_t offset_ = 0;
+  util::BigEndianCursor cursor_;
 };
 
 }  // namespace oskaran::rpt

@@ -12,6 +12,7 @@
 #endif
 
 #include "engine/object.h"
+#include "util/bytes.h"
 
 namespace oskaran::rpt {
 namespace {
@@ -25,34 +26,42 @@ struct Header {
   std::size_t valueBytes = 0;
 };
 
+// The next T of c with each of its bytes XORed with mask; false past the
+// end.
+template <util::ByteOrder order = util::ByteOrder::kBig, class T>
+bool ReadMasked(util::BigEndianCursor& c, std::uint8_t mask, T& out) {
+  if (!c.Read<order>(out)) return false;
+  out = static_cast<T>(out ^ static_cast<T>(static_cast<T>(~T{0}) / 0xFF * mask));
+  return true;
+}
+
 // The header at data[at], read under mask; nothing when it does not fit.
 std::optional<Header> ReadHeader(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask) {
-  std::size_t left = data.size() - at;
-  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(data[at + i] ^ mask); };
-  if (left < 2) return std::nullopt;
+  util::BigEndianCursor c(data.subspan(at));
   Header h;
-  h.flags = byte(0);
-  h.type = static_cast<std::uint16_t>((h.flags & record_flag::kTypeHighBits) << 8 | byte(1));
-  std::size_t n = 2;
-  if (h.flags & record_flag::kExtendedType) {
-    if (left < n + 2) return std::nullopt;
-    h.type = static_cast<std::uint16_t>(byte(n) | byte(n + 1) << 8);
-    n += 2;
+  std::uint8_t low = 0;
+  if (!ReadMasked(c, mask, h.flags) || !ReadMasked(c, mask, low)) return std::nullopt;
+  h.type = static_cast<std::uint16_t>((h.flags & record_flag::kTypeHighBits) << 8 | low);
+  if ((h.flags & record_flag::kExtendedType) && !ReadMasked<util::ByteOrder::kLittle>(c, mask, h.type))
+    return std::nullopt;
+  h.hasSchema = (h.flags & record_flag::kSchema) != 0;
+  if (h.hasSchema && !ReadMasked(c, mask, h.schema)) return std::nullopt;
+  // The length: none, or 1, 2 or 4 bytes.
+  std::uint32_t length = 0;
+  const auto readLength = [&](auto width) {
+    if (!ReadMasked(c, mask, width)) return false;
+    length = width;
+    return true;
+  };
+  bool read = true;
+  switch ((h.flags & record_flag::kLengthWidthMask) >> record_flag::kLengthWidthShift) {
+    case 0: break;
+    case 1: read = readLength(std::uint8_t{}); break;
+    case 2: read = readLength(std::uint16_t{}); break;
+    default: read = readLength(std::uint32_t{}); break;
   }
-  if (h.flags & record_flag::kSchema) {
-    if (left < n + 2) return std::nullopt;
-    h.hasSchema = true;
-    h.schema = static_cast<std::uint16_t>(byte(n) << 8 | byte(n + 1));
-    n += 2;
-  }
-  static constexpr std::size_t kWidths[4] = {0, 1, 2, 4};
-  std::size_t width = kWidths[(h.flags & record_flag::kLengthWidthMask) >> record_flag::kLengthWidthShift];
-  if (left < n + width) return std::nullopt;
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < width; ++i) length = length << 8 | byte(n + i);
-  n += width;
-  if (length > left - n) return std::nullopt;
-  h.headerBytes = n;
+  if (!read || length > c.Remaining()) return std::nullopt;
+  h.headerBytes = c.Offset();
   h.valueBytes = length;
   return h;
 }
@@ -93,8 +102,9 @@ class Parser {
         header = *any;
       }
       if (!Known(header)) {
-        const std::string where = " at offset " + std::to_string(at) + " (flag " + Hex(header.flags, 2) +
-                                  (header.hasSchema ? std::string(", schema ").append(Hex(header.schema, 4)) : std::string()) + ")";
+        const std::string where =
+            " at offset " + std::to_string(at) + " (flag 0x" + util::Hex(header.flags, 2) +
+            (header.hasSchema ? ", schema 0x" + util::Hex(header.schema, 4) : std::string()) + ")";
         if (KnownFlags(header.flags)) Fail(engine::ErrorKind::kUnknownSchema, "unknown record schema" + where);
         Fail(engine::ErrorKind::kUnknownHeader, "unknown record header" + where);
       }
@@ -111,13 +121,6 @@ class Parser {
 
  private:
   [[noreturn]] static void Fail(engine::ErrorKind kind, const std::string& what) { throw engine::Error(kind, what); }
-
-  static std::string Hex(unsigned value, int digits) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "0x";
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
-    return out;
-  }
 
   static std::uint8_t ValueMask(const Header& h, std::uint8_t outer) {
     return static_cast<std::uint8_t>(outer ^ (h.type & 0xFF));
@@ -153,29 +156,21 @@ class Parser {
   // few flags that pass it: full and schemaless records have a 4-byte
   // length, empty ones none; none has an extended type. False when the header does not fit.
   static bool ChildHeader(std::span<const std::uint8_t> data, std::size_t at, std::uint8_t mask, Header& h) {
-    const std::size_t left = data.size() - at;
-    if (left < 2) return false;
-    const std::uint8_t* p = data.data() + at;
-    auto byte = [&](std::size_t i) -> std::uint32_t { return static_cast<std::uint8_t>(p[i] ^ mask); };
-    h.flags = static_cast<std::uint8_t>(byte(0));
-    h.type = static_cast<std::uint16_t>((h.flags & record_flag::kTypeHighBits) << 8 | byte(1));
-    std::size_t n = 2;
+    util::BigEndianCursor c(data.subspan(at));
+    std::uint16_t start = 0;  // the flag byte, the type's low byte
+    if (!ReadMasked(c, mask, start)) return false;
+    h.flags = static_cast<std::uint8_t>(start >> 8);
+    h.type = static_cast<std::uint16_t>((h.flags & record_flag::kTypeHighBits) << 8 | (start & 0xFF));
     h.hasSchema = (h.flags & record_flag::kSchema) != 0;
     h.schema = 0;
-    if (h.hasSchema) {
-      if (left < 4) return false;
-      h.schema = static_cast<std::uint16_t>(byte(2) << 8 | byte(3));
-      n = 4;
-    }
+    if (h.hasSchema && !ReadMasked(c, mask, h.schema)) return false;
     h.valueBytes = 0;
     if (h.flags & record_flag::kLengthWidthMask) {
-      if (left < n + 4) return false;
-      const std::size_t length = byte(n) << 24 | byte(n + 1) << 16 | byte(n + 2) << 8 | byte(n + 3);
-      n += 4;
-      if (length > left - n) return false;
+      std::uint32_t length = 0;
+      if (!ReadMasked(c, mask, length) || length > c.Remaining()) return false;
       h.valueBytes = length;
     }
-    h.headerBytes = n;
+    h.headerBytes = c.Offset();
     return true;
   }
 

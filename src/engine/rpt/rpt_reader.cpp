@@ -17,6 +17,7 @@
 #include "engine/rpt/qe_session.h"
 #include "engine/rpt/records.h"
 #include "engine/rpt/rpt_format.h"
+#include "util/bytes.h"
 
 namespace oskaran::rpt {
 
@@ -57,16 +58,12 @@ using engine::ErrorKind;
 
 [[noreturn]] void Fail(ErrorKind kind, const std::string& what) { throw engine::Error(kind, what); }
 
-std::string Hex(std::uint16_t t) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s = "0x";
-  for (int shift = 12; shift >= 0; shift -= 4) s += kDigits[(t >> shift) & 0xF];
-  return s;
-}
+// A record type as the reasons name it.
+std::string TypeText(std::uint16_t t) { return "0x" + util::Hex(t, 4); }
 
 void CheckSchema(const RecordNode& r) {
   if (!r.hasSchema || r.schema != schema::kContents)
-    Fail(ErrorKind::kUnknownSchema, "the record " + Hex(r.type) + " has an unknown schema word");
+    Fail(ErrorKind::kUnknownSchema, "the record " + TypeText(r.type) + " has an unknown schema word");
 }
 
 // The first child of r of the given type, its schema checked.
@@ -77,7 +74,7 @@ const RecordNode& Child(const RecordNode& r, std::uint16_t childType) {
       return c;
     }
   }
-  Fail(ErrorKind::kMalformed, "the record " + Hex(r.type) + " lacks its record " + Hex(childType));
+  Fail(ErrorKind::kMalformed, "the record " + TypeText(r.type) + " lacks its record " + TypeText(childType));
 }
 
 // The first record of the given type in r's subtree, r excluded.
@@ -484,7 +481,8 @@ class LayoutReader {
     o.kind = ObjectKind(r.type);
     const RecordNode* body = FindBelow(r, record::kObjectBody);
     if (!body)
-      Fail(ErrorKind::kMalformed, "the report object " + Hex(r.type) + " lacks its record " + Hex(record::kObjectBody));
+      Fail(ErrorKind::kMalformed,
+           "the report object " + TypeText(r.type) + " lacks its record " + TypeText(record::kObjectBody));
     CheckSchema(*body);
     {
       FieldReader fields(body->body);
@@ -546,14 +544,14 @@ class LayoutReader {
     if (!out) return;
     CheckSchema(r);
     if (r.children().empty() || r.children().front().type != ValueRecordOf(r.type))
-      Fail(ErrorKind::kMalformed, "the condition record " + Hex(r.type) + " lacks its value record");
+      Fail(ErrorKind::kMalformed, "the condition record " + TypeText(r.type) + " lacks its value record");
     FieldReader fields(r.body);
     for (std::size_t slot = 0; !fields.AtEnd(); ++slot) {
       if (fields.SkipEmptyReference()) continue;  // most slots
       const FieldRefView ref = fields.ReferenceView();
       if (ref.Empty()) continue;
       if (slot >= slots.size())
-        Fail(ErrorKind::kMalformed, "the condition record " + Hex(r.type) + " fills a slot it does not have");
+        Fail(ErrorKind::kMalformed, "the condition record " + TypeText(r.type) + " fills a slot it does not have");
       AddSlot(ref, slots[slot], *out);
     }
   }

@@ -3,10 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <string>
 
 #include "engine/object.h"
+#include "util/bytes.h"
 
 namespace oskaran::rpt {
 namespace {
@@ -14,59 +15,57 @@ namespace {
 namespace ch = contents_header;
 namespace sh = session_header;
 
-std::uint16_t BigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-std::string Hex16(unsigned value) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "0x";
-  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
-  return out;
+[[noreturn]] void UnknownVersion(std::uint16_t version) {
+  throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream version 0x" + util::Hex(version, 4));
 }
 
 std::vector<std::uint8_t> DecodeContents(std::span<const std::uint8_t> stored, std::size_t maxBytes) {
-  if (stored.size() < ch::kBytes) throw engine::Error(engine::ErrorKind::kTruncated, "shorter than its header");
-  if (!std::equal(std::begin(ch::kRecord), std::end(ch::kRecord), stored.begin()))
+  util::BigEndianCursor stream(stored);
+  std::span<const std::uint8_t> record, storedValue;
+  if (!stream.Take(sizeof ch::kRecord, record) || !stream.Take(ch::kValueBytes, storedValue))
+    throw engine::Error(engine::ErrorKind::kTruncated, "shorter than its header");
+  if (!std::ranges::equal(record, ch::kRecord))
     throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream header");
-  std::uint8_t value[ch::kValueBytes];
-  for (std::size_t i = 0; i < sizeof value; ++i) value[i] = stored[sizeof ch::kRecord + i] ^ ch::kValueMask;
-  std::uint16_t encrypted = BigEndian16(value + ch::kEncryptedAt);
-  std::uint16_t version = BigEndian16(value + ch::kVersionAt);
-  std::uint16_t fixedKey = BigEndian16(value + ch::kFixedKeyAt);
-  if (version != ch::kVersion)
-    throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream version " + Hex16(version));
+  std::array<std::uint8_t, ch::kValueBytes> value;
+  std::ranges::transform(storedValue, value.begin(),
+                         [](std::uint8_t b) { return static_cast<std::uint8_t>(b ^ ch::kValueMask); });
+  const util::BigEndianCursor fields(value);
+  const auto encrypted = fields.At<std::uint16_t>(ch::kEncryptedAt);
+  const auto version = fields.At<std::uint16_t>(ch::kVersionAt);
+  const auto fixedKey = fields.At<std::uint16_t>(ch::kFixedKeyAt);
+  if (version != ch::kVersion) UnknownVersion(version);
   if (encrypted != ch::kEncrypted)
-    throw engine::Error(engine::ErrorKind::kUnknownHeader, "not an encrypted stream (" + Hex16(encrypted) + ")");
+    throw engine::Error(engine::ErrorKind::kUnknownHeader,
+                        "not an encrypted stream (0x" + util::Hex(encrypted, 4) + ")");
   if (fixedKey != ch::kFixedKey)
     throw engine::Error(engine::ErrorKind::kUnknownHeader,
-                        "not encrypted with the fixed key (" + Hex16(fixedKey) + ")");
+                        "not encrypted with the fixed key (0x" + util::Hex(fixedKey, 4) + ")");
   AesIv iv;
-  std::memcpy(iv.data(), value + ch::kIvAt, iv.size());
-  auto plain = StreamCipher(CipherDirection::Decrypt, kContentsKey, iv, stored.subspan(ch::kBytes));
+  std::ranges::copy(fields.BytesAt(ch::kIvAt, iv.size()), iv.begin());
+  auto plain = StreamCipher(CipherDirection::Decrypt, kContentsKey, iv, stream.Rest());
   return Inflate(plain, maxBytes);
 }
 
 std::vector<std::uint8_t> DecodeQESession(std::span<const std::uint8_t> stored, std::size_t maxBytes) {
-  if (stored.size() < sh::kBytes) throw engine::Error(engine::ErrorKind::kTruncated, "shorter than its header");
-  if (!std::equal(std::begin(sh::kMagic), std::end(sh::kMagic), stored.begin()))
+  util::BigEndianCursor stream(stored);
+  std::span<const std::uint8_t> header;
+  if (!stream.Take(sh::kBytes, header)) throw engine::Error(engine::ErrorKind::kTruncated, "shorter than its header");
+  const util::BigEndianCursor h(header);
+  if (!std::ranges::equal(h.BytesAt(0, sizeof sh::kMagic), sh::kMagic))
     throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream header");
-  const std::uint8_t* h = stored.data();
-  std::uint16_t version = BigEndian16(h + sh::kVersionAt);
-  if (version != sh::kVersion)
-    throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream version " + Hex16(version));
-  if (BigEndian32(h + sh::kHeaderBytesAt) != sh::kBytes || BigEndian32(h + sh::kThreeAt) != sh::kThree ||
-      !std::equal(std::begin(sh::kMarks), std::end(sh::kMarks), h + sh::kMarksAt))
+  const auto version = h.At<std::uint16_t>(sh::kVersionAt);
+  if (version != sh::kVersion) UnknownVersion(version);
+  if (h.At<std::uint32_t>(sh::kHeaderBytesAt) != sh::kBytes || h.At<std::uint32_t>(sh::kThreeAt) != sh::kThree ||
+      !std::ranges::equal(h.BytesAt(sh::kMarksAt, sizeof sh::kMarks), sh::kMarks))
     throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream header");
-  std::uint32_t decodedSize = BigEndian32(h + sh::kInflatedBytesAt);
+  const auto decodedSize = h.At<std::uint32_t>(sh::kInflatedBytesAt);
   if (decodedSize > maxBytes)
     throw engine::Error(
         engine::ErrorKind::kBoundExceeded,
         "states " + std::to_string(decodedSize) + " decoded bytes, over the limit of " + std::to_string(maxBytes));
   AesIv iv;
-  std::memcpy(iv.data(), h + sh::kIvAt, iv.size());
-  auto plain = StreamCipher(CipherDirection::Decrypt, kQESessionKey, iv, stored.subspan(sh::kBytes));
+  std::ranges::copy(h.BytesAt(sh::kIvAt, iv.size()), iv.begin());
+  auto plain = StreamCipher(CipherDirection::Decrypt, kQESessionKey, iv, stream.Rest());
   std::vector<std::uint8_t> decoded;
   try {
     decoded = Inflate(plain, decodedSize);

@@ -75,11 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         PrimitiveCase{"WidePoolReference", {0, 0, 0, 2, 'A', 0, 0x80, 0x0A, 0x00, 0x03}, Ref, "\"A\" 10 3", 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Each read cut short throws and leaves the cursor where it was.
+// Each read cut short throws, saying what it wanted where, and leaves the
+// cursor where it was.
 struct CutCase {
   const char* name;
   Bytes bytes;
   std::function<void(FieldReader&)> read;
+  const char* reason;
 };
 
 class CutReads : public ::testing::TestWithParam<CutCase> {};
@@ -90,26 +92,38 @@ TEST_P(CutReads, ThrowAndStayPut) {
   bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
   FieldReader reader(bytes);
   reader.Skip(1);
-  EXPECT_TRUE(testing::FailsWith([&] { c.read(reader); }, engine::ErrorKind::kMalformed, "record field: "));
+  EXPECT_TRUE(testing::FailsWith([&] { c.read(reader); }, engine::ErrorKind::kMalformed,
+                                 std::string("record field: ") + c.reason));
   EXPECT_EQ(reader.Offset(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CutReads,
-    ::testing::Values(CutCase{"U8", {}, [](FieldReader& r) { r.U8(); }},
-                      CutCase{"U16", {0x01}, [](FieldReader& r) { r.U16(); }},
-                      CutCase{"I16", {0x01}, [](FieldReader& r) { r.I16(); }},
-                      CutCase{"U32", {1, 2, 3}, [](FieldReader& r) { r.U32(); }},
-                      CutCase{"I32", {1, 2, 3}, [](FieldReader& r) { r.I32(); }},
-                      CutCase{"StringCount", {0, 0, 0}, [](FieldReader& r) { r.String(); }},
-                      CutCase{"StringBytes", {0, 0, 0, 5, 'a', 'b', 0}, [](FieldReader& r) { r.String(); }},
-                      CutCase{"HugeString", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 0}, [](FieldReader& r) { r.String(); }},
-                      CutCase{"StringWithoutNul", {0, 0, 0, 2, 'a', 'b'}, [](FieldReader& r) { r.String(); }},
-                      CutCase{"Narrow", {0x80}, [](FieldReader& r) { r.Narrow(); }},
-                      CutCase{"Twips", {0x80, 0x00, 0x01}, [](FieldReader& r) { r.NarrowTwips(); }},
-                      CutCase{"ReferenceIndex", {0, 0, 0, 1, 0, 0, 0xFF}, [](FieldReader& r) { r.Reference(); }},
-                      CutCase{"ReferencePool", {0, 0, 0, 1, 0}, [](FieldReader& r) { r.Reference(); }},
-                      CutCase{"Skip", {1, 2}, [](FieldReader& r) { r.Skip(3); }}),
+    ::testing::Values(
+        CutCase{"U8", {}, [](FieldReader& r) { r.U8(); }, "1 bytes wanted at offset 1, 0 left"},
+        CutCase{"U16", {0x01}, [](FieldReader& r) { r.U16(); }, "2 bytes wanted at offset 1, 1 left"},
+        CutCase{"I16", {0x01}, [](FieldReader& r) { r.I16(); }, "2 bytes wanted at offset 1, 1 left"},
+        CutCase{"U32", {1, 2, 3}, [](FieldReader& r) { r.U32(); }, "4 bytes wanted at offset 1, 3 left"},
+        CutCase{"I32", {1, 2, 3}, [](FieldReader& r) { r.I32(); }, "4 bytes wanted at offset 1, 3 left"},
+        CutCase{"StringCount", {0, 0, 0}, [](FieldReader& r) { r.String(); }, "4 bytes wanted at offset 1, 3 left"},
+        // A string cut short names the whole of it, its count included.
+        CutCase{"StringBytes", {0, 0, 0, 5, 'a', 'b', 0}, [](FieldReader& r) { r.String(); },
+                "9 bytes wanted at offset 1, 7 left"},
+        CutCase{"HugeString", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 0}, [](FieldReader& r) { r.String(); },
+                "4294967299 bytes wanted at offset 1, 6 left"},
+        CutCase{"StringWithoutNul", {0, 0, 0, 2, 'a', 'b'}, [](FieldReader& r) { r.String(); },
+                "string at offset 1 has no terminating NUL"},
+        CutCase{"NarrowShort", {}, [](FieldReader& r) { r.Narrow(); }, "1 bytes wanted at offset 1, 0 left"},
+        CutCase{"Narrow", {0x80}, [](FieldReader& r) { r.Narrow(); }, "2 bytes wanted at offset 1, 1 left"},
+        // The short form is wanted whole before its first byte tells the long one.
+        CutCase{"TwipsShort", {0x80}, [](FieldReader& r) { r.NarrowTwips(); }, "2 bytes wanted at offset 1, 1 left"},
+        CutCase{"Twips", {0x80, 0x00, 0x01}, [](FieldReader& r) { r.NarrowTwips(); },
+                "4 bytes wanted at offset 1, 3 left"},
+        CutCase{"ReferenceIndex", {0, 0, 0, 1, 0, 0, 0xFF}, [](FieldReader& r) { r.Reference(); },
+                "2 bytes wanted at offset 7, 1 left"},
+        CutCase{"ReferencePool", {0, 0, 0, 1, 0}, [](FieldReader& r) { r.Reference(); },
+                "1 bytes wanted at offset 6, 0 left"},
+        CutCase{"Skip", {1, 2}, [](FieldReader& r) { r.Skip(3); }, "3 bytes wanted at offset 1, 2 left"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FieldReader, WalksAWrittenBodyToItsEnd) {

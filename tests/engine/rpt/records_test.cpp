@@ -203,18 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadStream{"OneByte", {0x38}, E::kTruncated, "overruns the stream"},
         BadStream{
             "HugeLength", {0xF8, 0x64, 0x07, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0}, E::kTruncated, "overruns the stream"},
-        BadStream{"UnknownSchema", {0xF8, 0x64, 0x08, 0x00, 0, 0, 0, 0}, E::kUnknownSchema, "unknown record schema"},
-        BadStream{"UnknownFlag", {0x00, 0x64}, E::kUnknownHeader, "unknown record header"},
-        BadStream{"SchemaLessInContents", {0xD8, 0x1E, 0, 0, 0, 0}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"UnknownSchema", {0xF8, 0x64, 0x08, 0x00, 0, 0, 0, 0}, E::kUnknownSchema,
+                  "unknown record schema at offset 0 (flag 0xF8, schema 0x0800)"},
+        BadStream{"UnknownFlag", {0x00, 0x64}, E::kUnknownHeader, "unknown record header at offset 0 (flag 0x00)"},
+        BadStream{"SchemaLessInContents", {0xD8, 0x1E, 0, 0, 0, 0}, E::kUnknownHeader,
+                  "unknown record header at offset 0 (flag 0xD8)"},
         // Header forms that no sample uses are not guessed at.
-        BadStream{"OneByteLength", {0x78, 0x64, 0x07, 0x00, 0x01, 0xAA}, E::kUnknownHeader, "unknown record header"},
-        BadStream{
-            "TwoByteLength", {0xB8, 0x64, 0x07, 0x00, 0x00, 0x01, 0xAA}, E::kUnknownHeader, "unknown record header"},
-        BadStream{"TypeOver0x1FF", {0xFA, 0x64, 0x07, 0x00, 0, 0, 0, 0}, E::kUnknownHeader, "unknown record header"},
+        BadStream{"OneByteLength", {0x78, 0x64, 0x07, 0x00, 0x01, 0xAA}, E::kUnknownHeader,
+                  "unknown record header at offset 0 (flag 0x78, schema 0x0700)"},
+        BadStream{"TwoByteLength", {0xB8, 0x64, 0x07, 0x00, 0x00, 0x01, 0xAA}, E::kUnknownHeader,
+                  "unknown record header at offset 0 (flag 0xB8, schema 0x0700)"},
+        BadStream{"TypeOver0x1FF", {0xFA, 0x64, 0x07, 0x00, 0, 0, 0, 0}, E::kUnknownHeader,
+                  "unknown record header at offset 0 (flag 0xFA, schema 0x0700)"},
         BadStream{"ExtendedType",
                   {0xFC, 0x00, 0xFF, 0xFF, 0x07, 0x00, 0, 0, 0, 0},
                   E::kUnknownHeader,
-                  "unknown record header"},
+                  "unknown record header at offset 0 (flag 0xFC, schema 0x0700)"},
         BadStream{"GoodThenGarbage", {0x38, 0x06, 0x07, 0x00, 0x12}, E::kTruncated, "offset 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
