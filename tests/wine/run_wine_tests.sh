@@ -441,15 +441,17 @@ log_checks() {
 log_checks
 
 # The same findings give the same SARIF fingerprints on both systems: a
-# tree of reports, /RECURSE, the fingerprints of both logs compared.
+# tree of reports, /RECURSE, the fingerprints of both logs compared. The
+# Windows tool reads the files itself: the test server, registered by now,
+# would read them from their dumps.
 fingerprint_check() {
   local dir=$work/fingerprints
   mkdir -p "$dir/posix/tree/sub" "$dir/win"
   cp "$examples"/* "$dir/posix/tree/sub/"
   cp -r "$dir/posix/tree" "$dir/win/tree"
   cp "$win_oskaran" "$dir/win/oskaran.exe"
-  (cd "$dir/posix" && "$posix_oskaran" /DIR:tree /OUT:run.log /RECURSE /SARIF:run.sarif >/dev/null 2>&1)
-  (cd "$dir/win" && wine oskaran.exe /DIR:tree /OUT:run.log /RECURSE /SARIF:run.sarif >/dev/null 2>&1)
+  (cd "$dir/posix" && "$posix_oskaran" /DIR:tree /OUT:run.log /RECURSE /ENGINE:NATIVE /SARIF:run.sarif >/dev/null 2>&1)
+  (cd "$dir/win" && wine oskaran.exe /DIR:tree /OUT:run.log /RECURSE /ENGINE:NATIVE /SARIF:run.sarif >/dev/null 2>&1)
   local prints='import json, sys
 for result in json.load(open(sys.argv[1], encoding="utf-8"))["runs"][0]["results"]:
     for name, value in sorted(result.get("partialFingerprints", {}).items()):
