@@ -120,6 +120,7 @@ struct SarifFindings::State {
   std::string file;     // the report file under way, as the run names it
   std::string path;     // and its path
   std::string report;   // the report under way, as the run log names it
+  bool subreport = false;  // whether it is a subreport
   bool inFile = false;
   FileUnplaced unplaced;  // of the file under way
   std::string encoded;             // scratch
@@ -182,6 +183,7 @@ void SarifFindings::Write(const audit::ReportBegun& e) {
   const std::string_view name = e.name;
   const bool subreport = e.subreport;
   state_->report = subreport ? std::string(name) : std::string("mainReport");
+  state_->subreport = subreport;
 }
 
 namespace {
@@ -377,7 +379,9 @@ void SarifFindings::Write(const audit::UnplacedField& e) {
   u.texts.append(s.encoded);
   field.report = u.reports.size() - 1;
   if (baseline_) {
-    const std::string_view report = s.report == "mainReport" ? std::string_view() : std::string_view(s.report);
+    // A baseline names the main report by no name: a subreport may be
+    // called mainReport.
+    const std::string_view report = s.subreport ? std::string_view(s.report) : std::string_view();
     field.state = BaselineStateName(Baseline::StateOf(baseline_->baseline().FindUnplaced(s.file, report, key)));
   }
   u.fields.push_back(field);
