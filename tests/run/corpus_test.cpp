@@ -3,7 +3,9 @@
 // - boyum/ read natively (the built program): boyum.native.expected.log;
 // - boyum/ read from its dumps alone, the native reader switched off (in
 //   this process, through the engine's test seam): boyum.expected.log;
-// - each folder of rpt-samples/ read natively: <folder>.expected.log.
+// - each folder of rpt-samples/ read natively: <folder>.expected.log;
+// - wider/groups/ read natively (group names in the designers' languages,
+//   a text object embedding formatted fields): wider/groups.expected.log.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -47,6 +49,11 @@ TEST(Corpus, EachSampleFolderReadNativelyGivesItsExpectedRunLog) {
     ExpectRunLog(samples / folder, samples / (std::string(folder) + ".expected.log"));
   }
   EXPECT_EQ(folders, 7);
+}
+
+TEST(Corpus, WiderGroupsReadNativelyGiveTheExpectedRunLog) {
+  OSKARAN_REQUIRE_SHARED_CORPUS();
+  ExpectRunLog(SharedCorpus() / "wider" / "groups", SharedCorpus() / "wider" / "groups.expected.log");
 }
 
 // The audit in this process, native reading off through the engine's seam.

@@ -88,12 +88,23 @@ struct FieldDefinition {
   std::string fieldName;
 };
 
+// A field shown inside a text object's text, with the conditions of its
+// own formats.
+struct EmbeddedField {
+  FieldDefinition field;
+  Conditions conditions;
+};
+
 struct ReportObject {
   engine::ObjectKind kind = engine::ObjectKind::kUnknown;
   std::string name;
   Conditions conditions;
   FieldDefinition field;      // field and blob field objects
   std::string subreportName;  // subreport objects
+  // Text objects read from a report file: the fields their text embeds.
+  // They place nothing and their formats are not the object's conditions,
+  // as the runtime has it; nothing serves them yet.
+  std::vector<EmbeddedField> embeddedFields;
 };
 
 struct Section {

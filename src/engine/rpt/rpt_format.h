@@ -221,6 +221,9 @@ inline constexpr std::uint16_t kPictureBody = 0x00AE;
 // text of the top N's other group, i16 top N, i16 (not read), a string
 // (not read), the group name reference (pool 4), the sort formula, ...
 inline constexpr std::uint16_t kGroup = 0x00E5;
+// A field embedded in a text object's paragraph: its reference first. Its
+// own font and sub-format wrappers follow it, up to its closer.
+inline constexpr std::uint16_t kEmbeddedField = 0x00C4;
 // Around a field object's sub-format wrappers (wrapper).
 inline constexpr std::uint16_t kSubFormatsBegin = 0x00EA;
 inline constexpr std::uint16_t kSubFormatsEnd = 0x00EB;

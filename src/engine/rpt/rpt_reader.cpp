@@ -102,9 +102,14 @@ struct Formula {
   std::uint16_t kind = 0;
 };
 
+// A report group. Its group name reference is what pool-4 references to
+// it hold (text and index); a group whose reference is empty has no group
+// name field.
 struct Group {
   FieldRefView condition;
-  std::string label;  // the stored text of its group name reference
+  FieldRefView nameRef;
+  std::size_t position = 0;  // from 1, among the report's groups
+  bool HasNameField() const { return !nameRef.Empty(); }
 };
 
 struct RunningTotalRecord {
@@ -118,6 +123,8 @@ struct Pools {
   std::vector<DatabaseColumn> usedFields;  // record::kUsedField, in order: pool::kDatabaseField
   std::vector<Formula> formulas;           // record::kFormulaBody, pre-order: pool::kFormula
   std::vector<Group> groups;
+  // Each group name reference (index, text) and the first group that holds it.
+  std::map<std::pair<std::uint16_t, std::string_view>, std::size_t> groupByNameRef;
   std::vector<RunningTotalRecord> runningTotals;
   std::string documentName;
 };
@@ -139,10 +146,11 @@ void CollectFormulas(const RecordNode& top, std::vector<Formula>& out) {
   }
 }
 
-Group ReadGroup(const RecordNode& r) {
+Group ReadGroup(const RecordNode& r, std::size_t position) {
   CheckSchema(r);
   FieldReader fields(r.body);
   Group g;
+  g.position = position;
   g.condition = fields.ReferenceView();
   fields.Narrow();          // period
   fields.Narrow();          // direction
@@ -151,9 +159,9 @@ Group ReadGroup(const RecordNode& r) {
   fields.I16();             // top N
   fields.I16();             // a word after top N, its meaning not known
   fields.StringView();      // a second text, its meaning not known
-  const FieldRefView name = fields.ReferenceView();
-  if (name.pool != pool::kGroupName) Fail(ErrorKind::kMalformed, "a group's name field is not a group name");
-  g.label = std::string(name.name);
+  g.nameRef = fields.ReferenceView();
+  if (g.HasNameField() && g.nameRef.pool != pool::kGroupName)
+    Fail(ErrorKind::kMalformed, "a group's name field is not a group name");
   return g;
 }
 
@@ -221,9 +229,11 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
     } else if (!openObjects.empty() && t == CloserOf(openObjects.back())) {
       openObjects.pop_back();
     } else if (t == record::kGroup && bracket == record::kGroupAreas && !inArea && openObjects.empty()) {
-      p.groups.push_back(ReadGroup(r));
+      p.groups.push_back(ReadGroup(r, p.groups.size() + 1));
     }
   }
+  for (std::size_t i = 0; i < p.groups.size(); ++i)
+    if (p.groups[i].HasNameField()) p.groupByNameRef.try_emplace({p.groups[i].nameRef.index, p.groups[i].nameRef.name}, i);
   return p;
 }
 
@@ -262,7 +272,10 @@ class Resolver {
         return f;
       case pool::kGroupName: {
         f.kind = engine::FieldKind::kGroupName;
-        f.name = GroupNameFormula(GroupOf(ref.name));
+        // One that names no group (left behind when its group went) is
+        // kept as its text: it names no column.
+        const Group* g = GroupOf(ref);
+        f.name = g ? GroupNameFormula(*g) : std::string(ref.name);
         return f;
       }
       case pool::kParameter: f.kind = engine::FieldKind::kParameter; break;
@@ -293,20 +306,19 @@ class Resolver {
     return f;
   }
 
-  const Group& GroupOf(std::string_view label) const {
-    static constexpr std::string_view kPrefix = "Group #", kSuffix = " Name";
-    const std::string_view s = label;
-    if (s.starts_with(kPrefix) && s.ends_with(kSuffix) && s.size() > kPrefix.size() + kSuffix.size()) {
-      const std::string_view digits = s.substr(kPrefix.size(), s.size() - kPrefix.size() - kSuffix.size());
-      std::size_t n = 0;
-      bool ok = digits.size() <= 5;
-      for (char c : digits) {
-        ok = ok && c >= '0' && c <= '9';
-        n = n * 10 + static_cast<std::size_t>(c - '0');
-      }
-      if (ok && n >= 1 && n <= pools_.groups.size()) return pools_.groups[n - 1];
-    }
-    Fail(ErrorKind::kUnresolvedReference, "the group name " + std::string(label) + " does not resolve");
+  // The group whose own group name reference this is, by text and index:
+  // the text is the designer's wording, in any language, and the index is
+  // not the group's position.
+  const Group* GroupOf(const FieldRefView& ref) const {
+    const auto it = pools_.groupByNameRef.find({ref.index, ref.name});
+    return it == pools_.groupByNameRef.end() ? nullptr : &pools_.groups[it->second];
+  }
+
+  // The stored text of a group's name reference, or Group #N Name (N its
+  // position) when that is empty, as the runtime labels it.
+  static std::string GroupLabel(const Group& g) {
+    if (!g.nameRef.name.empty()) return std::string(g.nameRef.name);
+    return "Group #" + std::to_string(g.position) + " Name";
   }
 
   std::string GroupNameFormula(const Group& g) const { return "GroupName (" + Field(g.condition).name + ")"; }
@@ -375,6 +387,7 @@ class LayoutReader {
     const std::uint16_t t = r.type;
     if (!openObjects_.empty()) {
       if (t == CloserOf(openObjects_.back())) {
+        if (openObjects_.size() == 1 && embedded_) Fail(ErrorKind::kMalformed, "an embedded field ends outside its text");
         openObjects_.pop_back();
         if (openObjects_.empty()) target_ = Target::None;
         return;
@@ -385,6 +398,11 @@ class LayoutReader {
       }
       if (t == record::kSubreportLink) {
         Link(r);
+        return;
+      }
+      if (openObjects_.size() == 1 && openObjects_.back() == record::kTextObject &&
+          (t == record::kEmbeddedField || t == CloserOf(record::kEmbeddedField))) {
+        Embedded(r);
         return;
       }
       if (t == record::kSubFormatsBegin) subFormats_ = true;
@@ -514,6 +532,27 @@ class LayoutReader {
     openObjects_.push_back(r.type);
     target_ = Target::Object;
     subFormats_ = false;
+    embedded_ = false;
+  }
+
+  // A field embedded in a text object: what follows up to its closer (its
+  // font, its sub-formats) is its own, not the text object's.
+  void Embedded(const RecordNode& r) {
+    const bool opens = r.type == record::kEmbeddedField;
+    if (opens == embedded_) Fail(ErrorKind::kMalformed, "an embedded field opens or closes out of place");
+    embedded_ = opens;
+    subFormats_ = false;
+    if (!opens) return;
+    CheckSchema(r);
+    const FieldRefView ref = FieldReader(r.body).ReferenceView();
+    model::EmbeddedField& e = areas_.back().area.sections.back().objects.back().embeddedFields.emplace_back();
+    // It places nothing, so one that does not resolve keeps its text, no
+    // kind, rather than refuse a report the runtime shows.
+    try {
+      e.field = resolver_.Field(ref);
+    } catch (const engine::Error&) {
+      e.field.name = std::string(ref.name);
+    }
   }
 
   void Link(const RecordNode& r) {
@@ -539,7 +578,8 @@ class LayoutReader {
       if (target_ == Target::Section) out = &areas_.back().area.sections.back().conditions;
     } else if (target_ == Target::Object) {
       const bool subFormat = IsSubFormat(r.type);
-      if (subFormat == subFormats_) out = &areas_.back().area.sections.back().objects.back().conditions;
+      model::ReportObject& o = areas_.back().area.sections.back().objects.back();
+      if (subFormat == subFormats_) out = embedded_ ? &o.embeddedFields.back().conditions : &o.conditions;
     }
     if (!out) return;
     CheckSchema(r);
@@ -575,6 +615,7 @@ class LayoutReader {
   std::size_t sections_ = 0;
   std::vector<std::uint16_t> openObjects_;
   bool subFormats_ = false;
+  bool embedded_ = false;  // inside a text object's embedded field
   Target target_ = Target::None;
   std::optional<std::uint32_t> lastSubdocument_;
   std::map<std::uint32_t, std::vector<FieldRefView>> links_;
@@ -630,11 +671,12 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
     }
   }
   for (const Group& g : d.pools.groups) {
+    if (!g.HasNameField()) continue;
     model::GroupNameField field;
     field.kind = engine::FieldKind::kGroupName;
     field.name = resolver.GroupNameFormula(g);
     field.groupFormula = field.name;
-    field.groupLabel = g.label;
+    field.groupLabel = Resolver::GroupLabel(g);
     report.groupNameFields.push_back(std::move(field));
   }
   for (const RunningTotalRecord& t : d.pools.runningTotals)

@@ -132,8 +132,9 @@ inline Records SubreportObject(const std::string& name, std::uint32_t subdocumen
   return out;
 }
 
-// A report group's record: its condition field and its group name field.
-inline Record GroupRecord(const FieldRef& condition, int number) {
+// A report group's record: its condition field and its group name
+// reference (what pool-4 references to the group hold).
+inline Record GroupRecord(const FieldRef& condition, const FieldRef& nameRef) {
   return MakeRecord(record::kGroup, FieldWriter()
                                         .Reference(condition)
                                         .Narrow(0)
@@ -143,10 +144,15 @@ inline Record GroupRecord(const FieldRef& condition, int number) {
                                         .I16(0)
                                         .I16(0)
                                         .String("")
-                                        .Reference({"Group #" + std::to_string(number) + " Name", rpt::pool::kGroupName,
-                                                    static_cast<std::uint16_t>(number - 1)})
+                                        .Reference(nameRef)
                                         .Reference({})
                                         .bytes());
+}
+
+// The same, named as the designer names the group at that position.
+inline Record GroupRecord(const FieldRef& condition, int number) {
+  return GroupRecord(condition, {"Group #" + std::to_string(number) + " Name", rpt::pool::kGroupName,
+                                 static_cast<std::uint16_t>(number - 1)});
 }
 
 // An area bracket (record::kReportAreas, kPageAreas, kDetailAreas,

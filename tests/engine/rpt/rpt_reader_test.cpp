@@ -148,6 +148,123 @@ TEST(NativeAreas, ADetailFooterWithSectionsFollowsTheDetails) {
   EXPECT_EQ(names, (std::vector<std::string>{"ReportHeaderArea1", "DetailArea1", "DetailFooter1", "ReportFooterArea1"}));
 }
 
+// --- Groups ----------------------------------------------------------------
+
+// A group name field goes by the group's own group name reference, its text
+// and index: the text is the designer's wording, the index not the group's
+// position, and a group may have none.
+TEST(NativeGroups, GroupNameReferencesResolveByTheGroupsOwnReference) {
+  struct Group {
+    FieldRef condition, nameRef;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Group> groups;
+    FieldRef source;  // of the field object in the details
+    std::string sourceName;
+    std::vector<std::string> names, labels;  // the group name fields'
+  };
+  const FieldRef id = DatabaseRef("Orders.Id", kId), amount = DatabaseRef("Orders.Amount", kAmount);
+  const std::string byId = "GroupName ({Orders.Id})", byAmount = "GroupName ({Orders.Amount})";
+  const std::vector<Case> cases = {
+      {"a label in the designer's language",
+       {{id, {"Nombre de grupo #1", 4, 0}}},
+       {"Nombre de grupo #1", 4, 0},
+       byId,
+       {byId},
+       {"Nombre de grupo #1"}},
+      {"an index that is not the group's position",
+       {{id, {"Navn p\xC3\xA5 gruppe nr. 1", 4, 1}}, {amount, {"Navn p\xC3\xA5 gruppe nr. 2", 4, 0}}},
+       {"Navn p\xC3\xA5 gruppe nr. 2", 4, 0},
+       byAmount,
+       {byId, byAmount},
+       {"Navn p\xC3\xA5 gruppe nr. 1", "Navn p\xC3\xA5 gruppe nr. 2"}},
+      {"a group without a name field between named ones",
+       {{id, {"Group #1 Name", 4, 1}}, {{}, {}}, {amount, {"Group #3 Name", 4, 0}}},
+       {"Group #3 Name", 4, 0},
+       byAmount,
+       {byId, byAmount},
+       {"Group #1 Name", "Group #3 Name"}},
+      {"an empty label, labelled by the group's position",
+       {{{}, {}}, {amount, {"", 4, 0}}},
+       {"", 4, 0},
+       byAmount,
+       {byAmount},
+       {"Group #2 Name"}},
+      {"a reference whose index no group holds", {{id, {"Group #1 Name", 4, 0}}}, {"Group #1 Name", 4, 1},
+       "Group #1 Name", {byId}, {"Group #1 Name"}},
+      {"a reference whose text no group holds", {{id, {"Group #1 Name", 4, 0}}}, {"Group #2 Name", 4, 0},
+       "Group #2 Name", {byId}, {"Group #1 Name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Built b;
+    b.layout = Layout(FieldObject("Field1", c.source), 1);
+    for (std::size_t g = 0; g < c.groups.size(); ++g) {
+      const std::string n = std::to_string(g + 1);
+      Records group;
+      Append(group, Area("GroupHeaderArea" + n, 1, Section(record::kGroupHeaderBand, "GroupHeaderSection" + n, 0, {})));
+      Append(group, Area("GroupFooterArea" + n, 1, Section(record::kGroupFooterBand, "GroupFooterSection" + n, 0, {})));
+      group.push_back(GroupRecord(c.groups[g].condition, c.groups[g].nameRef));
+      Append(b.layout, Bracket(record::kGroupAreas, std::move(group)));
+    }
+    const model::Report r = Read(Definition(std::move(b)));
+    EXPECT_EQ(static_cast<int>(OnlyObject(r).field.kind), 5);
+    EXPECT_EQ(OnlyObject(r).field.name, c.sourceName);
+    std::vector<std::string> names, labels;
+    for (const model::GroupNameField& f : r.groupNameFields) {
+      EXPECT_EQ(static_cast<int>(f.kind), 5);
+      EXPECT_EQ(f.groupFormula, f.name);
+      names.push_back(f.name);
+      labels.push_back(f.groupLabel);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(labels, c.labels);
+  }
+}
+
+// --- Text objects ----------------------------------------------------------
+
+// A text object's conditions are its own (object format, border, the font
+// of its text runs). A field embedded in its text brings its own font and
+// formats, which are the embedded field's, and places nothing.
+TEST(NativeTextObjects, EmbeddedFieldsKeepTheirFormatsToThemselves) {
+  Built b;
+  b.formulas = {Formula("Visible", "{Orders.Id} > 0", 6), Formula("Red", "{Orders.Id} = 1", 6),
+                Formula("Blue", "{Orders.Id} = 2", 6), Formula("Decimals", "{Orders.Amount} > 2", 6)};
+  const auto embedded = [](const FieldRef& ref) {
+    return MakeRecord(record::kEmbeddedField, FieldWriter().Reference(ref).U32(0).U16(0).bytes());
+  };
+  Records content;
+  content.push_back(Wrapper(wrapper::kObjectFormat, FilledSlot(0, FormulaRef("Visible", 0))));
+  content.push_back(embedded(DatabaseRef("Orders.Amount", kAmount)));
+  content.push_back(Wrapper(wrapper::kFontColor, FilledSlot(0, FormulaRef("Blue", 2))));
+  content.push_back(MakeRecord(record::kSubFormatsBegin));
+  content.push_back(Wrapper(wrapper::kNumberFormat, {}));
+  content.push_back(Wrapper(wrapper::kNumberFormat, FilledSlot(4, FormulaRef("Decimals", 3))));
+  content.push_back(MakeRecord(record::kSubFormatsEnd));
+  content.push_back(MakeRecord(CloserOf(record::kEmbeddedField)));
+  content.push_back(Wrapper(wrapper::kFontColor, FilledSlot(0, FormulaRef("Red", 1))));  // a text run's
+  content.push_back(embedded(DatabaseRef("Orders.Gone", 7)));
+  content.push_back(MakeRecord(CloserOf(record::kEmbeddedField)));
+  b.layout = Layout(PlainObject(record::kTextObject, "Text1", std::move(content)), 1);
+  const model::ReportObject o = OnlyObject(Read(Definition(std::move(b))));
+
+  EXPECT_EQ(static_cast<int>(o.kind), 2);
+  EXPECT_EQ(o.conditions, (model::Conditions{{60, "{Orders.Id} > 0"}, {180, "{Orders.Id} = 1"}}));
+  EXPECT_EQ(static_cast<int>(o.field.kind), 0);
+  EXPECT_EQ(o.field.name, "");
+  ASSERT_EQ(o.embeddedFields.size(), 2u);
+  EXPECT_EQ(static_cast<int>(o.embeddedFields[0].field.kind), 1);
+  EXPECT_EQ(o.embeddedFields[0].field.name, "{Orders.Amount}");
+  EXPECT_EQ(o.embeddedFields[0].conditions,
+            (model::Conditions{{180, "{Orders.Id} = 2"}, {100, "{Orders.Amount} > 2"}}));
+  // One that does not resolve keeps its text and no kind.
+  EXPECT_EQ(static_cast<int>(o.embeddedFields[1].field.kind), 0);
+  EXPECT_EQ(o.embeddedFields[1].field.name, "Orders.Gone");
+  EXPECT_TRUE(o.embeddedFields[1].conditions.empty());
+}
+
 // --- Formulas and fields ---------------------------------------------------
 
 TEST(NativeFormulas, NamedOnesKeepFileOrderAndSelectionsGoByKind) {
@@ -368,8 +485,25 @@ TEST(NativeBadFiles, WhatDoesNotFitTheKnownLayoutIsRefused) {
                    E::kUnresolvedReference, "the database field Orders.X does not resolve"});
   cases.push_back({"a formula that does not resolve", with(FieldObject("F", FormulaRef("Nothing", 0)), 1),
                    E::kUnresolvedReference, "the formula @Nothing does not resolve"});
-  cases.push_back({"a group name without its group", with(FieldObject("F", {"Group #1 Name", 4, 0}), 1),
-                   E::kUnresolvedReference, "the group name Group #1 Name does not resolve"});
+  {
+    ReportDefinition d = with({}, 0);
+    Records group;
+    Append(group, Area("GroupHeaderArea1", 1, Section(record::kGroupHeaderBand, "GroupHeaderSection1", 0, {})));
+    Append(group, Area("GroupFooterArea1", 1, Section(record::kGroupFooterBand, "GroupFooterSection1", 0, {})));
+    group.push_back(GroupRecord(DatabaseRef("Orders.Id", kId), {"Group #1 Name", 5, 0}));
+    Append(d.contents, Bracket(record::kGroupAreas, std::move(group)));
+    cases.push_back({"a group name reference of another pool", std::move(d), E::kMalformed,
+                     "a group's name field is not a group name"});
+  }
+  cases.push_back(
+      {"an embedded field left open at its text's end",
+       with(PlainObject(record::kTextObject, "Text1",
+                        {MakeRecord(record::kEmbeddedField, FieldWriter().Reference(DatabaseRef("Orders.Id", kId)).bytes())}),
+            1),
+       E::kMalformed, "an embedded field ends outside its text"});
+  cases.push_back({"an embedded field closed twice",
+                   with(PlainObject(record::kTextObject, "Text1", {MakeRecord(CloserOf(record::kEmbeddedField))}), 1),
+                   E::kMalformed, "an embedded field opens or closes out of place"});
   cases.push_back({"a field object without a source", with(FieldObject("F", {}), 1), E::kMalformed,
                    "the field object F has no data source"});
   cases.push_back({"a section that holds fewer objects than it states", with({}, 1), E::kCountMismatch,
