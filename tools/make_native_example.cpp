@@ -84,6 +84,46 @@ ReportDefinition Subreport() {
   return d;
 }
 
+// A seed that reaches groups and text objects: group names in a designer's
+// language, indexes that are not positions, a group without a name field,
+// and a text object that embeds a field with a format of its own.
+ReportDefinition GroupedReport() {
+  ReportDefinition d;
+  d.contents.push_back(Root(""));
+  d.contents.push_back(UsedField("VENTES.REGION", 31));
+  d.contents.push_back(UsedField("VENTES.MONTANT", 32));
+  d.contents.push_back(Formula("Decimales", "{VENTES.MONTANT} > 100", 6));
+  Records report, details, text;
+  Append(report, Area("ReportHeaderArea1", 1, Section(record::kReportHeaderBand, "ReportHeaderSection1", 0, {})));
+  Append(report, Area("ReportFooterArea1", 1, Section(record::kReportFooterBand, "ReportFooterSection1", 0, {})));
+  text.push_back(
+      MakeRecord(record::kEmbeddedField, FieldWriter().Reference(DatabaseRef("VENTES.MONTANT", 1)).U16(0).bytes()));
+  text.push_back(MakeRecord(record::kSubFormatsBegin));
+  text.push_back(Wrapper(wrapper::kNumberFormat, FilledSlot(4, FormulaRef("Decimales", 0))));
+  text.push_back(MakeRecord(record::kSubFormatsEnd));
+  text.push_back(MakeRecord(CloserOf(record::kEmbeddedField)));
+  Append(details, Area("DetailArea1", 1,
+                       Section(record::kDetailBand, "DetailSection1", 1,
+                               PlainObject(record::kTextObject, "Texte1", std::move(text)))));
+  Append(details, Area("DetailFooter1", 0, {}));
+  Append(d.contents, Bracket(record::kReportAreas, std::move(report)));
+  Append(d.contents, Bracket(record::kDetailAreas, std::move(details)));
+  const FieldRef names[] = {{"Nombre de grupo #1", 4, 1}, {}, {"", 4, 0}};
+  for (int g = 0; g < 3; ++g) {
+    const std::string n = std::to_string(g + 1);
+    const bool named = !names[g].Empty();
+    Records group;
+    Append(group, Area("GroupHeaderArea" + n, 1,
+                       Section(record::kGroupHeaderBand, "GroupHeaderSection" + n, named ? 1 : 0,
+                               named ? FieldObject("Groupe" + n, names[g]) : Records{})));
+    Append(group, Area("GroupFooterArea" + n, 1, Section(record::kGroupFooterBand, "GroupFooterSection" + n, 0, {})));
+    group.push_back(GroupRecord(named ? DatabaseRef("VENTES.REGION", 0) : FieldRef{}, names[g]));
+    Append(d.contents, Bracket(record::kGroupAreas, std::move(group)));
+  }
+  d.qeSession = Database("VENTES", {{31, "REGION"}, {32, "MONTANT"}});
+  return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +134,7 @@ int main(int argc, char** argv) {
       WriteFileBytes((dir / "example.rpt").string(), BuildReportFile(MainReport(true), {{1, Subreport()}}));
       WriteFileBytes((dir / "no_subreport.rpt").string(), BuildReportFile(MainReport(false)));
       WriteFileBytes((dir / "missing_subdocument.rpt").string(), BuildReportFile(MainReport(true)));
+      WriteFileBytes((dir / "grouped.rpt").string(), BuildReportFile(GroupedReport()));
       return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--model-seeds") {
@@ -102,6 +143,7 @@ int main(int argc, char** argv) {
       WriteFileBytes((dir / "example").string(), EncodeRecords(MainReport(true).contents));
       WriteFileBytes((dir / "no_subreport").string(), EncodeRecords(MainReport(false).contents));
       WriteFileBytes((dir / "subreport").string(), EncodeRecords(Subreport().contents));
+      WriteFileBytes((dir / "grouped").string(), EncodeRecords(GroupedReport().contents));
       return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--run-seeds") {
@@ -110,6 +152,7 @@ int main(int argc, char** argv) {
       WriteFileBytes((dir / "example").string(), JoinStreams(MainReport(true), {{1, Subreport()}}));
       WriteFileBytes((dir / "no_subreport").string(), JoinStreams(MainReport(false)));
       WriteFileBytes((dir / "missing_subdocument").string(), JoinStreams(MainReport(true)));
+      WriteFileBytes((dir / "grouped").string(), JoinStreams(GroupedReport()));
       return 0;
     }
     if (argc != 2) {

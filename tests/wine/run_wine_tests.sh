@@ -383,6 +383,29 @@ if ls "$examples"/*.rpt >/dev/null 2>&1; then
   run_scenario engine-native-registered "$examples" "$posix_oskaran" "$win_oskaran" "" \
     '[ERREUR] "LIVRAISONS.DATE" non plac' /ENGINE:NATIVE
 fi
+# Group names in the designers' languages and a text object that embeds
+# formatted fields, read by the Windows tool itself (the test server,
+# registered by now, would read dumps): its run log, console and JSON are
+# the POSIX tool's.
+groups=$root/../shared/corpus/wider/groups
+if [ -d "$groups" ]; then
+  run_scenario native-wider-groups "$(realpath "$groups")" "$posix_oskaran" "$win_oskaran" "" \
+    '[groupe:Navn p' /ENGINE:NATIVE /JSON:run.json
+  json_mask='s{"time":"[^"]*"}{"time":"T"}; s{\r\n}{\n}g'
+  groups_json=$work/scenarios/native-wider-groups
+  if [ -s "$groups_json/posix/run.json" ] &&
+    cmp -s <(perl -pe "$json_mask" "$groups_json/posix/run.json") <(perl -pe "$json_mask" "$groups_json/win/run.json"); then
+    pass "native-wider-groups: the same JSON"
+  else
+    fail "native-wider-groups: the JSON outputs differ"
+    diff <(perl -pe "$json_mask" "$groups_json/posix/run.json" | tr ',' '\n') \
+      <(perl -pe "$json_mask" "$groups_json/win/run.json" | tr ',' '\n') | head -n 10
+  fi
+elif [ "${CI:-}" = true ]; then
+  fail "native-wider-groups: $groups is absent, and CI=true requires it"
+else
+  echo "SKIP native-wider-groups: $groups is absent"
+fi
 run_scenario code3-canclose-fails "$fixtures" "$posix_reference" "$win_oskaran" "canclose=fail" "[SERROR] {pStopRDC}"
 run_scenario canclose-false-twice "$fixtures" "$posix_reference" "$win_oskaran" "canclose-false=2" \
   "Erreur de traitement = 1"

@@ -14,7 +14,12 @@
 // - Groups: the top-level kGroup records inside a group area bracket
 //   (kGroupAreas ... its closer) and outside any area; their condition field gives
 //   the group name field GroupName ({Alias.Field}), labelled with the
-//   stored text of its group name reference (Group #n Name).
+//   stored text of its group name reference, or Group #N Name (N its
+//   position) when that text is empty. A group whose group name reference
+//   is empty has no group name field. A pool-4 reference names the group
+//   whose own group name reference it equals, text and index (the text is
+//   the designer's wording, the index not the group's position); one that
+//   no group holds keeps its text and names no group.
 // - Running totals: kRunningTotal records (name in kRunningTotalBody/kName,
 //   summarized and secondary fields in kRunningTotalBody).
 // - Areas (kArea in an area bracket: kReportAreas, kPageAreas, kGroupAreas,
@@ -26,6 +31,9 @@
 //   first, report footer, page footer; the detail bracket's second area
 //   (DetailFooter1) is left out when it has no section, and follows the
 //   details when it has some.
+// - Text objects: the fields their text embeds (kEmbeddedField up to its
+//   closer) with the conditions of their own font and formats, which are
+//   not the text object's; they place nothing.
 // - Condition formulas: the slots of the wrapper records that follow each
 //   area, section and object (condition_slots.h). A filled slot names a
 //   formula by its pre-order index; a formula with an empty text gives no
