@@ -64,21 +64,27 @@ ReportDefinition MainReport(bool withSubreport) {
   return d;
 }
 
+// An empty report header and footer, in their bracket.
+Records EmptyReportAreas() {
+  Records report;
+  Append(report, Area("ReportHeaderArea1", 1, Section(record::kReportHeaderBand, "ReportHeaderSection1", 0, {})));
+  Append(report, Area("ReportFooterArea1", 1, Section(record::kReportFooterBand, "ReportFooterSection1", 0, {})));
+  return Bracket(record::kReportAreas, std::move(report));
+}
+
 ReportDefinition Subreport() {
   ReportDefinition d;
   d.contents.push_back(Root("Clients livr\xC3\xA9s"));
   d.contents.push_back(UsedField("CLIENTS.CODE", 21));
   d.contents.push_back(UsedField("CLIENTS.NOM", 22));
   d.contents.push_back(Formula("Record_Selection", "{CLIENTS.CODE} = {?Client}", 1));
-  Records page, report, details;
-  Append(report, Area("ReportHeaderArea1", 1, Section(record::kReportHeaderBand, "ReportHeaderSection1", 0, {})));
-  Append(report, Area("ReportFooterArea1", 1, Section(record::kReportFooterBand, "ReportFooterSection1", 0, {})));
+  Records details;
   Records objects;
   Append(objects, FieldObject("Code1", DatabaseRef("CLIENTS.CODE", 0)));
   Append(objects, FieldObject("Nom1", DatabaseRef("CLIENTS.NOM", 1)));
   Append(details, Area("DetailArea1", 1, Section(record::kDetailBand, "DetailSection1", 2, std::move(objects))));
   Append(details, Area("DetailFooter1", 0, {}));
-  Append(d.contents, Bracket(record::kReportAreas, std::move(report)));
+  Append(d.contents, EmptyReportAreas());
   Append(d.contents, Bracket(record::kDetailAreas, std::move(details)));
   d.qeSession = Database("CLIENTS", {{21, "CODE"}, {22, "NOM"}});
   return d;
@@ -93,9 +99,7 @@ ReportDefinition GroupedReport() {
   d.contents.push_back(UsedField("VENTES.REGION", 31));
   d.contents.push_back(UsedField("VENTES.MONTANT", 32));
   d.contents.push_back(Formula("Decimales", "{VENTES.MONTANT} > 100", 6));
-  Records report, details, text;
-  Append(report, Area("ReportHeaderArea1", 1, Section(record::kReportHeaderBand, "ReportHeaderSection1", 0, {})));
-  Append(report, Area("ReportFooterArea1", 1, Section(record::kReportFooterBand, "ReportFooterSection1", 0, {})));
+  Records details, text;
   text.push_back(
       MakeRecord(record::kEmbeddedField, FieldWriter().Reference(DatabaseRef("VENTES.MONTANT", 1)).U16(0).bytes()));
   text.push_back(MakeRecord(record::kSubFormatsBegin));
@@ -106,7 +110,7 @@ ReportDefinition GroupedReport() {
                        Section(record::kDetailBand, "DetailSection1", 1,
                                PlainObject(record::kTextObject, "Texte1", std::move(text)))));
   Append(details, Area("DetailFooter1", 0, {}));
-  Append(d.contents, Bracket(record::kReportAreas, std::move(report)));
+  Append(d.contents, EmptyReportAreas());
   Append(d.contents, Bracket(record::kDetailAreas, std::move(details)));
   const FieldRef names[] = {{"Nombre de grupo #1", 4, 1}, {}, {"", 4, 0}};
   for (int g = 0; g < 3; ++g) {

@@ -15,6 +15,8 @@ CASE is one of:
   rpt-samples/N    a run over ../shared/corpus/rpt-samples/N
   rpt-samples-tree a run over ../shared/corpus/rpt-samples with /RECURSE:
                    one where-used table for every sample
+  wider/groups     a run over ../shared/corpus/wider/groups: group names in
+                   the designers' languages
 
 A run's JSON document must match the findings schema; its SARIF log must
 match the SARIF 2.1.0 schema that ships with the Multitool and pass the
@@ -530,6 +532,8 @@ def main():
             raise Failure("../shared/corpus/rpt-samples appeared after configuring: run cmake again")
         elif args.case == "rpt-samples-tree":
             check_run(args, "../shared/corpus/rpt-samples", args.case, ["/RECURSE"])
+        elif args.case == "wider/groups":
+            check_run(args, "../shared/corpus/wider/groups", args.case)
         elif args.case.startswith("rpt-samples/"):
             check_run(args, "../shared/corpus/" + args.case, args.case)
         else:

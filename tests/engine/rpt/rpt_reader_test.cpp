@@ -85,6 +85,17 @@ const model::Area& AreaNamed(const model::Report& r, const std::string& name) {
   throw std::runtime_error("no area " + name);
 }
 
+// Group number's area bracket: empty header and footer areas, then its
+// group record.
+Records GroupBracket(int number, Record group) {
+  const std::string n = std::to_string(number);
+  Records out;
+  Append(out, Area("GroupHeaderArea" + n, 1, Section(record::kGroupHeaderBand, "GroupHeaderSection" + n, 0, {})));
+  Append(out, Area("GroupFooterArea" + n, 1, Section(record::kGroupFooterBand, "GroupFooterSection" + n, 0, {})));
+  out.push_back(std::move(group));
+  return Bracket(record::kGroupAreas, std::move(out));
+}
+
 // --- Presentation order ----------------------------------------------------
 
 TEST(NativeAreas, ArePresentedAsTheRuntimePresentsThem) {
@@ -200,14 +211,8 @@ TEST(NativeGroups, GroupNameReferencesResolveByTheGroupsOwnReference) {
     SCOPED_TRACE(c.what);
     Built b;
     b.layout = Layout(FieldObject("Field1", c.source), 1);
-    for (std::size_t g = 0; g < c.groups.size(); ++g) {
-      const std::string n = std::to_string(g + 1);
-      Records group;
-      Append(group, Area("GroupHeaderArea" + n, 1, Section(record::kGroupHeaderBand, "GroupHeaderSection" + n, 0, {})));
-      Append(group, Area("GroupFooterArea" + n, 1, Section(record::kGroupFooterBand, "GroupFooterSection" + n, 0, {})));
-      group.push_back(GroupRecord(c.groups[g].condition, c.groups[g].nameRef));
-      Append(b.layout, Bracket(record::kGroupAreas, std::move(group)));
-    }
+    for (std::size_t g = 0; g < c.groups.size(); ++g)
+      Append(b.layout, GroupBracket(static_cast<int>(g + 1), GroupRecord(c.groups[g].condition, c.groups[g].nameRef)));
     const model::Report r = Read(Definition(std::move(b)));
     EXPECT_EQ(static_cast<int>(OnlyObject(r).field.kind), 5);
     EXPECT_EQ(OnlyObject(r).field.name, c.sourceName);
@@ -487,11 +492,7 @@ TEST(NativeBadFiles, WhatDoesNotFitTheKnownLayoutIsRefused) {
                    E::kUnresolvedReference, "the formula @Nothing does not resolve"});
   {
     ReportDefinition d = with({}, 0);
-    Records group;
-    Append(group, Area("GroupHeaderArea1", 1, Section(record::kGroupHeaderBand, "GroupHeaderSection1", 0, {})));
-    Append(group, Area("GroupFooterArea1", 1, Section(record::kGroupFooterBand, "GroupFooterSection1", 0, {})));
-    group.push_back(GroupRecord(DatabaseRef("Orders.Id", kId), {"Group #1 Name", 5, 0}));
-    Append(d.contents, Bracket(record::kGroupAreas, std::move(group)));
+    Append(d.contents, GroupBracket(1, GroupRecord(DatabaseRef("Orders.Id", kId), {"Group #1 Name", 5, 0})));
     cases.push_back({"a group name reference of another pool", std::move(d), E::kMalformed,
                      "a group's name field is not a group name"});
   }
