@@ -393,8 +393,8 @@ if [ -d "$groups" ]; then
     '[groupe:Navn p' /ENGINE:NATIVE /JSON:run.json
   json_mask='s{"time":"[^"]*"}{"time":"T"}; s{\r\n}{\n}g'
   groups_json=$work/scenarios/native-wider-groups
-  if [ -s "$groups_json/posix/run.json" ] &&
-    cmp -s <(perl -pe "$json_mask" "$groups_json/posix/run.json") <(perl -pe "$json_mask" "$groups_json/win/run.json"); then
+  if [ -s "$groups_json/posix/run.json" ] && cmp -s <(perl -pe "$json_mask" "$groups_json/posix/run.json") \
+    <(perl -pe "$json_mask" "$groups_json/win/run.json"); then
     pass "native-wider-groups: the same JSON"
   else
     fail "native-wider-groups: the JSON outputs differ"

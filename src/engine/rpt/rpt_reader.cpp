@@ -232,8 +232,10 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
       p.groups.push_back(ReadGroup(r, p.groups.size() + 1));
     }
   }
-  for (std::size_t i = 0; i < p.groups.size(); ++i)
-    if (p.groups[i].HasNameField()) p.groupByNameRef.try_emplace({p.groups[i].nameRef.index, p.groups[i].nameRef.name}, i);
+  for (std::size_t i = 0; i < p.groups.size(); ++i) {
+    const Group& g = p.groups[i];
+    if (g.HasNameField()) p.groupByNameRef.try_emplace({g.nameRef.index, g.nameRef.name}, i);
+  }
   return p;
 }
 
@@ -387,7 +389,8 @@ class LayoutReader {
     const std::uint16_t t = r.type;
     if (!openObjects_.empty()) {
       if (t == CloserOf(openObjects_.back())) {
-        if (openObjects_.size() == 1 && embedded_) Fail(ErrorKind::kMalformed, "an embedded field ends outside its text");
+        if (openObjects_.size() == 1 && embedded_)
+          Fail(ErrorKind::kMalformed, "an embedded field ends outside its text");
         openObjects_.pop_back();
         if (openObjects_.empty()) target_ = Target::None;
         return;

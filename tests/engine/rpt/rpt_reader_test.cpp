@@ -496,12 +496,14 @@ TEST(NativeBadFiles, WhatDoesNotFitTheKnownLayoutIsRefused) {
     cases.push_back({"a group name reference of another pool", std::move(d), E::kMalformed,
                      "a group's name field is not a group name"});
   }
-  cases.push_back(
-      {"an embedded field left open at its text's end",
-       with(PlainObject(record::kTextObject, "Text1",
-                        {MakeRecord(record::kEmbeddedField, FieldWriter().Reference(DatabaseRef("Orders.Id", kId)).bytes())}),
-            1),
-       E::kMalformed, "an embedded field ends outside its text"});
+  const Record embeddedId =
+      MakeRecord(record::kEmbeddedField, FieldWriter().Reference(DatabaseRef("Orders.Id", kId)).bytes());
+  cases.push_back({"an embedded field left open at its text's end",
+                   with(PlainObject(record::kTextObject, "Text1", {embeddedId}), 1), E::kMalformed,
+                   "an embedded field ends outside its text"});
+  cases.push_back({"an embedded field opened inside another",
+                   with(PlainObject(record::kTextObject, "Text1", {embeddedId, embeddedId}), 1), E::kMalformed,
+                   "an embedded field opens or closes out of place"});
   cases.push_back({"an embedded field closed twice",
                    with(PlainObject(record::kTextObject, "Text1", {MakeRecord(CloserOf(record::kEmbeddedField))}), 1),
                    E::kMalformed, "an embedded field opens or closes out of place"});
