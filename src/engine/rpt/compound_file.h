@@ -21,7 +21,12 @@
 // - more than kMaxDirectoryEntries entries in the root storage or in a
 //   subdocument storage, more than kMaxSubdocuments subdocuments;
 // - decoded streams over kMaxDecodedFileBytes in all, for one file;
-// - a main report or a subdocument without its Contents or QESession.
+// - a main report or a subdocument without its Contents or QESession, or,
+//   for versions 7 and 8, its Contents or Database (TLV);
+// - a Contents of a layout or version not read (stream_decoder.h).
+// A file of versions 7 and 8 may end inside its last sector: the designer
+// wrote it so. Its bytes are read padded to a whole sector, and a stream
+// that reaches into the padding is cut.
 // Entries the audit does not need (summary information, saved data,
 // embeddings, caches) are not read. Every failure is an engine::Error that
 // names the file and what was wrong.
@@ -47,16 +52,23 @@ inline constexpr std::size_t kMaxDecodedFileBytes = std::size_t{128} << 20;    /
 inline constexpr std::size_t kMaxDirectoryEntries = 4096;
 inline constexpr std::size_t kMaxSubdocuments = 1024;
 
-// The decoded streams of one report definition.
+// The decoded streams of one report definition. One of versions 7 and 8
+// (plain) has its Contents as stored and no QESession: its tables are in
+// databaseTlv (database_tlv.h).
 struct ReportStreams {
   std::vector<std::uint8_t> contents;
   std::vector<std::uint8_t> qeSession;
+  bool plain = false;
+  std::vector<std::uint8_t> databaseTlv;
 };
 
 struct ReportFileStreams {
   ReportStreams main;
   std::map<std::uint32_t, ReportStreams> subdocuments;  // by N of "Subdocument N"
   std::uint64_t fileBytesHeld = 0;  // the file's, when it was read whole into memory
+  // The code page of the summary information's property set, 0 when it
+  // states none: what the 8-bit texts of a plain definition are in.
+  std::uint16_t codePage = 0;
 };
 
 // True when the file at path, as system opens it, begins with D0 CF 11 E0

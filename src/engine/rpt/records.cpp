@@ -95,7 +95,7 @@ class Parser {
       // The usual flags read as a child's would be; any other goes the long
       // way, to be refused with what is wrong with it.
       Header header;
-      if (!kChildFlags[stream[at]] || !ChildHeader(stream, at, 0, header)) {
+      if (Plain() || !kChildFlags[stream[at]] || !ChildHeader(stream, at, 0, header)) {
         auto any = ReadHeader(stream, at, 0);
         if (!any)
           Fail(engine::ErrorKind::kTruncated, "record at offset " + std::to_string(at) + " overruns the stream");
@@ -126,8 +126,18 @@ class Parser {
     return static_cast<std::uint8_t>(outer ^ (h.type & 0xFF));
   }
 
+  bool Plain() const { return kind_ == StreamKind::PlainContents; }
+
+  // The flags of versions 7 and 8: schema and mask bits set, no extended
+  // type, bits 9-8 of the type at most 1, any length width.
+  static bool PlainFlags(std::uint8_t flags) {
+    return (flags & ~(flag::kLengthWidthMask | flag::kTypeBit8)) == (flag::kSchema | flag::kCountedStrings | flag::kMasked);
+  }
+  static bool PlainSchema(std::uint16_t s) { return s == schema::kContents || s == schema::kContentsPlainOther; }
+
   // One of the headers that the stream's records have.
   bool Known(const Header& h) const {
+    if (Plain()) return PlainFlags(h.flags) && PlainSchema(h.schema);
     if (KnownFlags(h.flags)) return h.schema >> 8 == SchemaHigh();
     return IsSchemaless(h.flags) && kind_ == StreamKind::QESession;
   }
@@ -302,6 +312,10 @@ class Parser {
   // header), and goes on after it.
   template <class F>
   void ForEachChild(std::span<const std::uint8_t> value, std::uint8_t mask, F&& f) const {
+    if (Plain()) {
+      ForEachPlainChild(value, mask, f);
+      return;
+    }
     for (std::size_t at = NextChildCandidate(value, 0, mask); at < value.size();
          at = NextChildCandidate(value, at, mask)) {
       Header child;
@@ -311,6 +325,27 @@ class Parser {
       }
       f(at, child);
       at += child.headerBytes + child.valueBytes;
+    }
+  }
+
+  // The children of a value of versions 7 and 8: a header of PlainFlags
+  // with a schema of PlainSchema and a length that fits. A header without
+  // a length is a child only as the closer (type + 1) of the child just
+  // before it: elsewhere its four bytes turn up inside plain fields (a
+  // name ending in "m8" before a value type 7).
+  template <class F>
+  void ForEachPlainChild(std::span<const std::uint8_t> value, std::uint8_t mask, F&& f) const {
+    int previous = -1;
+    for (std::size_t at = 0; at + 4 <= value.size(); ++at) {
+      if (!PlainFlags(static_cast<std::uint8_t>(value[at] ^ mask)) ||
+          static_cast<std::uint8_t>(value[at + 2] ^ mask) != schema::kContentsHigh)
+        continue;
+      const std::optional<Header> child = ReadHeader(value, at, mask);
+      if (!child || !PlainSchema(child->schema)) continue;
+      if ((child->flags & flag::kLengthWidthMask) == 0 && (previous < 0 || child->type != previous + 1)) continue;
+      f(at, *child);
+      previous = child->type;
+      at += child->headerBytes + child->valueBytes - 1;
     }
   }
 

@@ -1,6 +1,7 @@
 #include "engine/rpt/rpt_reader.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,7 +13,9 @@
 #include "engine/model/item_visits.h"
 #include "engine/object.h"
 #include "engine/operations.h"
+#include "engine/rpt/code_page.h"
 #include "engine/rpt/condition_slots.h"
+#include "engine/rpt/database_tlv.h"
 #include "engine/rpt/field_reader.h"
 #include "engine/rpt/qe_session.h"
 #include "engine/rpt/records.h"
@@ -100,6 +103,7 @@ struct Formula {
   std::string_view name;
   std::string_view text;
   std::uint16_t kind = 0;
+  bool mayBeSelection = true;  // not one of the field manager's drafts
 };
 
 struct Group {
@@ -123,7 +127,7 @@ struct Pools {
 };
 
 // The formulas of a top-level record's subtree, which follows it in pre-order.
-void CollectFormulas(const RecordNode& top, std::vector<Formula>& out) {
+void CollectFormulas(const RecordNode& top, std::vector<Formula>& out, bool mayBeSelection) {
   for (const RecordNode* at = &top; at != &top + top.subtree; ++at) {
     const RecordNode& r = *at;
     if (r.type != record::kFormulaBody) continue;
@@ -135,6 +139,7 @@ void CollectFormulas(const RecordNode& top, std::vector<Formula>& out) {
     for (std::uint16_t i = 0; i < refs; ++i) fields.ReferenceView();
     f.text = fields.StringView();
     f.kind = fields.Narrow();
+    f.mayBeSelection = mayBeSelection;
     out.push_back(std::move(f));
   }
 }
@@ -166,7 +171,40 @@ bool IsBracketClose(std::uint16_t t) {
          t == CloserOf(record::kDetailAreas) || t == CloserOf(record::kGroupAreas);
 }
 
-Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, DatabaseColumn>& columns) {
+// The tables of a definition of versions 7 and 8, and the texts that its
+// used fields' columns point into (stable while more are added).
+struct PlainTables {
+  std::vector<TlvTable> tables;
+  std::deque<std::string> usedFieldNames;
+};
+
+// A used field of versions 7 and 8: its clear name "Alias.Field" after
+// record::kClearFieldName and its length, split after the longest alias
+// that the name begins with, followed by a dot (aliases may hold dots).
+DatabaseColumn PlainUsedField(const RecordNode& r, const RecordNode& name, std::uint16_t codePage,
+                              PlainTables& plain) {
+  util::BigEndianCursor fields(r.body);
+  std::uint16_t marker = 0, length = 0;
+  std::span<const std::uint8_t> bytes;
+  if (!fields.Read(marker) || marker != record::kClearFieldName || !fields.Read(length) || !fields.Take(length, bytes))
+    Fail(ErrorKind::kMalformed, "the used field " + NameOf(name) + " does not hold its clear name");
+  std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  raw = raw.substr(0, raw.find('\0'));
+  const std::string& text = plain.usedFieldNames.emplace_back(EightBitToUtf8(raw, codePage));
+  std::size_t best = 0;
+  for (const TlvTable& t : plain.tables)
+    if (t.alias.size() > best && text.size() > t.alias.size() && text[t.alias.size()] == '.' &&
+        std::string_view(text).starts_with(t.alias))
+      best = t.alias.size();
+  if (best == 0) Fail(ErrorKind::kUnresolvedReference, "the used field " + text + " names no database table");
+  const std::string_view view(text);
+  return {view.substr(0, best), view.substr(best + 1)};
+}
+
+// plain: the tables of a definition of versions 7 and 8, whose used fields
+// name them (null for later versions: columns by id).
+Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, DatabaseColumn>& columns,
+                PlainTables* plain, std::uint16_t codePage) {
   Pools p;
   const Siblings top = contents.TopLevel();
   if (top.empty() || top.front().type != record::kReportRoot)
@@ -184,10 +222,18 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
   std::uint16_t bracket = 0;
   bool inArea = false;
   std::vector<std::uint16_t> openObjects;
+  // Versions 7 and 8 keep drafts of the selections among the field
+  // manager's definitions: the ones in force follow it, at top level.
+  bool fieldManagerEnded = false;
   for (const RecordNode& r : top) {
-    CollectFormulas(r, p.formulas);
     const std::uint16_t t = r.type;
-    if (t == record::kUsedField) {
+    CollectFormulas(r, p.formulas, !plain || (fieldManagerEnded && t == record::kFormula));
+    if (t == record::kFieldManagerEnd) fieldManagerEnded = true;
+    if (t == record::kUsedField && plain) {
+      CheckSchema(r);
+      const RecordNode& name = Child(Child(r, record::kFieldName), record::kName);
+      p.usedFields.push_back(PlainUsedField(r, name, codePage, *plain));
+    } else if (t == record::kUsedField) {
       CheckSchema(r);
       const RecordNode& name = Child(Child(r, record::kFieldName), record::kName);
       FieldReader fields(r.body);
@@ -584,8 +630,9 @@ class LayoutReader {
 
 struct DecodedReport {
   StreamRecords contents;
-  StreamRecords session;  // what the columns' names point into
+  std::optional<StreamRecords> session;  // what the columns' names point into
   std::map<std::uint32_t, DatabaseColumn> columns;
+  std::unique_ptr<PlainTables> plain;  // versions 7 and 8: the same
   Pools pools;
 };
 
@@ -597,17 +644,25 @@ StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind)
     if (kind == StreamKind::QESession) return StreamRecords::ParseKeeping(stream, kind, session_record::kTable);
     return StreamRecords::Parse(stream, kind);
   } catch (const engine::Error& e) {
-    throw e.WithContext(kind == StreamKind::Contents ? compound::kContents : compound::kQESession);
+    throw e.WithContext(kind == StreamKind::QESession ? compound::kQESession : compound::kContents);
   }
 }
 
-DecodedReport Decode(const ReportStreams& streams) {
+DecodedReport Decode(const ReportStreams& streams, std::uint16_t codePage) {
+  if (streams.plain) {
+    DecodedReport d{ParseStream(streams.contents, StreamKind::PlainContents), {}, {}, {}, {}};
+    d.plain = std::make_unique<PlainTables>();
+    d.plain->tables = ReadDatabaseTlv(streams.databaseTlv, codePage);
+    d.pools = ReadPools(d.contents, d.columns, d.plain.get(), codePage);
+    return d;
+  }
   DecodedReport d{ParseStream(streams.contents, StreamKind::Contents),
                   ParseStream(streams.qeSession, StreamKind::QESession),
                   {},
+                  {},
                   {}};
-  d.columns = ReadDatabaseColumns(d.session);
-  d.pools = ReadPools(d.contents, d.columns);
+  d.columns = ReadDatabaseColumns(*d.session);
+  d.pools = ReadPools(d.contents, d.columns, nullptr, codePage);
   return d;
 }
 
@@ -621,6 +676,8 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   for (const Formula& f : d.pools.formulas) {
     if (f.kind == formula_kind::kNamed) {
       report.formulaFields.push_back({std::string(f.name), std::string(f.text)});
+    } else if (!f.mayBeSelection) {
+      continue;
     } else if (f.kind == formula_kind::kRecordSelection && !haveRecordSelection) {
       report.recordSelectionFormula = f.text;
       haveRecordSelection = true;
@@ -680,12 +737,12 @@ std::shared_ptr<const model::Report> Load(const std::string& name,
 model::Report BuildReport(const ReportFileStreams& streams) {
   if (streams.subdocuments.size() > kMaxSubreports)
     Fail(ErrorKind::kBoundExceeded, "the file holds more than " + std::to_string(kMaxSubreports) + " subreports");
-  const DecodedReport main = Decode(streams.main);
+  const DecodedReport main = Decode(streams.main, streams.codePage);
   std::map<std::uint32_t, DecodedReport> subs;
   std::map<std::uint32_t, std::string> names;
   for (const auto& [number, s] : streams.subdocuments) {
     try {
-      DecodedReport d = Decode(s);
+      DecodedReport d = Decode(s, streams.codePage);
       names.emplace(number, d.pools.documentName);
       subs.emplace(number, std::move(d));
     } catch (const engine::Error& e) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "engine/object.h"
 #include "util/bytes.h"
@@ -83,6 +84,13 @@ std::vector<std::uint8_t> DecodeQESession(std::span<const std::uint8_t> stored, 
   return decoded;
 }
 
+std::vector<std::uint8_t> PlainStream(std::span<const std::uint8_t> stored, std::size_t maxBytes) {
+  if (stored.size() > maxBytes)
+    throw engine::Error(engine::ErrorKind::kBoundExceeded,
+                        "holds more than " + std::to_string(maxBytes) + " bytes of records");
+  return {stored.begin(), stored.end()};
+}
+
 struct InflateStream {
   z_stream z{};
   bool open = false;
@@ -135,13 +143,37 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> deflated, std::s
   return out;
 }
 
+ContentsLayout ContentsLayoutOf(std::span<const std::uint8_t> stored) {
+  namespace pc = plain_contents;
+  const auto startsWith = [&](std::span<const std::uint8_t> start) {
+    return stored.size() >= start.size() && std::ranges::equal(stored.first(start.size()), start);
+  };
+  if (startsWith(serialised_contents::kStart)) {
+    // The class is named in the first few dozen bytes.
+    constexpr std::string_view kClass = "RDReportDefinition";
+    const std::string_view head(reinterpret_cast<const char*>(stored.data()), std::min<std::size_t>(stored.size(), 64));
+    if (head.find(kClass) != std::string_view::npos)
+      throw engine::Error(engine::ErrorKind::kUnsupportedFormat, "Contents: serialised RDReportDefinition layout");
+  }
+  if (!startsWith(pc::kRootHeader)) return ContentsLayout::kEncrypted;
+  std::uint16_t version = 0;
+  if (!util::BigEndianCursor(stored).ReadAt(pc::kVersionAt, version))
+    throw engine::Error(engine::ErrorKind::kTruncated, "Contents: shorter than its first record");
+  // The root's value is masked with its type.
+  version = static_cast<std::uint16_t>(version ^ (record::kReportRoot << 8 | record::kReportRoot));
+  if (version != pc::kVersion7 && version != pc::kVersion8)
+    throw engine::Error(engine::ErrorKind::kUnsupportedFormat, "Contents: format version " + std::to_string(version));
+  return ContentsLayout::kPlain;
+}
+
 std::vector<std::uint8_t> DecodeStream(StreamKind kind, std::span<const std::uint8_t> stored,
                                        std::size_t maxDecodedBytes) {
   try {
+    if (kind == StreamKind::PlainContents) return PlainStream(stored, maxDecodedBytes);
     return kind == StreamKind::Contents ? DecodeContents(stored, maxDecodedBytes)
                                         : DecodeQESession(stored, maxDecodedBytes);
   } catch (const engine::Error& e) {
-    throw e.WithContext(kind == StreamKind::Contents ? compound::kContents : compound::kQESession);
+    throw e.WithContext(kind == StreamKind::QESession ? compound::kQESession : compound::kContents);
   }
 }
 

@@ -28,9 +28,20 @@ namespace oskaran::rpt {
 
 inline constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{16} << 20;  // 16 MiB
 
-enum class StreamKind { Contents, QESession };
+// PlainContents: the Contents of versions 7 and 8, records as stored
+// (records.h tells how they differ).
+enum class StreamKind { Contents, QESession, PlainContents };
 
-// The inflated records of a stored stream. Failures are named by the
+// How a stored Contents is laid out, told from its first bytes: the
+// encrypted, compressed stream of versions 10 to 14, or the plain records
+// of versions 7 and 8 (plain_contents). A serialised definition
+// (serialised_contents) or a plain root of another version is refused as
+// engine::ErrorKind::kUnsupportedFormat, naming the layout or the version.
+enum class ContentsLayout { kEncrypted, kPlain };
+ContentsLayout ContentsLayoutOf(std::span<const std::uint8_t> stored);
+
+// The inflated records of a stored stream; PlainContents is given back as
+// stored, within the same bound. Failures are named by the
 // stream ("Contents: ...").
 std::vector<std::uint8_t> DecodeStream(StreamKind kind, std::span<const std::uint8_t> stored,
                                        std::size_t maxDecodedBytes = kMaxDecodedStreamBytes);
