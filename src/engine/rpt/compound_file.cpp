@@ -127,7 +127,9 @@ struct Reader {
     const engine::ErrorKind missing = other ? engine::ErrorKind::kNotAReportFile : Damage();
     ReportStreams streams;
     auto contents = ReadStream(storage, compound::kContents, missing);
-    if (ContentsLayoutOf(contents) == ContentsLayout::kPlain) {
+    const ContentsLayout layout = ContentsLayoutOf(contents);
+    streams.unmasked = layout == ContentsLayout::kUnmasked;
+    if (layout == ContentsLayout::kPlain) {
       streams.plain = true;
       streams.databaseTlv = ReadStream(storage, compound::kDatabaseTlv, Damage());
       streams.contents = DecodeStream(StreamKind::PlainContents, contents, Budget());

@@ -60,6 +60,9 @@ struct ReportStreams {
   std::vector<std::uint8_t> qeSession;
   bool plain = false;
   std::vector<std::uint8_t> databaseTlv;
+  // The Java library's variant: both streams decoded as usual, their
+  // records unmasked.
+  bool unmasked = false;
 };
 
 struct ReportFileStreams {

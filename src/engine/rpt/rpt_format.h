@@ -91,6 +91,13 @@ inline constexpr std::size_t kBytes = sizeof kRecord + kValueBytes;  // where th
 inline constexpr std::uint16_t kEncrypted = 1;
 inline constexpr std::uint16_t kVersion = 0x0100;
 inline constexpr std::uint16_t kFixedKey = 1;
+// Files saved in 2001: the same record with a value of 22 bytes (no two
+// bytes after the IV).
+inline constexpr std::size_t kShortValueBytes = 22;
+// A Java library's variant: flag D4 (no schema, mask bit clear), the
+// extended type, and the 24-byte value in the clear. Its records are not
+// masked either (records.h).
+inline constexpr std::uint8_t kUnmaskedRecord[8] = {0xD4, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x18};
 }  // namespace contents_header
 
 // Versions 7 and 8: Contents is the record stream itself, with no header,
@@ -125,6 +132,10 @@ inline constexpr std::size_t kBytes = 0x26;  // where the ciphertext starts
 inline constexpr std::uint16_t kVersion = 0x0100;
 inline constexpr std::uint32_t kThree = 3;  // its meaning is not known; 3 in every sample
 inline constexpr std::uint8_t kMarks[4] = {0x01, 0x00, 0x01, 0x00};
+// Files saved in 2001: no header, no cipher, no compression; the stream
+// is one record, flag D8 type 0x0001 (session_record::kSession), holding
+// the session's tree.
+inline constexpr std::uint8_t kBareStart[2] = {0xD8, 0x01};
 }  // namespace session_header
 
 // The fixed AES-128 keys built into the report engine, as the file's words

@@ -64,7 +64,10 @@ using engine::ErrorKind;
 // A record type as the reasons name it.
 std::string TypeText(std::uint16_t t) { return "0x" + util::Hex(t, 4); }
 
+// The unmasked variant's records (mask bit clear) mostly have no schema
+// word.
 void CheckSchema(const RecordNode& r) {
+  if (!r.hasSchema && !(r.flags & record_flag::kMasked)) return;
   if (!r.hasSchema || r.schema != schema::kContents)
     Fail(ErrorKind::kUnknownSchema, "the record " + TypeText(r.type) + " has an unknown schema word");
 }
@@ -641,10 +644,12 @@ struct DecodedReport {
 // not kept.
 StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind) {
   try {
-    if (kind == StreamKind::QESession) return StreamRecords::ParseKeeping(stream, kind, session_record::kTable);
+    if (kind == StreamKind::QESession || kind == StreamKind::UnmaskedQESession)
+      return StreamRecords::ParseKeeping(stream, kind, session_record::kTable);
     return StreamRecords::Parse(stream, kind);
   } catch (const engine::Error& e) {
-    throw e.WithContext(kind == StreamKind::QESession ? compound::kQESession : compound::kContents);
+    throw e.WithContext(kind == StreamKind::QESession || kind == StreamKind::UnmaskedQESession ? compound::kQESession
+                                                                                          : compound::kContents);
   }
 }
 
@@ -656,8 +661,9 @@ DecodedReport Decode(const ReportStreams& streams, std::uint16_t codePage) {
     d.pools = ReadPools(d.contents, d.columns, d.plain.get(), codePage);
     return d;
   }
-  DecodedReport d{ParseStream(streams.contents, StreamKind::Contents),
-                  ParseStream(streams.qeSession, StreamKind::QESession),
+  DecodedReport d{ParseStream(streams.contents, streams.unmasked ? StreamKind::UnmaskedContents : StreamKind::Contents),
+                  ParseStream(streams.qeSession,
+                              streams.unmasked ? StreamKind::UnmaskedQESession : StreamKind::QESession),
                   {},
                   {},
                   {}};
