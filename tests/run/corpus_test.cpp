@@ -3,7 +3,8 @@
 // - boyum/ read natively (the built program): boyum.native.expected.log;
 // - boyum/ read from its dumps alone, the native reader switched off (in
 //   this process, through the engine's test seam): boyum.expected.log;
-// - each folder of rpt-samples/ read natively: <folder>.expected.log.
+// - each folder of rpt-samples/ read natively: <folder>.expected.log;
+// - wider/legacy/ read natively: wider/legacy.expected.log.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -47,6 +48,13 @@ TEST(Corpus, EachSampleFolderReadNativelyGivesItsExpectedRunLog) {
     ExpectRunLog(samples / folder, samples / (std::string(folder) + ".expected.log"));
   }
   EXPECT_EQ(folders, 7);
+}
+
+// Versions 7 and 8, the unmasked variant, the files of 2001 and a
+// serialised definition (one processing error of its own kind).
+TEST(Corpus, LegacyReportsReadNativelyGiveTheExpectedRunLog) {
+  OSKARAN_REQUIRE_SHARED_CORPUS();
+  ExpectRunLog(SharedCorpus() / "wider" / "legacy", SharedCorpus() / "wider" / "legacy.expected.log");
 }
 
 // The audit in this process, native reading off through the engine's seam.
