@@ -78,7 +78,9 @@ namespace {
 
 void Encode(const rpt::Record& record, std::uint8_t headerMask, Bytes& out) {
   using namespace rpt::record_flag;
-  std::uint8_t valueMask = static_cast<std::uint8_t>(headerMask ^ (record.type & 0xFF));
+  // A record with the mask bit clear (the unmasked variant's) adds no mask.
+  const std::uint8_t valueMask =
+      record.flags & kMasked ? static_cast<std::uint8_t>(headerMask ^ (record.type & 0xFF)) : headerMask;
   Bytes value;
   std::size_t next = 0;
   for (std::size_t at = 0; at <= record.body.size(); ++at) {
