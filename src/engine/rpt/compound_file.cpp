@@ -132,6 +132,9 @@ struct Reader {
     if (layout == ContentsLayout::kPlain) {
       streams.plain = true;
       streams.databaseTlv = ReadStream(storage, compound::kDatabaseTlv, Damage());
+      if (streams.databaseTlv.size() > Budget())
+        Fail(engine::ErrorKind::kBoundExceeded, "Database (TLV) stream is past the file's bound of decoded bytes");
+      decodedBytes += streams.databaseTlv.size();
       streams.contents = DecodeStream(StreamKind::PlainContents, contents, Budget());
       decodedBytes += streams.contents.size();
       return streams;

@@ -710,8 +710,10 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
 }
 
 std::uint64_t DecodedBytes(const ReportFileStreams& streams) {
-  std::uint64_t bytes = streams.fileBytesHeld + streams.main.contents.size() + streams.main.qeSession.size();
-  for (const auto& [number, sub] : streams.subdocuments) bytes += sub.contents.size() + sub.qeSession.size();
+  std::uint64_t bytes = streams.fileBytesHeld + streams.main.contents.size() + streams.main.qeSession.size() +
+                       streams.main.databaseTlv.size();
+  for (const auto& [number, sub] : streams.subdocuments)
+    bytes += sub.contents.size() + sub.qeSession.size() + sub.databaseTlv.size();
   return bytes;
 }
 

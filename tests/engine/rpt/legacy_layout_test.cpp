@@ -3,6 +3,8 @@
 // a table of damaged ones, each refused with its kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,45 @@ TEST(LegacyLayout, EachDamagedFileIsRefusedWithItsKind) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(FailsWith([&] { Load(c.file); }, c.kind, c.says));
   }
+}
+
+// A header without a length is a child only as the closer of the child
+// before it: the bytes 38 00 07 00 after a name "m8" stay the name's.
+TEST(LegacyLayout, ALengthlessHeaderIsAChildOnlyAsACloser) {
+  Record named = Named("m8");
+  named.body = FieldWriter().String("m8").Narrow(7).U16(0).bytes();
+  Record opener = MakeRecord(record::kLateChild, FieldWriter().U16(1).bytes());
+  opener.flags = 0x79;  // a 1-byte length, type bit 8
+  Record closer = MakeRecord(CloserOf(record::kLateChild));
+  const Records top = {MakeRecord(record::kArea, FieldWriter().U32(0).bytes(), {named, opener, closer})};
+  const Bytes stream = EncodeRecords(top);
+  const std::vector<Record> read = rpt::ParseRecords(stream, rpt::StreamKind::PlainContents);
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_EQ(read[0].children.size(), 3u);
+  EXPECT_TRUE(read[0].children[0].children.empty());
+  EXPECT_EQ(read[0].children[0].body, named.body);
+  EXPECT_EQ(read[0].children[2].type, CloserOf(record::kLateChild));
+  EXPECT_EQ(EncodeRecords(read), stream);
+}
+
+// The unmasked variant: flags with the mask bit clear, values in the clear.
+TEST(LegacyLayout, UnmaskedRecordsAreFoundByTheirOwnFlags) {
+  Record name = MakeRecord(record::kName, FieldWriter().String("Total").bytes());
+  name.flags = 0xD0;
+  name.hasSchema = false;
+  Record body = MakeRecord(record::kFormulaBody, FieldWriter().U16(0).String("1").Narrow(0).bytes(), {name});
+  body.flags = 0xF0;
+  Record top = MakeRecord(record::kFormula, FieldWriter().U32(0).bytes(), {body});
+  top.flags = 0xD0;
+  top.hasSchema = false;
+  const Bytes stream = EncodeRecords(std::vector<Record>{top});
+  EXPECT_NE(std::search(stream.begin(), stream.end(), std::begin("Total"), std::end("Total") - 1), stream.end());
+  const std::vector<Record> read = rpt::ParseRecords(stream, rpt::StreamKind::UnmaskedContents);
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_EQ(read[0].children.size(), 1u);
+  ASSERT_EQ(read[0].children[0].children.size(), 1u);
+  EXPECT_EQ(read[0].children[0].children[0].body, name.body);
+  EXPECT_TRUE(FailsWith([&] { rpt::ParseRecords(stream, rpt::StreamKind::Contents); }, ErrorKind::kUnknownHeader));
 }
 
 TEST(LegacyLayout, EightBitTextsTakeTheirCodePage) {
