@@ -427,8 +427,8 @@ int main(int argc, char** argv) {
     std::vector<fs::path> legacy;
     for (const fs::path& p : ReportFilesUnder(shared / "corpus" / "wider" / "legacy"))
       if (p.filename().string().starts_with("v7-") || p.filename().string().starts_with("v8-")) legacy.push_back(p);
-    measureFiles("rpt-samples, native (versions 10-14)", ReportFilesUnder(shared / "corpus" / "rpt-samples"));
-    measureFiles("legacy, native (versions 7 and 8)", legacy);
+    measureFiles("rpt-samples, native (v10-14)", ReportFilesUnder(shared / "corpus" / "rpt-samples"));
+    measureFiles("legacy, native (v7 and v8)", legacy);
     const oskaran::testing::Bytes generated = GeneratedReport();
     Measure("generated, native, from memory", rounds * 20, 1, generated.size(),
             [&] { oskaran::rpt::LoadReportBytes(generated, "generated.rpt"); });

@@ -86,7 +86,8 @@ std::uint16_t CodePageOf(std::span<const std::uint8_t> propertySet) {
   std::uint16_t mark = 0;
   std::uint32_t sections = 0, section = 0, size = 0, count = 0;
   if (!c.ReadAt(0, mark) || mark != kByteOrderMark || !c.ReadAt(kSectionCountAt, sections) || sections == 0 ||
-      !c.ReadAt(kFirstSectionOffsetAt, section) || !c.ReadAt(section, size) || !c.ReadAt(std::size_t{section} + 4, count))
+      !c.ReadAt(kFirstSectionOffsetAt, section) || !c.ReadAt(section, size) ||
+      !c.ReadAt(std::size_t{section} + 4, count))
     return 0;
   for (std::uint32_t i = 0; i < count && i < kMaxProperties; ++i) {
     std::uint32_t id = 0, offset = 0, type = 0;

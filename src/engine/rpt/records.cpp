@@ -147,7 +147,8 @@ class Parser {
   // The flags of versions 7 and 8: schema and mask bits set, no extended
   // type, bits 9-8 of the type at most 1, any length width.
   static bool PlainFlags(std::uint8_t flags) {
-    return (flags & ~(flag::kLengthWidthMask | flag::kTypeBit8)) == (flag::kSchema | flag::kCountedStrings | flag::kMasked);
+    constexpr std::uint8_t kAlways = flag::kSchema | flag::kCountedStrings | flag::kMasked;
+    return (flags & ~(flag::kLengthWidthMask | flag::kTypeBit8)) == kAlways;
   }
   static bool PlainSchema(std::uint16_t s) { return s == schema::kContents || s == schema::kContentsPlainOther; }
 

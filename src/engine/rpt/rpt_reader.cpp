@@ -127,6 +127,7 @@ struct Pools {
   std::vector<Group> groups;
   std::vector<RunningTotalRecord> runningTotals;
   std::string documentName;
+  std::uint16_t formatVersion = 0;  // the root's: 7 or 8, or 10 to 14
 };
 
 // The formulas of a top-level record's subtree, which follows it in pre-order.
@@ -216,7 +217,7 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
     const RecordNode& root = top.front();
     CheckSchema(root);
     FieldReader fields(root.body);
-    fields.U16();  // the designer's version: 12 or 14 in the samples
+    p.formatVersion = fields.U16();  // the designer's version: 12 or 14 in the samples, 7 or 8 in older files
     fields.U16();  // unknown, 0 in every sample
     fields.U8();   // unknown, 0 in every sample
     fields.I16();  // unknown, 0 in every sample
@@ -281,6 +282,8 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
 class Resolver {
  public:
   explicit Resolver(const Pools& pools) : pools_(pools) {}
+
+  std::uint16_t FormatVersion() const { return pools_.formatVersion; }
 
   model::FieldDefinition Field(const FieldRefView& ref) const {
     model::FieldDefinition f;
@@ -595,7 +598,8 @@ class LayoutReader {
     if (r.children().empty() || r.children().front().type != ValueRecordOf(r.type))
       Fail(ErrorKind::kMalformed, "the condition record " + TypeText(r.type) + " lacks its value record");
     FieldReader fields(r.body);
-    for (std::size_t slot = 0; !fields.AtEnd(); ++slot) {
+    std::size_t slot = 0;
+    for (; !fields.AtEnd(); ++slot) {
       if (fields.SkipEmptyReference()) continue;  // most slots
       const FieldRefView ref = fields.ReferenceView();
       if (ref.Empty()) continue;
@@ -603,6 +607,11 @@ class LayoutReader {
         Fail(ErrorKind::kMalformed, "the condition record " + TypeText(r.type) + " fills a slot it does not have");
       AddSlot(ref, slots[slot], *out);
     }
+    const std::optional<std::size_t> stored = StoredSlots(r.type, resolver_.FormatVersion());
+    if (stored && slot > *stored)
+      Fail(ErrorKind::kMalformed, "the condition record " + TypeText(r.type) + " holds " + std::to_string(slot) +
+                                      " slots, more than version " + std::to_string(resolver_.FormatVersion()) +
+                                      " stores");
   }
 
   void AddSlot(const FieldRefView& ref, std::int16_t code, model::Conditions& out) const {

@@ -27,15 +27,16 @@ Record PlainRoot(std::uint16_t version) {
 Record PlainUsedField(const std::string& clearName, const std::string& column) {
   Bytes name(clearName.begin(), clearName.end());
   name.push_back(0);
-  return MakeRecord(record::kUsedField,
-                    FieldWriter().U16(record::kClearFieldName).U16(static_cast<std::uint16_t>(name.size())).Raw(name).bytes(),
+  const auto length = static_cast<std::uint16_t>(name.size());
+  return MakeRecord(record::kUsedField, FieldWriter().U16(record::kClearFieldName).U16(length).Raw(name).bytes(),
                     {MakeRecord(record::kFieldName, {}, {Named(column)})});
 }
 
 // Orders (Id, Amount): a field object on source, Amount in a named
 // formula; lengths of every width; a draft selection among the field
 // manager's definitions, the one in force after them.
-Records PlainContents(std::uint16_t version = 8, const FieldRef& source = DatabaseRef("Orders.Id", 0)) {
+Records PlainContents(std::uint16_t version = 8, const FieldRef& source = DatabaseRef("Orders.Id", 0),
+                      Records wrappers = {}) {
   Records c;
   c.push_back(PlainRoot(version));
   c.push_back(PlainUsedField("Orders.Id", "Id"));
@@ -49,7 +50,7 @@ Records PlainContents(std::uint16_t version = 8, const FieldRef& source = Databa
   c.push_back(MakeRecord(record::kFieldManagerEnd));
   c.push_back(Formula("", "{Orders.Id} > 5", rpt::formula_kind::kRecordSelection));
   Records details;
-  Append(details, Area("", 1, Section(record::kDetailBand, "", 1, FieldObject("", source))));
+  Append(details, Area("", 1, Section(record::kDetailBand, "", 1, FieldObject("", source, std::move(wrappers)))));
   Append(c, Bracket(record::kDetailAreas, std::move(details)));
   return c;
 }
@@ -82,6 +83,14 @@ TEST(LegacyLayout, VersionsSevenAndEightReadIntoTheModel) {
     EXPECT_EQ(FirstObject(*report).field.name, "{Orders.Id}");
     EXPECT_EQ(FirstObject(*report).field.tableName, "Orders");
   }
+}
+
+// A font colour wrapper stores 6 slots in version 8, one in version 7.
+Records FontSlots(std::size_t count) { return {Wrapper(wrapper::kFontColor, std::vector<FieldRef>(count))}; }
+
+TEST(LegacyLayout, AWrapperStoresTheSlotsOfItsVersion) {
+  EXPECT_NO_THROW(Load(PlainFile(PlainContents(8, DatabaseRef("Orders.Id", 0), FontSlots(6)))));
+  EXPECT_NO_THROW(Load(PlainFile(PlainContents(7, DatabaseRef("Orders.Id", 0), FontSlots(1)))));
 }
 
 TEST(LegacyLayout, ALongerAliasWithADotTakesItsField) {
@@ -125,6 +134,8 @@ TEST(LegacyLayout, EachDamagedFileIsRefusedWithItsKind) {
       {"no table", PlainFile(PlainContents(), DatabaseTlvStream({{"Orders", {"Amount", "Id"}}})),
        ErrorKind::kUnresolvedReference, "dbo.Orders.Amount names no database table"},
       {"unknown version", PlainFile(PlainContents(6)), ErrorKind::kUnsupportedFormat, "format version 6"},
+      {"slots past the version's", PlainFile(PlainContents(7, DatabaseRef("Orders.Id", 0), FontSlots(2))),
+       ErrorKind::kMalformed, "holds 2 slots, more than version 7 stores"},
       {"serialised", WriteCompoundFile({{rpt::compound::kContents, false, serialised, {}}}),
        ErrorKind::kUnsupportedFormat, "serialised RDReportDefinition layout"},
       {"no Database (TLV)", WriteCompoundFile({{rpt::compound::kContents, false, contents, {}}}),
