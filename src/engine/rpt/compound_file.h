@@ -24,9 +24,13 @@
 // - a main report or a subdocument without its Contents or QESession, or,
 //   for versions 7 and 8, its Contents or Database (TLV);
 // - a Contents of a layout or version not read (stream_decoder.h).
-// A file of versions 7 and 8 may end inside its last sector: the designer
-// wrote it so. Its bytes are read padded to a whole sector, and a stream
-// that reaches into the padding is cut.
+// A file may end inside its last sector: most files of versions 7 and 8
+// do, the designer wrote them so. Its bytes reach the library padded with
+// zeros to a whole sector, so that both libraries read that sector alike
+// (libgsf reads such files whole; the padding is for the system's
+// structured storage and for the larger files read where asked); in such
+// a file a stream that does not decode may hold the padding, and is cut
+// (kTruncated), as is anything the library cannot follow.
 // Entries the audit does not need (summary information, saved data,
 // embeddings, caches) are not read. Every failure is an engine::Error that
 // names the file and what was wrong.
