@@ -72,9 +72,18 @@ void PrintStreams(const std::string& base, const char* title, const oskaran::rpt
   Save(base + "." + title + ".Contents", streams.contents);
   Save(base + "." + title + ".QESession", streams.qeSession);
   std::printf("== %s Contents (%zu bytes)\n", title, streams.contents.size());
-  for (const Record& r : oskaran::rpt::ParseRecords(streams.contents, StreamKind::Contents)) Print(r, 0);
+  const StreamKind contents = streams.plain      ? StreamKind::PlainContents
+                              : streams.unmasked ? StreamKind::UnmaskedContents
+                                                 : StreamKind::Contents;
+  for (const Record& r : oskaran::rpt::ParseRecords(streams.contents, contents)) Print(r, 0);
+  if (streams.plain) {
+    Save(base + "." + title + ".DatabaseTlv", streams.databaseTlv);
+    return;
+  }
   std::printf("== %s QESession (%zu bytes)\n", title, streams.qeSession.size());
-  for (const Record& r : oskaran::rpt::ParseRecords(streams.qeSession, StreamKind::QESession)) Print(r, 0);
+  for (const Record& r : oskaran::rpt::ParseRecords(
+           streams.qeSession, streams.unmasked ? StreamKind::UnmaskedQESession : StreamKind::QESession))
+    Print(r, 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ enum class ErrorKind : std::uint8_t {
   kMissingSubreport,     // a subreport object names a subreport the report lacks
   kMalformed,            // not well-formed (XML), or a record that does not fit its layout
   kIo,                   // the file cannot be opened or read
+  kUnsupportedFormat,    // a report file of a layout or format version this reader does not read
 };
 
 // "truncated", "unknown header", ...: the kind in a few words.
@@ -39,6 +40,7 @@ constexpr std::string_view ErrorKindName(ErrorKind kind) {
     case ErrorKind::kMissingSubreport: return "missing subreport";
     case ErrorKind::kMalformed: return "malformed";
     case ErrorKind::kIo: return "I/O";
+    case ErrorKind::kUnsupportedFormat: return "unsupported format";
   }
   return "unknown";
 }

@@ -404,6 +404,31 @@ int main(int argc, char** argv) {
         for (const std::string& p : xmls) oskaran::dump::LoadReportDump(FileSystem(), p);
       });
     }
+    // Versions 7 and 8 (the v7-/v8- files of wider/legacy) beside the
+    // current samples (rpt-samples), read natively from their files.
+    const auto measureFiles = [&](const char* what, const std::vector<fs::path>& files) {
+      std::vector<std::string> paths;
+      std::uintmax_t bytes = 0;
+      for (const fs::path& p : files) {
+        paths.push_back(p.string());
+        bytes += fs::file_size(p);
+      }
+      if (paths.empty()) return;
+      Measure(what, rounds, paths.size(), bytes, [&] {
+        for (const std::string& p : paths) {
+          try {
+            oskaran::rpt::LoadReportFile(FileSystem(), p);
+          } catch (const std::exception&) {
+            // a sample refused on purpose: its refusal is measured too
+          }
+        }
+      });
+    };
+    std::vector<fs::path> legacy;
+    for (const fs::path& p : ReportFilesUnder(shared / "corpus" / "wider" / "legacy"))
+      if (p.filename().string().starts_with("v7-") || p.filename().string().starts_with("v8-")) legacy.push_back(p);
+    measureFiles("rpt-samples, native (v10-14)", ReportFilesUnder(shared / "corpus" / "rpt-samples"));
+    measureFiles("legacy, native (v7 and v8)", legacy);
     const oskaran::testing::Bytes generated = GeneratedReport();
     Measure("generated, native, from memory", rounds * 20, 1, generated.size(),
             [&] { oskaran::rpt::LoadReportBytes(generated, "generated.rpt"); });

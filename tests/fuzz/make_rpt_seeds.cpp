@@ -70,5 +70,21 @@ int main(int argc, char** argv) {
   session.insert(session.begin(), 0x01);
   Write(dir + "/rpt_records/contents", contents);
   Write(dir + "/rpt_records/qesession", session);
+  // Version 8: Contents as stored, with lengths of every width, and the
+  // tables in Database (TLV).
+  std::vector<Record> plain = {
+      MakeRecord(record::kReportRoot, FieldWriter().U16(8).U16(0).U8(0).I16(0).String("")),
+      MakeRecord(record::kUsedField,
+                 FieldWriter().U16(record::kClearFieldName).U16(14).Raw(Bytes{'C', 'u', 's', 't', 'o', 'm', 'e', 'r',
+                                                                             '.', 'N', 'a', 'm', 'e', 0}),
+                 {MakeRecord(record::kFieldName, {}, {MakeRecord(record::kName, FieldWriter().String("Name"))})}),
+      MakeRecord(record::kFieldManagerEnd)};
+  plain[1].flags = 0x78;
+  plain[1].children[0].flags = 0xB8;
+  const Bytes tlv = DatabaseTlvStream({{"Customer", {"Name", "City"}}});
+  Write(dir + "/rpt_file/version_8.rpt", BuildPlainReportFile(plain, tlv));
+  Bytes plainContents = EncodeRecords(plain);
+  plainContents.insert(plainContents.begin(), 0x02);
+  Write(dir + "/rpt_records/plain_contents", plainContents);
   return 0;
 }

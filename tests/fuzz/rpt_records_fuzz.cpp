@@ -1,9 +1,11 @@
-// Fuzzes the record layer: the first byte picks the stream kind, the rest is
+// Fuzzes the record layer: the first byte picks the stream kind (0 Contents,
+// 1 QESession, 2 of versions 7 and 8, 3 and 4 unmasked), the rest is
 // a decoded stream. Whatever ParseRecords accepts must encode back to the
 // same bytes, and every body is walked with the field cursor.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "engine/object.h"
 #include "engine/rpt/field_reader.h"
@@ -38,7 +40,10 @@ void Walk(const rpt::Record& record, int reads) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  auto kind = data[0] & 1 ? rpt::StreamKind::QESession : rpt::StreamKind::Contents;
+  constexpr rpt::StreamKind kKinds[] = {rpt::StreamKind::Contents, rpt::StreamKind::QESession,
+                                        rpt::StreamKind::PlainContents, rpt::StreamKind::UnmaskedContents,
+                                        rpt::StreamKind::UnmaskedQESession};
+  const rpt::StreamKind kind = kKinds[data[0] % std::size(kKinds)];
   std::span<const std::uint8_t> stream(data + 1, size - 1);
   try {
     auto records = rpt::ParseRecords(stream, kind);

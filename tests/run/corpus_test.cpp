@@ -5,7 +5,8 @@
 //   this process, through the engine's test seam): boyum.expected.log;
 // - each folder of rpt-samples/ read natively: <folder>.expected.log;
 // - wider/groups/ read natively (group names in the designers' languages,
-//   a text object embedding formatted fields): wider/groups.expected.log.
+//   a text object embedding formatted fields): wider/groups.expected.log;
+// - wider/legacy/ read natively: wider/legacy.expected.log.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -54,6 +55,13 @@ TEST(Corpus, EachSampleFolderReadNativelyGivesItsExpectedRunLog) {
 TEST(Corpus, WiderGroupsReadNativelyGiveTheExpectedRunLog) {
   OSKARAN_REQUIRE_SHARED_CORPUS();
   ExpectRunLog(SharedCorpus() / "wider" / "groups", SharedCorpus() / "wider" / "groups.expected.log");
+}
+
+// Versions 7 and 8, the unmasked variant, the files of 2001 and a
+// serialised definition (one processing error of its own kind).
+TEST(Corpus, LegacyReportsReadNativelyGiveTheExpectedRunLog) {
+  OSKARAN_REQUIRE_SHARED_CORPUS();
+  ExpectRunLog(SharedCorpus() / "wider" / "legacy", SharedCorpus() / "wider" / "legacy.expected.log");
 }
 
 // The audit in this process, native reading off through the engine's seam.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/rpt/database_tlv.h"
 #include "util/bytes.h"
 
 namespace oskaran::testing {
@@ -77,7 +78,9 @@ namespace {
 
 void Encode(const rpt::Record& record, std::uint8_t headerMask, Bytes& out) {
   using namespace rpt::record_flag;
-  std::uint8_t valueMask = static_cast<std::uint8_t>(headerMask ^ (record.type & 0xFF));
+  // A record with the mask bit clear (the unmasked variant's) adds no mask.
+  const std::uint8_t valueMask =
+      record.flags & kMasked ? static_cast<std::uint8_t>(headerMask ^ (record.type & 0xFF)) : headerMask;
   Bytes value;
   std::size_t next = 0;
   for (std::size_t at = 0; at <= record.body.size(); ++at) {
@@ -211,6 +214,36 @@ std::vector<CompoundEntry> ReportEntries(const ReportDefinition& main,
     root.push_back(
         {std::string(rpt::compound::kSubdocumentPrefix) + std::to_string(number), true, {}, streams(definition)});
   return root;
+}
+
+Bytes DatabaseTlvStream(const std::vector<TlvTableSpec>& tables) {
+  Bytes out;
+  const auto entry = [&out](std::uint16_t tag, std::span<const std::uint8_t> value) {
+    for (std::uint16_t v : {tag, static_cast<std::uint16_t>(value.size())}) {
+      out.push_back(static_cast<std::uint8_t>(v));
+      out.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    Append(out, value);
+  };
+  const auto text = [&entry](std::uint16_t tag, std::string_view t) {
+    Bytes value(t.begin(), t.end());
+    value.push_back(0);
+    entry(tag, value);
+  };
+  for (const TlvTableSpec& table : tables) {
+    text(rpt::tlv_tag::kDriver, "pdsodbc.dll");
+    text(rpt::tlv_tag::kAlias, table.alias);
+    const auto count = static_cast<std::uint16_t>(table.columns.size());
+    entry(rpt::tlv_tag::kColumnCount, Bytes{static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)});
+    for (const std::string& column : table.columns) text(rpt::tlv_tag::kColumnName, column);
+  }
+  entry(rpt::tlv_tag::kLinks, Bytes{});
+  return out;
+}
+
+Bytes BuildPlainReportFile(std::span<const rpt::Record> contents, std::span<const std::uint8_t> databaseTlv) {
+  return WriteCompoundFile({{rpt::compound::kContents, false, EncodeRecords(contents), {}},
+                            {rpt::compound::kDatabaseTlv, false, Bytes(databaseTlv.begin(), databaseTlv.end()), {}}});
 }
 
 Bytes BuildReportFile(const ReportDefinition& main, const std::map<std::uint32_t, ReportDefinition>& subdocuments) {

@@ -94,6 +94,17 @@ struct CompoundEntry {
 // entries in its root storage, written by libgsf.
 Bytes WriteCompoundFile(const std::vector<CompoundEntry>& root);
 
+// Versions 7 and 8: a table of Database (TLV) (its alias and columns), the
+// stream of such tables (texts in Windows-1252, as given), and a report
+// file whose root storage holds Contents as the records are stored (no
+// header, cipher or compression) and that stream, with no QESession.
+struct TlvTableSpec {
+  std::string alias;
+  std::vector<std::string> columns;
+};
+Bytes DatabaseTlvStream(const std::vector<TlvTableSpec>& tables);
+Bytes BuildPlainReportFile(std::span<const rpt::Record> contents, std::span<const std::uint8_t> databaseTlv);
+
 // One report definition as records.
 struct ReportDefinition {
   std::vector<rpt::Record> contents;

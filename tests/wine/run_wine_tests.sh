@@ -200,6 +200,7 @@ fixtures=$root/tests/wine/reports
 examples=$root/examples
 corpus=$root/../shared/corpus/boyum
 samples=$root/../shared/corpus/rpt-samples
+legacy=$root/../shared/corpus/wider/legacy
 
 # Nothing registered yet: /ENGINE:RUNTIME cannot create the runtime
 # (error 2). The POSIX side stands in for that with a refused creation.
@@ -224,6 +225,9 @@ if [ -d "$corpus" ] && [ -d "$samples" ]; then
     folder=$(realpath "$folder")
     corpus_folders+=("rpt-samples-$(basename "$folder"):$folder")
   done
+  # Versions 7 and 8 and the two variants, read by the system's structured
+  # storage (files that end inside a sector among them).
+  [ -d "$legacy" ] && corpus_folders+=("wider-legacy:$(realpath "$legacy")")
 elif [ "${CI:-}" = true ]; then
   fail "native corpus: $corpus or $samples is absent, and CI=true requires them"
 else
@@ -490,5 +494,32 @@ for result in json.load(open(sys.argv[1], encoding="utf-8"))["runs"][0]["results
   fi
 }
 fingerprint_check
+
+# The legacy files read natively give the same JSON findings on both
+# systems: every file's report results and errors (kinds and reasons, with
+# the path separators made alike).
+legacy_json_check() {
+  [ -d "$legacy" ] || { echo "SKIP legacy JSON: $legacy is absent"; return 0; }
+  local dir=$work/legacy-json
+  mkdir -p "$dir/posix" "$dir/win"
+  ln -s "$(realpath "$legacy")" "$dir/posix/reports"
+  ln -s "$(realpath "$legacy")" "$dir/win/reports"
+  cp "$win_oskaran" "$dir/win/oskaran.exe"
+  (cd "$dir/posix" && "$posix_oskaran" /DIR:reports /OUT:run.log /ENGINE:NATIVE /JSON:run.json >/dev/null 2>&1)
+  (cd "$dir/win" && wine oskaran.exe /DIR:reports /OUT:run.log /ENGINE:NATIVE /JSON:run.json >/dev/null 2>&1)
+  local files='import json, sys
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+print(json.dumps([doc["files"], doc["totals"], doc["exitStatus"]], sort_keys=True).replace("\\\\", "/"))'
+  local posix_files win_files
+  posix_files=$(python3 -c "$files" "$dir/posix/run.json" 2>&1)
+  win_files=$(python3 -c "$files" "$dir/win/run.json" 2>&1)
+  if [ -n "$posix_files" ] && [ "$posix_files" = "$win_files" ] && grep -q 'unsupported format' <<<"$posix_files"; then
+    pass "legacy files: the same JSON findings on both systems"
+  else
+    fail "legacy files: the JSON findings differ"
+    diff <(tr ',' '\n' <<<"$posix_files") <(tr ',' '\n' <<<"$win_files") | head -n 10
+  fi
+}
+legacy_json_check
 
 finish

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/object.h"
+#include "engine/rpt/code_page.h"
 #include "engine/rpt/compound_directory.h"
 #include "engine/rpt/compound_storage.h"
 #include "engine/rpt/rpt_format.h"
@@ -52,6 +53,38 @@ bool EndsInsideASector(std::span<const std::uint8_t> head, std::uint64_t fileByt
   return fileBytes < (std::uint64_t{1} << shift) || fileBytes % (std::uint64_t{1} << shift) != 0;
 }
 
+// The file's size rounded up to whole sectors, when it ends inside one
+// and its header states a sector size; else its size.
+std::uint64_t WholeSectors(std::span<const std::uint8_t> head, std::uint64_t fileBytes) {
+  std::uint16_t shift = 0;
+  if (!util::LittleEndianCursor(head).ReadAt(compound::kSectorShiftAt, shift) ||
+      (shift != compound::kSectorShift512 && shift != compound::kSectorShift4096) || fileBytes < compound::kHeaderBytes)
+    return fileBytes;
+  const std::uint64_t sector = std::uint64_t{1} << shift;
+  return (fileBytes + sector - 1) / sector * sector;
+}
+
+// A large file that ends inside a sector, read as if its last sector were
+// whole, with zeros.
+class PaddedSource final : public ByteSource {
+ public:
+  PaddedSource(ByteSource& file, std::uint64_t size) : file_(file), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override {
+    got = 0;
+    if (offset >= size_) return true;
+    into = into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size_ - offset)));
+    if (!file_.ReadAt(offset, into, got)) return false;
+    std::fill(into.begin() + static_cast<std::ptrdiff_t>(got), into.end(), std::uint8_t{0});
+    got = into.size();
+    return true;
+  }
+
+ private:
+  ByteSource& file_;
+  std::uint64_t size_;
+};
+
 // Failures carry no file name: ReadReportFile and ReadReportBytes add it.
 struct Reader {
   // Structures that the library cannot follow are taken for the file's end
@@ -94,12 +127,42 @@ struct Reader {
     const engine::ErrorKind missing = other ? engine::ErrorKind::kNotAReportFile : Damage();
     ReportStreams streams;
     auto contents = ReadStream(storage, compound::kContents, missing);
+    const ContentsLayout layout = ContentsLayoutOf(contents);
+    streams.unmasked = layout == ContentsLayout::kUnmasked;
+    if (layout == ContentsLayout::kPlain) {
+      streams.plain = true;
+      streams.databaseTlv = ReadStream(storage, compound::kDatabaseTlv, Damage());
+      if (streams.databaseTlv.size() > Budget())
+        Fail(engine::ErrorKind::kBoundExceeded, "Database (TLV) stream is past the file's bound of decoded bytes");
+      decodedBytes += streams.databaseTlv.size();
+      streams.contents = DecodeStream(StreamKind::PlainContents, contents, Budget());
+      decodedBytes += streams.contents.size();
+      return streams;
+    }
     auto session = ReadStream(storage, compound::kQESession, missing);
-    streams.contents = DecodeStream(StreamKind::Contents, contents, Budget());
+    streams.contents = Decode(StreamKind::Contents, contents);
     decodedBytes += streams.contents.size();
-    streams.qeSession = DecodeStream(StreamKind::QESession, session, Budget());
+    streams.qeSession = Decode(StreamKind::QESession, session);
     decodedBytes += streams.qeSession.size();
     return streams;
+  }
+
+  // A file that ends inside a sector is read with its last sector padded:
+  // a stream that then does not decode reached into the padding, and is
+  // cut.
+  std::vector<std::uint8_t> Decode(StreamKind kind, std::span<const std::uint8_t> stored) const {
+    try {
+      return DecodeStream(kind, stored, Budget());
+    } catch (const engine::Error& e) {
+      if (!cut || e.kind() == engine::ErrorKind::kBoundExceeded) throw;
+      throw engine::Error(engine::ErrorKind::kTruncated, e.what());
+    }
+  }
+
+  // The code page that the root's summary information states, or 0.
+  std::uint16_t CodePage(CompoundStorage& root) const {
+    if (!HasEntry(root, compound::kSummaryInformation)) return 0;
+    return CodePageOf(ReadStream(root, compound::kSummaryInformation, Damage()));
   }
 
   std::size_t Budget() const {
@@ -138,6 +201,7 @@ ReportFileStreams ReadSource(ByteSource& source, bool cut) {
 
   ReportFileStreams file;
   file.main = reader.ReadStorage(*root, /*root=*/true);
+  if (file.main.plain) file.codePage = reader.CodePage(*root);
   for (const std::string& entry : root->Names()) {
     auto number = SubdocumentNumber(entry);
     if (!number) continue;
@@ -180,15 +244,21 @@ ReportFileStreams ReadOpened(ByteSource* file, const Head& head) {
   if (size > kMaxFileBytes)
     throw engine::Error(engine::ErrorKind::kBoundExceeded, "larger than " + std::to_string(kMaxFileBytes) + " bytes");
   const bool cut = EndsInsideASector(head.span(), size);
-  if (size > kWholeFileBytes) return ReadSource(*file, cut);
+  const std::uint64_t padded = WholeSectors(head.span(), size);
+  if (size > kWholeFileBytes) {
+    if (padded == size) return ReadSource(*file, cut);
+    PaddedSource whole(*file, padded);
+    return ReadSource(whole, cut);
+  }
   // The library reads a compound file sector by sector, each a seek and a
   // read: a file of usual size costs less read whole, in one call, and
   // read from memory.
-  const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+  const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(padded));
   std::size_t read = 0;
   if (!file->ReadAt(0, {bytes.get(), static_cast<std::size_t>(size)}, read))
     throw engine::Error(engine::ErrorKind::kIo, "cannot be read");
-  MemorySource memory({bytes.get(), read});
+  if (read == size) std::fill(bytes.get() + read, bytes.get() + padded, std::uint8_t{0});
+  MemorySource memory({bytes.get(), read == size ? static_cast<std::size_t>(padded) : read});
   ReportFileStreams streams = ReadSource(memory, cut);
   streams.fileBytesHeld = read;
   return streams;
@@ -216,8 +286,16 @@ ReportFileStreams ReadBytes(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxFileBytes)
     throw engine::Error(engine::ErrorKind::kBoundExceeded, "larger than " + std::to_string(kMaxFileBytes) + " bytes");
   if (!HasSignature(bytes)) throw engine::Error(engine::ErrorKind::kNotAReportFile, "not a compound file");
-  MemorySource memory(bytes);
-  return ReadSource(memory, EndsInsideASector(bytes, bytes.size()));
+  const bool cut = EndsInsideASector(bytes, bytes.size());
+  const std::uint64_t padded = WholeSectors(bytes, bytes.size());
+  if (padded == bytes.size()) {
+    MemorySource memory(bytes);
+    return ReadSource(memory, cut);
+  }
+  std::vector<std::uint8_t> whole(static_cast<std::size_t>(padded), 0);
+  std::copy(bytes.begin(), bytes.end(), whole.begin());
+  MemorySource memory(whole);
+  return ReadSource(memory, cut);
 }
 
 }  // namespace

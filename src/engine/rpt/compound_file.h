@@ -21,7 +21,16 @@
 // - more than kMaxDirectoryEntries entries in the root storage or in a
 //   subdocument storage, more than kMaxSubdocuments subdocuments;
 // - decoded streams over kMaxDecodedFileBytes in all, for one file;
-// - a main report or a subdocument without its Contents or QESession.
+// - a main report or a subdocument without its Contents or QESession, or,
+//   for versions 7 and 8, its Contents or Database (TLV);
+// - a Contents of a layout or version not read (stream_decoder.h).
+// A file may end inside its last sector: most files of versions 7 and 8
+// do, the designer wrote them so. Its bytes reach the library padded with
+// zeros to a whole sector, so that both libraries read that sector alike
+// (libgsf reads such files whole; the padding is for the system's
+// structured storage and for the larger files read where asked); in such
+// a file a stream that does not decode may hold the padding, and is cut
+// (kTruncated), as is anything the library cannot follow.
 // Entries the audit does not need (summary information, saved data,
 // embeddings, caches) are not read. Every failure is an engine::Error that
 // names the file and what was wrong.
@@ -47,16 +56,26 @@ inline constexpr std::size_t kMaxDecodedFileBytes = std::size_t{128} << 20;    /
 inline constexpr std::size_t kMaxDirectoryEntries = 4096;
 inline constexpr std::size_t kMaxSubdocuments = 1024;
 
-// The decoded streams of one report definition.
+// The decoded streams of one report definition. One of versions 7 and 8
+// (plain) has its Contents as stored and no QESession: its tables are in
+// databaseTlv (database_tlv.h).
 struct ReportStreams {
   std::vector<std::uint8_t> contents;
   std::vector<std::uint8_t> qeSession;
+  bool plain = false;
+  std::vector<std::uint8_t> databaseTlv;
+  // The Java library's variant: both streams decoded as usual, their
+  // records unmasked.
+  bool unmasked = false;
 };
 
 struct ReportFileStreams {
   ReportStreams main;
   std::map<std::uint32_t, ReportStreams> subdocuments;  // by N of "Subdocument N"
   std::uint64_t fileBytesHeld = 0;  // the file's, when it was read whole into memory
+  // The code page of the summary information's property set, 0 when it
+  // states none: what the 8-bit texts of a plain definition are in.
+  std::uint16_t codePage = 0;
 };
 
 // True when the file at path, as system opens it, begins with D0 CF 11 E0

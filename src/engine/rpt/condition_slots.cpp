@@ -21,7 +21,26 @@ constexpr std::int16_t kTimeFormatSlots[] = {160, 161, 162, 163, 164, 167, 168, 
 constexpr std::int16_t kDateTimeFormatSlots[] = {140, 141};
 constexpr std::int16_t kStringFormatSlots[] = {N, N, N, N, N, 200, N};
 
+// Slots stored by versions 8 and 7, wrapper by wrapper.
+struct Stored {
+  std::uint16_t wrapper;
+  std::uint8_t version8, version7;
+};
+constexpr Stored kStoredSlots[] = {
+    {wrapper::kAreaOrSection, 11, 10}, {wrapper::kObjectFormat, 9, 8},   {wrapper::kBorder, 11, 11},
+    {wrapper::kFontColor, 6, 1},       {wrapper::kCommonFormat, 1, 1},   {wrapper::kNumberFormat, 14, 13},
+    {wrapper::kBooleanFormat, 1, 1},   {wrapper::kDateFormat, 15, 14},   {wrapper::kDateTimeFormat, 2, 2},
+    {wrapper::kTimeFormat, 9, 9},      {wrapper::kStringFormat, 6, 5},
+};
+
 }  // namespace
+
+std::optional<std::size_t> StoredSlots(std::uint16_t wrapperType, std::uint16_t formatVersion) {
+  if (formatVersion != plain_contents::kVersion7 && formatVersion != plain_contents::kVersion8) return std::nullopt;
+  for (const Stored& s : kStoredSlots)
+    if (s.wrapper == wrapperType) return formatVersion == plain_contents::kVersion8 ? s.version8 : s.version7;
+  return std::nullopt;
+}
 
 std::span<const std::int16_t> ConditionSlots(std::uint16_t wrapperType) {
   switch (wrapperType) {

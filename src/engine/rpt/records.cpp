@@ -95,7 +95,7 @@ class Parser {
       // The usual flags read as a child's would be; any other goes the long
       // way, to be refused with what is wrong with it.
       Header header;
-      if (!kChildFlags[stream[at]] || !ChildHeader(stream, at, 0, header)) {
+      if (Scanned() || !kChildFlags[stream[at]] || !ChildHeader(stream, at, 0, header)) {
         auto any = ReadHeader(stream, at, 0);
         if (!any)
           Fail(engine::ErrorKind::kTruncated, "record at offset " + std::to_string(at) + " overruns the stream");
@@ -122,12 +122,42 @@ class Parser {
  private:
   [[noreturn]] static void Fail(engine::ErrorKind kind, const std::string& what) { throw engine::Error(kind, what); }
 
+  // A record with the mask bit clear (the unmasked variant's) adds no mask.
   static std::uint8_t ValueMask(const Header& h, std::uint8_t outer) {
+    if (!(h.flags & flag::kMasked)) return outer;
     return static_cast<std::uint8_t>(outer ^ (h.type & 0xFF));
   }
 
+  bool Plain() const { return kind_ == StreamKind::PlainContents; }
+  bool Unmasked() const { return kind_ == StreamKind::UnmaskedContents || kind_ == StreamKind::UnmaskedQESession; }
+  // Streams whose children are found by ForEachScannedChild.
+  bool Scanned() const { return Plain() || Unmasked(); }
+
+  // The unmasked variant's headers: mask bit clear, no extended type, bits
+  // 9-8 of the type at most 1; a 4-byte length, with or without a schema
+  // word of the stream's, or none (a closer).
+  bool UnmaskedHeader(const Header& h) const {
+    const std::uint8_t f = h.flags;
+    if (f & (flag::kMasked | flag::kExtendedType | (flag::kTypeHighBits & ~flag::kTypeBit8))) return false;
+    const unsigned width = (f & flag::kLengthWidthMask) >> flag::kLengthWidthShift;
+    if ((f & flag::kCountedStrings) == 0 || (width != 0 && width != 3)) return false;
+    return !h.hasSchema || h.schema >> 8 == SchemaHigh();
+  }
+
+  // The flags of versions 7 and 8: schema and mask bits set, no extended
+  // type, bits 9-8 of the type at most 1, any length width.
+  static bool PlainFlags(std::uint8_t flags) {
+    constexpr std::uint8_t kAlways = flag::kSchema | flag::kCountedStrings | flag::kMasked;
+    return (flags & ~(flag::kLengthWidthMask | flag::kTypeBit8)) == kAlways;
+  }
+  static bool PlainSchema(std::uint16_t s) { return s == schema::kContents || s == schema::kContentsPlainOther; }
+
   // One of the headers that the stream's records have.
   bool Known(const Header& h) const {
+    if (Plain()) return PlainFlags(h.flags) && PlainSchema(h.schema);
+    // The unmasked QESession ends with a few empty records of flag 0.
+    if (Unmasked())
+      return UnmaskedHeader(h) || (kind_ == StreamKind::UnmaskedQESession && h.flags == 0 && h.type == 0);
     if (KnownFlags(h.flags)) return h.schema >> 8 == SchemaHigh();
     return IsSchemaless(h.flags) && kind_ == StreamKind::QESession;
   }
@@ -139,7 +169,8 @@ class Parser {
   static bool IsSchemaless(std::uint8_t flags) { return flags == flag::kSchemaless || flags == flag::kSchemalessHigh; }
 
   std::uint8_t SchemaHigh() const {
-    return kind_ == StreamKind::Contents ? schema::kContentsHigh : schema::kQESessionHigh;
+    return kind_ == StreamKind::QESession || kind_ == StreamKind::UnmaskedQESession ? schema::kQESessionHigh
+                                                                                     : schema::kContentsHigh;
   }
 
   // Whether the bytes at data[at] can begin a child header, judged on the
@@ -302,6 +333,10 @@ class Parser {
   // header), and goes on after it.
   template <class F>
   void ForEachChild(std::span<const std::uint8_t> value, std::uint8_t mask, F&& f) const {
+    if (Scanned()) {
+      ForEachScannedChild(value, mask, f);
+      return;
+    }
     for (std::size_t at = NextChildCandidate(value, 0, mask); at < value.size();
          at = NextChildCandidate(value, at, mask)) {
       Header child;
@@ -311,6 +346,29 @@ class Parser {
       }
       f(at, child);
       at += child.headerBytes + child.valueBytes;
+    }
+  }
+
+  // The children of a value of versions 7 and 8 (a header of PlainFlags
+  // with a schema of PlainSchema) or of the unmasked variant
+  // (UnmaskedHeader), with a length that fits. A header without a length
+  // is a child only as the closer (type + 1) of the child just before it:
+  // elsewhere its bytes turn up inside plain fields (a name ending in "m8"
+  // before a value type 7).
+  template <class F>
+  void ForEachScannedChild(std::span<const std::uint8_t> value, std::uint8_t mask, F&& f) const {
+    int previous = -1;
+    for (std::size_t at = 0; at + 2 <= value.size(); ++at) {
+      if (Plain() && (at + 4 > value.size() || !PlainFlags(static_cast<std::uint8_t>(value[at] ^ mask)) ||
+                      static_cast<std::uint8_t>(value[at + 2] ^ mask) != schema::kContentsHigh))
+        continue;
+      if (Unmasked() && (value[at] & (flag::kMasked | flag::kCountedStrings)) != flag::kCountedStrings) continue;
+      const std::optional<Header> child = ReadHeader(value, at, mask);
+      if (!child || !(Plain() ? PlainSchema(child->schema) : UnmaskedHeader(*child))) continue;
+      if ((child->flags & flag::kLengthWidthMask) == 0 && (previous < 0 || child->type != previous + 1)) continue;
+      f(at, *child);
+      previous = child->type;
+      at += child->headerBytes + child->valueBytes - 1;
     }
   }
 

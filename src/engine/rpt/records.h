@@ -29,6 +29,13 @@
 // without a length or a schema (18, 19) are never taken for children, as
 // two such bytes turn up inside plain fields.
 //
+// Versions 7 and 8 (StreamKind::PlainContents) and the unmasked variant
+// (UnmaskedContents, UnmaskedQESession) are framed otherwise: any length
+// width at every level, and children found by their own signatures, a
+// child without a length only as the closer (type + 1) of the child just
+// before it (records.cpp, ForEachScannedChild); the depth and count bounds
+// are the same.
+//
 // Top-level records must have one of those headers too (the other length
 // widths, types over 0x1FF and the extended type, which the flag byte can
 // express, occur in no stream of the samples: only the plain header before

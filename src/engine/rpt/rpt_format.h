@@ -64,6 +64,11 @@ inline constexpr std::uint8_t kRootEntry = 5;
 // subreport's storage.
 inline constexpr const char* kContents = "Contents";
 inline constexpr const char* kQESession = "QESession";
+// Versions 7 and 8 name their tables here instead of in QESession.
+inline constexpr const char* kDatabaseTlv = "Database (TLV)";
+// The root's property set, whose code page tells the 8-bit texts of
+// versions 7 and 8.
+inline constexpr const char* kSummaryInformation = "\x05SummaryInformation";
 // "Subdocument N": the storage of one subreport.
 inline constexpr std::string_view kSubdocumentPrefix = "Subdocument ";
 }  // namespace compound
@@ -86,7 +91,31 @@ inline constexpr std::size_t kBytes = sizeof kRecord + kValueBytes;  // where th
 inline constexpr std::uint16_t kEncrypted = 1;
 inline constexpr std::uint16_t kVersion = 0x0100;
 inline constexpr std::uint16_t kFixedKey = 1;
+// Files saved in 2001: the same record with a value of 22 bytes (no two
+// bytes after the IV).
+inline constexpr std::size_t kShortValueBytes = 22;
+// A Java library's variant: flag D4 (no schema, mask bit clear), the
+// extended type, and the 24-byte value in the clear. Its records are not
+// masked either (records.h).
+inline constexpr std::uint8_t kUnmaskedRecord[8] = {0xD4, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x18};
 }  // namespace contents_header
+
+// Versions 7 and 8: Contents is the record stream itself, with no header,
+// cipher or compression. It opens with the report root in the clear: flag
+// F8, type 0x64, schema 0x0700, a 4-byte length; the first u16 of its
+// value, unmasked, is the version.
+namespace plain_contents {
+inline constexpr std::uint8_t kRootHeader[4] = {0xF8, 0x64, 0x07, 0x00};
+inline constexpr std::size_t kVersionAt = 8;  // after the header and its length
+inline constexpr std::uint16_t kVersion7 = 7;
+inline constexpr std::uint16_t kVersion8 = 8;
+}  // namespace plain_contents
+
+// An older layout that serialises a class instead of writing records: its
+// Contents begins with these bytes, and names the class.
+namespace serialised_contents {
+inline constexpr std::uint8_t kStart[4] = {0x01, 0x05, 0x05, 0x00};
+}  // namespace serialised_contents
 
 // QESession opens with a plain header of 0x26 bytes, integers big-endian:
 // "QENG", the version, the header's length, a u32 3, the inflated length,
@@ -103,6 +132,10 @@ inline constexpr std::size_t kBytes = 0x26;  // where the ciphertext starts
 inline constexpr std::uint16_t kVersion = 0x0100;
 inline constexpr std::uint32_t kThree = 3;  // its meaning is not known; 3 in every sample
 inline constexpr std::uint8_t kMarks[4] = {0x01, 0x00, 0x01, 0x00};
+// Files saved in 2001: no header, no cipher, no compression; the stream
+// is one record, flag D8 type 0x0001 (session_record::kSession), holding
+// the session's tree.
+inline constexpr std::uint8_t kBareStart[2] = {0xD8, 0x01};
 }  // namespace session_header
 
 // The fixed AES-128 keys built into the report engine, as the file's words
@@ -146,6 +179,7 @@ namespace schema {
 inline constexpr std::uint16_t kContents = 0x0700;
 inline constexpr std::uint8_t kContentsHigh = 0x07;
 inline constexpr std::uint8_t kQESessionHigh = 0x09;
+inline constexpr std::uint16_t kContentsPlainOther = 0x0701;  // on a few top-level records of versions 7 and 8
 inline constexpr std::uint16_t kQESessionProperty = 0x0901;
 inline constexpr std::uint16_t kQESessionSession = 0x0902;  // the session and its connections
 inline constexpr std::uint16_t kQESessionTable = 0x0905;    // tables and their columns
@@ -161,8 +195,13 @@ inline constexpr std::uint16_t kFieldManager = 0x006F;  // the field definitions
 inline constexpr std::uint16_t kName = 0x0071;          // the name of its parent, first
 inline constexpr std::uint16_t kFieldName = 0x0072;     // wraps kName
 // A database field the report uses: u32 field id (a QESession column),
-// wrapping kFieldName. Pool 0 counts these.
+// wrapping kFieldName. Pool 0 counts these. In versions 7 and 8 the id is
+// replaced by u16 kClearFieldName, u16 n and n bytes "Alias.Field" NUL, in
+// the document's code page.
 inline constexpr std::uint16_t kUsedField = 0x0073;
+inline constexpr std::uint16_t kClearFieldName = 0x1008;
+// Closes the field manager's definitions.
+inline constexpr std::uint16_t kFieldManagerEnd = 0x0070;
 // u16 reference count, the references, the text, narrowing formula kind
 // (formula_kind), ... ; holds kName. Pool 1 counts these, in pre-order.
 inline constexpr std::uint16_t kFormulaBody = 0x0076;

@@ -1,6 +1,7 @@
 #include "engine/rpt/rpt_reader.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,7 +13,9 @@
 #include "engine/model/item_visits.h"
 #include "engine/object.h"
 #include "engine/operations.h"
+#include "engine/rpt/code_page.h"
 #include "engine/rpt/condition_slots.h"
+#include "engine/rpt/database_tlv.h"
 #include "engine/rpt/field_reader.h"
 #include "engine/rpt/qe_session.h"
 #include "engine/rpt/records.h"
@@ -61,7 +64,10 @@ using engine::ErrorKind;
 // A record type as the reasons name it.
 std::string TypeText(std::uint16_t t) { return "0x" + util::Hex(t, 4); }
 
+// The unmasked variant's records (mask bit clear) mostly have no schema
+// word.
 void CheckSchema(const RecordNode& r) {
+  if (!r.hasSchema && !(r.flags & record_flag::kMasked)) return;
   if (!r.hasSchema || r.schema != schema::kContents)
     Fail(ErrorKind::kUnknownSchema, "the record " + TypeText(r.type) + " has an unknown schema word");
 }
@@ -100,6 +106,7 @@ struct Formula {
   std::string_view name;
   std::string_view text;
   std::uint16_t kind = 0;
+  bool mayBeSelection = true;  // not one of the field manager's drafts
 };
 
 // A report group. Its group name reference is what pool-4 references to
@@ -127,10 +134,11 @@ struct Pools {
   std::map<std::pair<std::uint16_t, std::string_view>, std::size_t> groupByNameRef;
   std::vector<RunningTotalRecord> runningTotals;
   std::string documentName;
+  std::uint16_t formatVersion = 0;  // the root's: 7 or 8, or 10 to 14
 };
 
 // The formulas of a top-level record's subtree, which follows it in pre-order.
-void CollectFormulas(const RecordNode& top, std::vector<Formula>& out) {
+void CollectFormulas(const RecordNode& top, std::vector<Formula>& out, bool mayBeSelection) {
   for (const RecordNode* at = &top; at != &top + top.subtree; ++at) {
     const RecordNode& r = *at;
     if (r.type != record::kFormulaBody) continue;
@@ -142,6 +150,7 @@ void CollectFormulas(const RecordNode& top, std::vector<Formula>& out) {
     for (std::uint16_t i = 0; i < refs; ++i) fields.ReferenceView();
     f.text = fields.StringView();
     f.kind = fields.Narrow();
+    f.mayBeSelection = mayBeSelection;
     out.push_back(std::move(f));
   }
 }
@@ -174,7 +183,40 @@ bool IsBracketClose(std::uint16_t t) {
          t == CloserOf(record::kDetailAreas) || t == CloserOf(record::kGroupAreas);
 }
 
-Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, DatabaseColumn>& columns) {
+// The tables of a definition of versions 7 and 8, and the texts that its
+// used fields' columns point into (stable while more are added).
+struct PlainTables {
+  std::vector<TlvTable> tables;
+  std::deque<std::string> usedFieldNames;
+};
+
+// A used field of versions 7 and 8: its clear name "Alias.Field" after
+// record::kClearFieldName and its length, split after the longest alias
+// that the name begins with, followed by a dot (aliases may hold dots).
+DatabaseColumn PlainUsedField(const RecordNode& r, const RecordNode& name, std::uint16_t codePage,
+                              PlainTables& plain) {
+  util::BigEndianCursor fields(r.body);
+  std::uint16_t marker = 0, length = 0;
+  std::span<const std::uint8_t> bytes;
+  if (!fields.Read(marker) || marker != record::kClearFieldName || !fields.Read(length) || !fields.Take(length, bytes))
+    Fail(ErrorKind::kMalformed, "the used field " + NameOf(name) + " does not hold its clear name");
+  std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  raw = raw.substr(0, raw.find('\0'));
+  const std::string& text = plain.usedFieldNames.emplace_back(EightBitToUtf8(raw, codePage));
+  std::size_t best = 0;
+  for (const TlvTable& t : plain.tables)
+    if (t.alias.size() > best && text.size() > t.alias.size() && text[t.alias.size()] == '.' &&
+        std::string_view(text).starts_with(t.alias))
+      best = t.alias.size();
+  if (best == 0) Fail(ErrorKind::kUnresolvedReference, "the used field " + text + " names no database table");
+  const std::string_view view(text);
+  return {view.substr(0, best), view.substr(best + 1)};
+}
+
+// plain: the tables of a definition of versions 7 and 8, whose used fields
+// name them (null for later versions: columns by id).
+Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, DatabaseColumn>& columns,
+                PlainTables* plain, std::uint16_t codePage) {
   Pools p;
   const Siblings top = contents.TopLevel();
   if (top.empty() || top.front().type != record::kReportRoot)
@@ -183,7 +225,7 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
     const RecordNode& root = top.front();
     CheckSchema(root);
     FieldReader fields(root.body);
-    fields.U16();  // the designer's version: 12 or 14 in the samples
+    p.formatVersion = fields.U16();  // the designer's version: 12 or 14 in the samples, 7 or 8 in older files
     fields.U16();  // unknown, 0 in every sample
     fields.U8();   // unknown, 0 in every sample
     fields.I16();  // unknown, 0 in every sample
@@ -192,10 +234,18 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
   std::uint16_t bracket = 0;
   bool inArea = false;
   std::vector<std::uint16_t> openObjects;
+  // Versions 7 and 8 keep drafts of the selections among the field
+  // manager's definitions: the ones in force follow it, at top level.
+  bool fieldManagerEnded = false;
   for (const RecordNode& r : top) {
-    CollectFormulas(r, p.formulas);
     const std::uint16_t t = r.type;
-    if (t == record::kUsedField) {
+    CollectFormulas(r, p.formulas, !plain || (fieldManagerEnded && t == record::kFormula));
+    if (t == record::kFieldManagerEnd) fieldManagerEnded = true;
+    if (t == record::kUsedField && plain) {
+      CheckSchema(r);
+      const RecordNode& name = Child(Child(r, record::kFieldName), record::kName);
+      p.usedFields.push_back(PlainUsedField(r, name, codePage, *plain));
+    } else if (t == record::kUsedField) {
       CheckSchema(r);
       const RecordNode& name = Child(Child(r, record::kFieldName), record::kName);
       FieldReader fields(r.body);
@@ -244,6 +294,8 @@ Pools ReadPools(const StreamRecords& contents, const std::map<std::uint32_t, Dat
 class Resolver {
  public:
   explicit Resolver(const Pools& pools) : pools_(pools) {}
+
+  std::uint16_t FormatVersion() const { return pools_.formatVersion; }
 
   model::FieldDefinition Field(const FieldRefView& ref) const {
     model::FieldDefinition f;
@@ -589,7 +641,8 @@ class LayoutReader {
     if (r.children().empty() || r.children().front().type != ValueRecordOf(r.type))
       Fail(ErrorKind::kMalformed, "the condition record " + TypeText(r.type) + " lacks its value record");
     FieldReader fields(r.body);
-    for (std::size_t slot = 0; !fields.AtEnd(); ++slot) {
+    std::size_t slot = 0;
+    for (; !fields.AtEnd(); ++slot) {
       if (fields.SkipEmptyReference()) continue;  // most slots
       const FieldRefView ref = fields.ReferenceView();
       if (ref.Empty()) continue;
@@ -597,6 +650,11 @@ class LayoutReader {
         Fail(ErrorKind::kMalformed, "the condition record " + TypeText(r.type) + " fills a slot it does not have");
       AddSlot(ref, slots[slot], *out);
     }
+    const std::optional<std::size_t> stored = StoredSlots(r.type, resolver_.FormatVersion());
+    if (stored && slot > *stored)
+      Fail(ErrorKind::kMalformed, "the condition record " + TypeText(r.type) + " holds " + std::to_string(slot) +
+                                      " slots, more than version " + std::to_string(resolver_.FormatVersion()) +
+                                      " stores");
   }
 
   void AddSlot(const FieldRefView& ref, std::int16_t code, model::Conditions& out) const {
@@ -628,8 +686,9 @@ class LayoutReader {
 
 struct DecodedReport {
   StreamRecords contents;
-  StreamRecords session;  // what the columns' names point into
+  std::optional<StreamRecords> session;  // what the columns' names point into
   std::map<std::uint32_t, DatabaseColumn> columns;
+  std::unique_ptr<PlainTables> plain;  // versions 7 and 8: the same
   Pools pools;
 };
 
@@ -638,20 +697,31 @@ struct DecodedReport {
 // not kept.
 StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind) {
   try {
-    if (kind == StreamKind::QESession) return StreamRecords::ParseKeeping(stream, kind, session_record::kTable);
+    if (kind == StreamKind::QESession || kind == StreamKind::UnmaskedQESession)
+      return StreamRecords::ParseKeeping(stream, kind, session_record::kTable);
     return StreamRecords::Parse(stream, kind);
   } catch (const engine::Error& e) {
-    throw e.WithContext(kind == StreamKind::Contents ? compound::kContents : compound::kQESession);
+    throw e.WithContext(kind == StreamKind::QESession || kind == StreamKind::UnmaskedQESession ? compound::kQESession
+                                                                                          : compound::kContents);
   }
 }
 
-DecodedReport Decode(const ReportStreams& streams) {
-  DecodedReport d{ParseStream(streams.contents, StreamKind::Contents),
-                  ParseStream(streams.qeSession, StreamKind::QESession),
+DecodedReport Decode(const ReportStreams& streams, std::uint16_t codePage) {
+  if (streams.plain) {
+    DecodedReport d{ParseStream(streams.contents, StreamKind::PlainContents), {}, {}, {}, {}};
+    d.plain = std::make_unique<PlainTables>();
+    d.plain->tables = ReadDatabaseTlv(streams.databaseTlv, codePage);
+    d.pools = ReadPools(d.contents, d.columns, d.plain.get(), codePage);
+    return d;
+  }
+  DecodedReport d{ParseStream(streams.contents, streams.unmasked ? StreamKind::UnmaskedContents : StreamKind::Contents),
+                  ParseStream(streams.qeSession,
+                              streams.unmasked ? StreamKind::UnmaskedQESession : StreamKind::QESession),
+                  {},
                   {},
                   {}};
-  d.columns = ReadDatabaseColumns(d.session);
-  d.pools = ReadPools(d.contents, d.columns);
+  d.columns = ReadDatabaseColumns(*d.session);
+  d.pools = ReadPools(d.contents, d.columns, nullptr, codePage);
   return d;
 }
 
@@ -665,6 +735,8 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   for (const Formula& f : d.pools.formulas) {
     if (f.kind == formula_kind::kNamed) {
       report.formulaFields.push_back({std::string(f.name), std::string(f.text)});
+    } else if (!f.mayBeSelection) {
+      continue;
     } else if (f.kind == formula_kind::kRecordSelection && !haveRecordSelection) {
       report.recordSelectionFormula = f.text;
       haveRecordSelection = true;
@@ -692,8 +764,10 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
 }
 
 std::uint64_t DecodedBytes(const ReportFileStreams& streams) {
-  std::uint64_t bytes = streams.fileBytesHeld + streams.main.contents.size() + streams.main.qeSession.size();
-  for (const auto& [number, sub] : streams.subdocuments) bytes += sub.contents.size() + sub.qeSession.size();
+  std::uint64_t bytes = streams.fileBytesHeld + streams.main.contents.size() + streams.main.qeSession.size() +
+                       streams.main.databaseTlv.size();
+  for (const auto& [number, sub] : streams.subdocuments)
+    bytes += sub.contents.size() + sub.qeSession.size() + sub.databaseTlv.size();
   return bytes;
 }
 
@@ -725,12 +799,12 @@ std::shared_ptr<const model::Report> Load(const std::string& name,
 model::Report BuildReport(const ReportFileStreams& streams) {
   if (streams.subdocuments.size() > kMaxSubreports)
     Fail(ErrorKind::kBoundExceeded, "the file holds more than " + std::to_string(kMaxSubreports) + " subreports");
-  const DecodedReport main = Decode(streams.main);
+  const DecodedReport main = Decode(streams.main, streams.codePage);
   std::map<std::uint32_t, DecodedReport> subs;
   std::map<std::uint32_t, std::string> names;
   for (const auto& [number, s] : streams.subdocuments) {
     try {
-      DecodedReport d = Decode(s);
+      DecodedReport d = Decode(s, streams.codePage);
       names.emplace(number, d.pools.documentName);
       subs.emplace(number, std::move(d));
     } catch (const engine::Error& e) {

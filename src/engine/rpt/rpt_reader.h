@@ -6,11 +6,15 @@
 // What is read from a report's Contents records
 // Record types, pools and formula kinds are named in rpt_format.h.
 // - Database fields: the kUsedField records, in order, name the columns the
-//   report uses by field id (qe_session.h): {Alias.Field}.
+//   report uses by field id (qe_session.h): {Alias.Field}. In versions 7
+//   and 8 each holds its clear name instead, split after the longest alias
+//   of Database (TLV) (database_tlv.h) that it begins with, and a dot.
 // - Formulas: every kFormulaBody record, in pre-order over the whole stream (a
 //   formula reference's index counts them so). Kind 0 are the named
 //   formulas, kept in file order; kind 1 the record selection, kind 2 the
-//   group selection (the first of each).
+//   group selection (the first of each; in versions 7 and 8 the first at
+//   top level after record::kFieldManagerEnd, as the field manager holds
+//   drafts of them).
 // - Groups: the top-level kGroup records inside a group area bracket
 //   (kGroupAreas ... its closer) and outside any area; their condition field gives
 //   the group name field GroupName ({Alias.Field}), labelled with the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "engine/object.h"
 #include "util/bytes.h"
@@ -19,16 +20,28 @@ namespace sh = session_header;
   throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream version 0x" + util::Hex(version, 4));
 }
 
+bool StartsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> start) {
+  return bytes.size() >= start.size() && std::ranges::equal(bytes.first(start.size()), start);
+}
+
 std::vector<std::uint8_t> DecodeContents(std::span<const std::uint8_t> stored, std::size_t maxBytes) {
   util::BigEndianCursor stream(stored);
   std::span<const std::uint8_t> record, storedValue;
-  if (!stream.Take(sizeof ch::kRecord, record) || !stream.Take(ch::kValueBytes, storedValue))
+  // The usual header; its short form of 2001 (the last byte of the record,
+  // its length, is 22); the unmasked one.
+  const bool unmasked = StartsWith(stored, ch::kUnmaskedRecord);
+  const std::size_t recordBytes = unmasked ? sizeof ch::kUnmaskedRecord : sizeof ch::kRecord;
+  const bool isShort = !unmasked && StartsWith(stored, std::span(ch::kRecord).first(sizeof ch::kRecord - 1)) &&
+                       stored.size() >= sizeof ch::kRecord && stored[sizeof ch::kRecord - 1] == ch::kShortValueBytes;
+  const std::size_t valueBytes = isShort ? ch::kShortValueBytes : ch::kValueBytes;
+  if (!stream.Take(recordBytes, record) || !stream.Take(valueBytes, storedValue))
     throw engine::Error(engine::ErrorKind::kTruncated, "shorter than its header");
-  if (!std::ranges::equal(record, ch::kRecord))
+  if (!unmasked && !isShort && !std::ranges::equal(record, ch::kRecord))
     throw engine::Error(engine::ErrorKind::kUnknownHeader, "unknown stream header");
-  std::array<std::uint8_t, ch::kValueBytes> value;
+  std::array<std::uint8_t, ch::kValueBytes> value{};
+  const std::uint8_t mask = unmasked ? 0 : ch::kValueMask;
   std::ranges::transform(storedValue, value.begin(),
-                         [](std::uint8_t b) { return static_cast<std::uint8_t>(b ^ ch::kValueMask); });
+                         [mask](std::uint8_t b) { return static_cast<std::uint8_t>(b ^ mask); });
   const util::BigEndianCursor fields(value);
   const auto encrypted = fields.At<std::uint16_t>(ch::kEncryptedAt);
   const auto version = fields.At<std::uint16_t>(ch::kVersionAt);
@@ -46,7 +59,10 @@ std::vector<std::uint8_t> DecodeContents(std::span<const std::uint8_t> stored, s
   return Inflate(plain, maxBytes);
 }
 
+std::vector<std::uint8_t> PlainStream(std::span<const std::uint8_t> stored, std::size_t maxBytes);
+
 std::vector<std::uint8_t> DecodeQESession(std::span<const std::uint8_t> stored, std::size_t maxBytes) {
+  if (StartsWith(stored, sh::kBareStart)) return PlainStream(stored, maxBytes);
   util::BigEndianCursor stream(stored);
   std::span<const std::uint8_t> header;
   if (!stream.Take(sh::kBytes, header)) throw engine::Error(engine::ErrorKind::kTruncated, "shorter than its header");
@@ -81,6 +97,13 @@ std::vector<std::uint8_t> DecodeQESession(std::span<const std::uint8_t> stored, 
         engine::ErrorKind::kCountMismatch,
         "inflates to " + std::to_string(decoded.size()) + " bytes, its header states " + std::to_string(decodedSize));
   return decoded;
+}
+
+std::vector<std::uint8_t> PlainStream(std::span<const std::uint8_t> stored, std::size_t maxBytes) {
+  if (stored.size() > maxBytes)
+    throw engine::Error(engine::ErrorKind::kBoundExceeded,
+                        "holds more than " + std::to_string(maxBytes) + " bytes of records");
+  return {stored.begin(), stored.end()};
 }
 
 struct InflateStream {
@@ -135,13 +158,37 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> deflated, std::s
   return out;
 }
 
+ContentsLayout ContentsLayoutOf(std::span<const std::uint8_t> stored) {
+  namespace pc = plain_contents;
+  const auto startsWith = [&](std::span<const std::uint8_t> start) { return StartsWith(stored, start); };
+  if (startsWith(ch::kUnmaskedRecord)) return ContentsLayout::kUnmasked;
+  if (startsWith(serialised_contents::kStart)) {
+    // The class is named in the first few dozen bytes.
+    constexpr std::string_view kClass = "RDReportDefinition";
+    const std::string_view head(reinterpret_cast<const char*>(stored.data()), std::min<std::size_t>(stored.size(), 64));
+    if (head.find(kClass) != std::string_view::npos)
+      throw engine::Error(engine::ErrorKind::kUnsupportedFormat, "Contents: serialised RDReportDefinition layout");
+  }
+  if (!startsWith(pc::kRootHeader)) return ContentsLayout::kEncrypted;
+  std::uint16_t version = 0;
+  if (!util::BigEndianCursor(stored).ReadAt(pc::kVersionAt, version))
+    throw engine::Error(engine::ErrorKind::kTruncated, "Contents: shorter than its first record");
+  // The root's value is masked with its type.
+  version = static_cast<std::uint16_t>(version ^ (record::kReportRoot << 8 | record::kReportRoot));
+  if (version != pc::kVersion7 && version != pc::kVersion8)
+    throw engine::Error(engine::ErrorKind::kUnsupportedFormat, "Contents: format version " + std::to_string(version));
+  return ContentsLayout::kPlain;
+}
+
 std::vector<std::uint8_t> DecodeStream(StreamKind kind, std::span<const std::uint8_t> stored,
                                        std::size_t maxDecodedBytes) {
   try {
-    return kind == StreamKind::Contents ? DecodeContents(stored, maxDecodedBytes)
-                                        : DecodeQESession(stored, maxDecodedBytes);
+    if (kind == StreamKind::PlainContents) return PlainStream(stored, maxDecodedBytes);
+    const bool session = kind == StreamKind::QESession || kind == StreamKind::UnmaskedQESession;
+    return session ? DecodeQESession(stored, maxDecodedBytes) : DecodeContents(stored, maxDecodedBytes);
   } catch (const engine::Error& e) {
-    throw e.WithContext(kind == StreamKind::Contents ? compound::kContents : compound::kQESession);
+    throw e.WithContext(kind == StreamKind::QESession || kind == StreamKind::UnmaskedQESession ? compound::kQESession
+                                                                                          : compound::kContents);
   }
 }
 
