@@ -56,7 +56,8 @@ std::string NoLogName(const CommandLine& line) {
 }
 
 // The log is held before it is emptied: a log that another run holds, or
-// that is a file this run would read as a report, is left as it is.
+// that is a file this run would read as a report, is left as it is. It is
+// emptied once the outputs are open.
 void OpenRunLog(RunContext& run, Inputs& inputs) {
   const std::string& name = run.commandLine.logName;
   if (name.empty()) NotOpened(run, {}, NoLogName(run.commandLine));
@@ -65,15 +66,23 @@ void OpenRunLog(RunContext& run, Inputs& inputs) {
     run.log.Release();
     NotOpened(run, {}, name + ": is a file the run reads");
   }
-  run.log.Empty();
+}
+
+// An output refused: the run log, not emptied yet, is given back as it was.
+[[noreturn]] void Refused(RunContext& run, const std::string& path, const std::string& why) {
+  run.log.Release();
+  NotOpened(run, path, path + ": " + why);
 }
 
 // An output file is held and checked as the run log is: never the run log
-// itself, an output opened before it or a file the run reads.
+// itself, an output opened before it or a file the run reads. What is
+// written goes to a new file beside it, which takes its place at the end.
 void Open(RunContext& run, Inputs& inputs, const ChosenOutput& chosen) {
   auto output = std::make_unique<OpenOutput>();
   output->path = chosen.path;
   if (chosen.path == kStandardOutput) {
+    // Closed when the program started: what was written would be lost.
+    if (run.system.ClosedAtStart().output) Refused(run, chosen.path, "standard output is closed");
     run.console.LinesToStandardError();
     output->writer = chosen.make(run.out);
   } else {
@@ -88,26 +97,40 @@ void Open(RunContext& run, Inputs& inputs, const ChosenOutput& chosen) {
     if (is(run.log)) refused = "is the run log";
     for (const auto& before : run.outputs)
       if (refused.empty() && is(before->file)) refused = "is another output of the run";
-    if (!held) NotOpened(run, path, path + ": " + (refused.empty() ? file.failure() : refused));
+    if (!held) Refused(run, path, refused.empty() ? file.failure() : refused);
     if (refused.empty() && WouldRead(run, inputs, file)) refused = "is a file the run reads";
+    if (refused.empty() && !file.WriteAside()) refused = "cannot create a new file beside it";
     if (!refused.empty()) {
       file.Release();
-      NotOpened(run, path, path + ": " + refused);
+      Refused(run, path, refused);
     }
-    file.Empty();
     output->writer = chosen.make(file);
   }
   run.events.Add(*output->writer);
   run.outputs.push_back(std::move(output));
 }
 
+// Whether a run that ended so replaces the old output files with what it
+// wrote: not after an interruption, a refused output or a run log that
+// failed, which leave them as they were (the outputs it created hold what
+// it wrote).
+bool KeepsOutputs(const RunEnd& end) {
+  if (end.kind == RunEnd::Kind::kInterrupted || end.logFailed) return false;
+  return end.kind != RunEnd::Kind::kFatalError || end.error != audit::ErrorNumber::kRunLogNotOpened;
+}
+
 // Ends each output with how the run ended; a failed write is said on the
 // console and makes the run's end a failure for the outputs after it.
 void FinishOutputs(RunContext& run, RunEnd& end) {
+  const bool keep = KeepsOutputs(end);
   for (const auto& output : run.outputs) {
     const bool written = output->writer->Finish(ResultOf(end), run.tally.totals());
     output->writer.reset();
     const bool toFile = output->path != kStandardOutput;
+    if (toFile && !keep && output->file.writtenAside() && !output->file.created()) {
+      output->file.Release();
+      continue;
+    }
     if (toFile) output->file.close();
     if (!written || (toFile && output->file.failed())) {
       run.console.PrintWriteFailure(output->path);
@@ -181,14 +204,24 @@ std::string Failing(unsigned failOn, const Found& found) {
   return why;
 }
 
-RunEnd Run(RunContext& run) {
+// The run up to its end. Its last console lines wait for the outputs
+// (PrintEnd): errors tells whether it met processing errors or audited no
+// file.
+RunEnd Run(RunContext& run, bool& errors) {
   if (run.commandLine.jsonPath == kStandardOutput) run.console.LinesToStandardError();
   run.executor.emplace(WorkerThreads(run));
   run.console.PrintBeginLines();
   Inputs inputs;
   OpenRunLog(run, inputs);
   const outputs::BaselineTracker* baseline = run.againstBaseline ? &*run.againstBaseline : nullptr;
-  for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine, baseline)) Open(run, inputs, chosen);
+  try {
+    for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine, baseline)) Open(run, inputs, chosen);
+  } catch (const platform::Interrupted&) {
+    run.log.Empty();  // to end with the failure line alone, as a run stopped after it opened
+    throw;
+  }
+  // Only now: an output that cannot be opened leaves the previous log.
+  run.log.Empty();
 
   run.events.On(audit::RunBegun{{run.argc, run.argv, run.system.UtcNow()}});
   if (!inputs.tree) inputs.tree = ListDirectory(run);
@@ -199,17 +232,22 @@ RunEnd Run(RunContext& run) {
     end.logFailed = true;
     return end;
   }
-  run.console.PrintEndLines(!scanned || run.tally.totals().processingErrors != 0);
+  errors = !scanned || run.tally.totals().processingErrors != 0;
+  end.found = FailOnFound(run.commandLine, FoundBy(run));
+  return end;
+}
+
+// The last console lines of a run that reached its end with its log and
+// outputs written whole.
+void PrintEnd(RunContext& run, const RunEnd& end, bool errors) {
+  run.console.PrintEndLines(errors);
   run.console.PrintTotals(run.tally.totals());
   if (run.againstBaseline) {
     const outputs::BaselineTracker& against = *run.againstBaseline;
     run.console.PrintAgainstBaseline(against.newUnplaced() + against.newErrors(), against.unchanged(),
                                      static_cast<std::int32_t>(against.Absent().size()));
   }
-  const Found found = FoundBy(run);
-  end.found = FailOnFound(run.commandLine, found);
-  if (end.found != 0) run.console.PrintFailing(Failing(end.found, found));
-  return end;
+  if (end.found != 0) run.console.PrintFailing(Failing(end.found, FoundBy(run)));
 }
 
 }  // namespace
@@ -256,8 +294,9 @@ int RunOskaran(int argc, const char* const* argv, platform::System& system, engi
     run.events.Add(*run.againstBaseline);
   }
   RunEnd end;
+  bool errors = false;
   try {
-    end = Run(run);
+    end = Run(run, errors);
   } catch (const FatalError& fatal) {
     end.kind = RunEnd::Kind::kFatalError;
     end.error = fatal.number;
@@ -265,8 +304,11 @@ int RunOskaran(int argc, const char* const* argv, platform::System& system, engi
   } catch (const platform::Interrupted& interrupted) {
     end = EndInterrupted(run, interrupted);
   }
-  // The outputs opened say how the run ended, whatever ended it.
+  // The outputs opened say how the run ended, whatever ended it; only then
+  // does the console say it, so that a run whose output failed is never
+  // told a success.
   FinishOutputs(run, end);
+  if (end.kind == RunEnd::Kind::kReachedItsEnd && !end.logFailed && !end.outputFailed) PrintEnd(run, end, errors);
   return ExitStatus(end);
 }
 

@@ -25,10 +25,10 @@ namespace {
 
 using Node = pugi::xml_node;
 
-// Whitespace, comments, processing instructions and the DOCTYPE are not
-// kept; CDATA sections are text.
-constexpr unsigned kParseOptions =
-    pugi::parse_fragment | pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;
+// Whitespace, comments and processing instructions are not kept; CDATA
+// sections are text; the DOCTYPE is kept as its text, to be checked.
+constexpr unsigned kParseOptions = pugi::parse_fragment | pugi::parse_cdata | pugi::parse_escapes |
+                                   pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_doctype;
 
 // --- Bounded parsing -------------------------------------------------------
 
@@ -167,10 +167,36 @@ Refusal ReadDumpFile(platform::OpenedFile& file, bool sniff, DumpText& out) {
 // surrogate) or referred to (&#0;, &#xD800;, a value past U+10FFFF). It is
 // read in the encoding its XML declaration names, UTF-8 (well-formed),
 // ISO-8859-1 or windows-1252, and refused in any other (UTF-16 holds NUL
-// bytes). A DOCTYPE is skipped unread: no DTD is processed, no entity
-// defined, nothing fetched. A reference to an undefined entity stays in the
-// text as written ("&name;"); the five predefined entities and character
-// references are decoded.
+// bytes). A DOCTYPE that declares an entity (<!ENTITY, internal or
+// external, general or parameter) is refused; any other is skipped unread:
+// no DTD is processed, nothing fetched. A reference to an undefined entity
+// stays in the text as written ("&name;"); the five predefined entities and
+// character references are decoded.
+
+// Whether the DOCTYPE's text (as pugixml keeps it: the name, the external
+// identifier, the internal subset) declares an entity, outside comments,
+// processing instructions and quoted literals.
+bool DeclaresEntity(std::string_view doctype) {
+  constexpr std::string_view kEntity = "<!ENTITY";
+  for (std::size_t i = 0; i < doctype.size(); ++i) {
+    const char c = doctype[i];
+    std::size_t end = i;
+    if (c == '"' || c == '\'') {
+      end = doctype.find(c, i + 1);
+    } else if (doctype.compare(i, 4, "<!--") == 0) {
+      end = doctype.find("-->", i + 4);
+      if (end != std::string_view::npos) end += 2;
+    } else if (doctype.compare(i, 2, "<?") == 0) {
+      end = doctype.find("?>", i + 2);
+      if (end != std::string_view::npos) end += 1;
+    } else if (doctype.compare(i, kEntity.size(), kEntity) == 0) {
+      return true;
+    }
+    if (end == std::string_view::npos) return false;
+    i = end;
+  }
+  return false;
+}
 
 // A fault of the tree met while it is read: why the dump is refused.
 struct TreeFault {
@@ -769,6 +795,10 @@ Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report
       ++roots;
     } else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
       return Refuse(ErrorKind::kMalformed, "is not well-formed XML (text outside the root element)");
+    } else if (c.type() == pugi::node_doctype && DeclaresEntity(c.value())) {
+      return Refuse(ErrorKind::kUnknownHeader,
+                    "declares an entity in its DOCTYPE, which is not read (no DTD is: only the five predefined "
+                    "entities and character references are)");
     }
   }
   if (roots == 0) return Refuse(ErrorKind::kMalformed, "holds no XML element");
