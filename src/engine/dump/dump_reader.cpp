@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <pugixml.hpp>
 #include <string_view>
@@ -857,6 +858,8 @@ std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std
     return BuildReport(std::move(report), name);
   } catch (const engine::Error&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw engine::Error(ErrorKind::kBoundExceeded, "cannot read the report dump " + name + ": out of memory");
   } catch (const std::exception& e) {
     throw engine::Error(ErrorKind::kOperationFailed, "cannot read the report dump " + name + ": " + e.what());
   }
@@ -898,6 +901,8 @@ std::shared_ptr<const model::Report> LoadDumpFor(platform::System* system, const
     return BuildReport(std::move(report), dumpPath);
   } catch (const engine::Error&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw engine::Error(ErrorKind::kBoundExceeded, "cannot read the report dump " + dumpPath + ": out of memory");
   } catch (const std::exception& e) {
     throw engine::Error(ErrorKind::kOperationFailed, "cannot read the report dump " + dumpPath + ": " + e.what());
   }
