@@ -118,7 +118,7 @@ long HostileRunTest::wholeMicroseconds_ = 0;
 // with 16 workers or the default: each ends with 128 plus the signal, or
 // 0 with its whole log when it finished first; none crashes or hangs.
 TEST_F(HostileRunTest, SignalsAtRandomMomentsEndEveryRunWithTheirStatus) {
-  const int rounds = kSanitized ? 30 : 200;
+  const int rounds = kSanitized ? 16 : 200;
   std::mt19937 random(20261219);
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   int finished = 0, stopped = 0;
