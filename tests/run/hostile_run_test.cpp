@@ -244,27 +244,12 @@ TEST_F(HostileRunTest, AnOutputCutShortLeavesTheOldFileAndNoNewOne) {
   EXPECT_EQ(Hidden(work / "outputs"), std::vector<std::string>{});
 }
 
-// A dump with one unplaced field and objects field objects in each of
-// four sections: some MiB read, parsed and audited.
-std::string LargeDump(int objects) {
-  std::string sections;
-  for (int s = 0; s < 4; ++s) {
-    sections += "<Section Name=\"S" + std::to_string(s) + "\"><ReportObjects>";
-    for (int i = 0; i < objects; ++i)
-      sections += "<FieldObject Name=\"F" + std::to_string(i) + std::string(60, 'x') + "\" DataSource=\"{Orders.Id}\"/>";
-    sections += "</ReportObjects></Section>";
-  }
-  return "<Report><DataDefinition><RecordSelectionFormula>{Orders.Amount} &gt; 0</RecordSelectionFormula>"
-         "</DataDefinition><ReportDefinition><Areas><Area Name=\"A\"><Sections>" +
-         sections + "</Sections></Area></Areas></ReportDefinition></Report>";
-}
-
 // Under a limit on its address space (ulimit -v), the default workers
 // audit large reports as one thread does: the same log, the same status.
 TEST_F(HostileRunTest, UnderAMemoryLimitTheWorkersDoAsWellAsOneThread) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a limit on the address space";
   TempDir large;
-  const std::string dump = LargeDump(24000);
+  const std::string dump = DumpWithObjects(24000);
   ASSERT_GT(dump.size(), std::size_t{8} << 20);
   for (const char* name : {"A.rpt", "B.rpt", "C.rpt", "D.rpt", "E.rpt", "F.rpt"}) WriteFile(large / name, dump);
   std::string logs[2];

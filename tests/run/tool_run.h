@@ -111,6 +111,21 @@ inline ToolRun RunTool(const std::filesystem::path& directory, const std::filesy
   return run;
 }
 
+// A dump with one unplaced field and objects field objects in each of
+// four sections.
+inline std::string DumpWithObjects(int objects) {
+  std::string sections;
+  for (int s = 0; s < 4; ++s) {
+    sections += "<Section Name=\"S" + std::to_string(s) + "\"><ReportObjects>";
+    for (int i = 0; i < objects; ++i)
+      sections += "<FieldObject Name=\"F" + std::to_string(i) + std::string(60, 'x') + "\" DataSource=\"{Orders.Id}\"/>";
+    sections += "</ReportObjects></Section>";
+  }
+  return "<Report><DataDefinition><RecordSelectionFormula>{Orders.Amount} &gt; 0</RecordSelectionFormula>"
+         "</DataDefinition><ReportDefinition><Areas><Area Name=\"A\"><Sections>" +
+         sections + "</Sections></Area></Areas></ReportDefinition></Report>";
+}
+
 // The run log with its command, date and time lines (2 to 4) replaced by
 // the placeholders of the expected logs, after checking their shape.
 inline std::string MaskHeader(const std::string& log) {
