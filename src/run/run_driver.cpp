@@ -1,9 +1,11 @@
 #include "run/run_driver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
 
+#include "platform/memory_limit.h"
 #include "run/chosen_outputs.h"
 #include "run/directory_scan.h"
 #include "run/error_reporter.h"
@@ -173,12 +175,17 @@ Found FoundBy(const RunContext& run) {
 // The run's worker threads: as many as the audit of its reports may use,
 // the most that any engine it may read them with serves (/JOBS: sets them
 // for such an engine), which the scan's lookups share. None where the
-// audit has none: everything then runs on the run's thread.
+// audit has none: everything then runs on the run's thread. Under a limit
+// on the process's memory, the default is one worker for each 64 MiB the
+// limit leaves (a thread's stack alone maps 8), at least one.
 unsigned WorkerThreads(const RunContext& run) {
   unsigned workers = run.engines.AuditWorkers();
   if (const engine::Provider* native = run.engines.NativeEngine())
     workers = std::max(workers, native->AuditWorkers());
-  if (run.commandLine.jobs && workers != 0) workers = *run.commandLine.jobs;
+  if (run.commandLine.jobs && workers != 0) return *run.commandLine.jobs;
+  constexpr std::uint64_t kPerWorker = std::uint64_t{64} << 20;
+  if (const std::optional<std::uint64_t> left = platform::MemoryLeft(); left && workers > 1)
+    workers = static_cast<unsigned>(std::clamp<std::uint64_t>(*left / kPerWorker, 1, workers));
   return workers;
 }
 

@@ -42,15 +42,17 @@ unsigned DefaultWorkers() {
 // once it is freed (kGiveBackAbove).
 //
 // Under a limit on the process's memory (ulimit -v), each of glibc's
-// arenas, one per thread up to eight per core, maps 64 MiB of address
-// space that the limit counts even while it is unused: two arenas are
-// shared by the workers then, so that more workers leave as much room as
-// one. Without a limit they cost nothing, and the workers keep their own.
+// arenas past the first, one per thread up to eight per core, maps 64 MiB
+// of address space that the limit counts even while it is unused: every
+// thread then shares the first (four workers went from needing 215 MiB to
+// 158 MiB over dumps that one thread audits in 129 MiB; two arenas were
+// the 215). Without a limit they cost nothing, and the workers keep their
+// own.
 void KeepFreedMemory() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
-  if (platform::MemoryLeft()) mallopt(M_ARENA_MAX, 2);
+  if (platform::MemoryLeft()) mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
