@@ -22,14 +22,14 @@ void LogStream::Empty() {
   if (!file_.Empty()) buffer_.failed = true;
 }
 
-bool LogStream::WriteAside() {
-  if (!file_.IsRegular()) {
+void LogStream::WriteAside() {
+  // A folder where no new file can be made (one writable file in a
+  // read-only folder) keeps the file written in place, as the run log is.
+  if (!file_.IsRegular() || !aside_.Create(file_.path())) {
     Empty();
-    return true;
+    return;
   }
-  if (!aside_.Create(file_.path())) return false;
   buffer_.aside = &aside_;
-  return true;
 }
 
 void LogStream::Release() {

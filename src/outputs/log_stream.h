@@ -40,9 +40,9 @@ class LogStream : public std::ostream {
   // Empties the held file; a failure marks the stream failed.
   void Empty();
   // Has what is written go to a new file beside the held one, when that is
-  // a regular file (a device or a FIFO is written as it is, after Empty);
-  // false when the new file cannot be created.
-  bool WriteAside();
+  // a regular file and its folder takes a new file (otherwise the held
+  // file is written as it is, after Empty).
+  void WriteAside();
   bool writtenAside() const { return buffer_.aside != nullptr; }
   // Whether Acquire created the held file.
   bool created() const { return file_.created(); }

@@ -101,11 +101,11 @@ void Open(RunContext& run, Inputs& inputs, const ChosenOutput& chosen) {
       if (refused.empty() && is(before->file)) refused = "is another output of the run";
     if (!held) Refused(run, path, refused.empty() ? file.failure() : refused);
     if (refused.empty() && WouldRead(run, inputs, file)) refused = "is a file the run reads";
-    if (refused.empty() && !file.WriteAside()) refused = "cannot create a new file beside it";
     if (!refused.empty()) {
       file.Release();
       Refused(run, path, refused);
     }
+    file.WriteAside();
     output->writer = chosen.make(file);
   }
   run.events.Add(*output->writer);
