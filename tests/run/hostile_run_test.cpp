@@ -273,5 +273,28 @@ TEST_F(HostileRunTest, UnderAMemoryLimitTheWorkersDoAsWellAsOneThread) {
   EXPECT_EQ(logs[1], logs[0]);
 }
 
+// Under a limit too tight for any of them, each large report is one
+// processing error, a bound exceeded (out of memory), and the run goes on
+// to its end.
+TEST_F(HostileRunTest, AReportThatCannotGetMemoryIsOneProcessingError) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory cannot run under a limit on the address space";
+  TempDir large;
+  const std::string dump = DumpWithObjects(24000);
+  for (const char* name : {"A.rpt", "B.rpt", "C.rpt"}) WriteFile(large / name, dump);
+  ToolOutput output;
+  output.shell = "ulimit -v 98304";  // 96 MiB: one walk of these needs about 130
+  output.consolePath = work / "console.txt";
+  output.errorsPath = work / "errors.txt";
+  EXPECT_EQ(WaitWithin(StartTool({"/DIR:" + large.path().string(), "/OUT:" + log_}, output), std::chrono::seconds(60)), 0);
+  const std::string errors = ReadFile(work / "errors.txt");
+  for (const char* name : {"A.rpt", "B.rpt", "C.rpt"}) {
+    const std::string path = (large.path() / name).string();
+    EXPECT_NE(errors.find("oskaran: " + path + ": bound exceeded: "), std::string::npos) << errors;
+  }
+  EXPECT_TRUE(errors.ends_with("oskaran: 3 report files, 3 processing errors, 0 unplaced fields, 0 invalid reports\n"))
+      << errors;
+  EXPECT_EQ(TotalsOf(ReadFile(log_)), "3 0 0/3");
+}
+
 }  // namespace
 }  // namespace oskaran::testing
