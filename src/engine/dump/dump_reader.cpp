@@ -33,16 +33,23 @@ constexpr unsigned kParseOptions = pugi::parse_fragment | pugi::parse_cdata | pu
 
 // --- Bounded parsing -------------------------------------------------------
 
-// What pugixml may still allocate while the current thread reads a dump;
-// null when no dump is being read (allocations are then not counted).
-thread_local std::size_t* parseAllowance = nullptr;
+// What pugixml may still allocate while the current thread reads a dump,
+// and whether the system refused an allocation within it; null when no
+// dump is being read (allocations are then not counted).
+struct Allowance {
+  std::size_t remaining;
+  bool refused = false;
+};
+thread_local Allowance* parseAllowance = nullptr;
 
 void* CountedAllocate(std::size_t size) {
   if (parseAllowance) {
-    if (size > *parseAllowance) return nullptr;  // pugixml answers status_out_of_memory
-    *parseAllowance -= size;
+    if (size > parseAllowance->remaining) return nullptr;  // pugixml answers status_out_of_memory
+    parseAllowance->remaining -= size;
   }
-  return std::malloc(size);
+  void* p = std::malloc(size);
+  if (!p && parseAllowance) parseAllowance->refused = true;
+  return p;
 }
 
 void Deallocate(void* p) { std::free(p); }
@@ -59,16 +66,19 @@ void UseCountedAllocation() {
 
 class ParseAllowance {
  public:
-  explicit ParseAllowance(std::size_t bytes) : remaining_(bytes) {
+  explicit ParseAllowance(std::size_t bytes) : allowance_{bytes} {
     UseCountedAllocation();
-    parseAllowance = &remaining_;
+    parseAllowance = &allowance_;
   }
   ~ParseAllowance() { parseAllowance = nullptr; }
   ParseAllowance(const ParseAllowance&) = delete;
   ParseAllowance& operator=(const ParseAllowance&) = delete;
 
+  // Whether the system, not the allowance, refused an allocation.
+  bool refused() const { return allowance_.refused; }
+
  private:
-  std::size_t remaining_;
+  Allowance allowance_;
 };
 
 // --- Files -----------------------------------------------------------------
@@ -774,10 +784,14 @@ Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report
   // after the root element).
   text.push_back('\n');
   pugi::xml_parse_result result;
+  bool refused = false;
   {
     ParseAllowance allowance(kMaxParseBytes);
     result = doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+    refused = allowance.refused();
   }
+  if (result.status == pugi::status_out_of_memory && refused)
+    return Refuse(ErrorKind::kBoundExceeded, "cannot be parsed: out of memory");
   if (result.status == pugi::status_out_of_memory)
     return Refuse(ErrorKind::kBoundExceeded, "needs more than " + std::to_string(kMaxParseBytes) + " bytes to parse");
   if (!result) {
