@@ -3,6 +3,7 @@
 
 #include "engine/files/file_engine.h"
 #include "platform/interrupts.h"
+#include "platform/standard_streams.h"
 #include "platform/system.h"
 #include "run/run_driver.h"
 
@@ -11,9 +12,11 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Before any file is opened: none may take a standard stream's place.
+  const oskaran::platform::ClosedStreams closed = oskaran::platform::OpenClosedStandardStreams();
   // Before any thread starts, so that every thread shares the handling.
   oskaran::platform::WatchInterrupts();
-  oskaran::platform::System system;
+  oskaran::platform::System system(closed);
   oskaran::files::KeepFreedMemory();
   oskaran::files::FileEngine files(system);
 #ifdef _WIN32

@@ -1,6 +1,7 @@
 #include "audit/report_walk.h"
 
 #include <exception>
+#include <new>
 
 #include "audit/placement_check.h"
 #include "audit/report_objects.h"
@@ -15,7 +16,10 @@ ProcessingError NotProcessed(const std::exception& failure) {
   ProcessingError error;
   error.number = ErrorNumber::kReportNotProcessed;
   error.reason = failure.what();
-  if (const auto* engineError = dynamic_cast<const engine::Error*>(&failure))
+  if (dynamic_cast<const std::bad_alloc*>(&failure)) {
+    error.reason = "out of memory";
+    error.kind = engine::ErrorKind::kBoundExceeded;
+  } else if (const auto* engineError = dynamic_cast<const engine::Error*>(&failure))
     error.kind = engineError->kind();
   else if (dynamic_cast<const TooManyReferences*>(&failure) || dynamic_cast<const std::length_error*>(&failure))
     error.kind = engine::ErrorKind::kBoundExceeded;

@@ -22,8 +22,20 @@ void LogStream::Empty() {
   if (!file_.Empty()) buffer_.failed = true;
 }
 
+void LogStream::WriteAside() {
+  // A folder where no new file can be made (one writable file in a
+  // read-only folder) keeps the file written in place, as the run log is.
+  if (!file_.IsRegular() || !aside_.Create(file_.path())) {
+    Empty();
+    return;
+  }
+  buffer_.aside = &aside_;
+}
+
 void LogStream::Release() {
   buffer_.pending.clear();
+  buffer_.aside = nullptr;
+  aside_.Discard();
   file_.Release();
 }
 
@@ -36,6 +48,19 @@ bool LogStream::open(const std::string& path) {
 void LogStream::close() {
   if (!file_.IsOpen()) return;
   flush();
+  if (buffer_.aside) {
+    buffer_.aside = nullptr;
+    if (buffer_.failed) {
+      aside_.Discard();
+      file_.Release();
+      return;
+    }
+    // Let go of the held file first: Windows moves nothing over a file
+    // held open without delete sharing.
+    file_.Close();
+    if (!aside_.Replace()) buffer_.failed = true;
+    return;
+  }
   if (!file_.Close()) buffer_.failed = true;
 }
 
@@ -53,7 +78,7 @@ std::streamsize LogStream::Buffer::xsputn(const char* s, std::streamsize n) {
   // A large text while nothing waits (an output's piece) goes to the file
   // as it is: kept first, it would cost a pass over memory for nothing.
   if (pending.empty() && !holding && static_cast<std::size_t>(n) >= kWriteThrough) {
-    if (!failed && !file->Write(s, static_cast<std::size_t>(n))) failed = true;
+    if (!failed && !Put(s, static_cast<std::size_t>(n))) failed = true;
     accepted += static_cast<std::size_t>(n);
     lineOpen = s[n - 1] != '\n';
     return n;
@@ -77,7 +102,7 @@ int LogStream::Buffer::sync() {
 #else
   const std::string& text = pending;
 #endif
-  if (!failed && !file->Write(text.data(), text.size())) failed = true;
+  if (!failed && !Put(text.data(), text.size())) failed = true;
   pending.clear();
   return failed ? -1 : 0;
 }

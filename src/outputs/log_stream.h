@@ -5,6 +5,11 @@
 // first write or close that fails marks the stream failed: nothing more is
 // written, and the run ends with error status 5 instead of reporting
 // success.
+//
+// An output written whole before it takes the place of the old one
+// (WriteAside) goes to a new file beside the held one (ReplacingFile),
+// which close puts in its place once every write succeeded; Release
+// removes it, leaving the held file as it was.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +18,7 @@
 #include <string>
 
 #include "platform/log_file.h"
+#include "platform/replacing_file.h"
 
 namespace oskaran::outputs {
 
@@ -33,12 +39,22 @@ class LogStream : public std::ostream {
   }
   // Empties the held file; a failure marks the stream failed.
   void Empty();
-  // Gives the held file back untouched (removed if Acquire created it).
+  // Has what is written go to a new file beside the held one, when that is
+  // a regular file and its folder takes a new file (otherwise the held
+  // file is written as it is, after Empty).
+  void WriteAside();
+  bool writtenAside() const { return buffer_.aside != nullptr; }
+  // Whether Acquire created the held file.
+  bool created() const { return file_.created(); }
+  // Gives the held file back untouched (removed if Acquire created it),
+  // and the new file beside it removed.
   void Release();
   // Acquire and Empty.
   bool open(const std::string& path);
   bool is_open() const { return file_.IsOpen(); }
-  // Flushes and closes; a failure marks the stream failed.
+  // Flushes and closes (a new file beside the held one then takes its
+  // place, or is removed after a failure); a failure marks the stream
+  // failed.
   void close();
 
   // While held, flushes wait, and the text goes to the file in one write
@@ -62,6 +78,7 @@ class LogStream : public std::ostream {
   class Buffer : public std::streambuf {
    public:
     platform::LogFile* file = nullptr;
+    platform::ReplacingFile* aside = nullptr;  // while written aside
     std::string pending;
     std::size_t accepted = 0;
     bool lineOpen = false;
@@ -70,12 +87,14 @@ class LogStream : public std::ostream {
 
    protected:
     static constexpr std::size_t kWriteThrough = std::size_t{16} << 10;
+    bool Put(const char* data, std::size_t size) { return aside ? aside->Write(data, size) : file->Write(data, size); }
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* s, std::streamsize n) override;
     int sync() override;
   };
 
   platform::LogFile file_;
+  platform::ReplacingFile aside_;
   Buffer buffer_;
   std::size_t mark_ = 0;
 };

@@ -34,6 +34,12 @@ class LogFile {
   // "permission denied").
   const std::string& failure() const { return failure_; }
   bool Identity(FileId& id) const;
+  // Whether the held file is a regular file (not a device or a FIFO).
+  bool IsRegular() const;
+  // The path it was acquired at.
+  const std::string& path() const { return path_; }
+  // Whether Acquire created it.
+  bool created() const { return created_; }
   // Empties a held regular file (other files, such as devices, are kept as
   // they are); false on failure.
   bool Empty();

@@ -14,12 +14,20 @@
 
 #include "platform/interrupts.h"
 #include "platform/platform.h"
+#include "platform/standard_streams.h"
 
 namespace oskaran::platform {
 
 class System {
  public:
+  System() = default;
+  // closed: the standard streams that the program found closed.
+  explicit System(ClosedStreams closed) : closed_(closed) {}
   virtual ~System() = default;
+
+  // Which standard streams were closed when the program started (and are
+  // now the null device).
+  virtual ClosedStreams ClosedAtStart() { return closed_; }
 
   virtual void SleepMilliseconds(std::uint32_t milliseconds) { platform::SleepMilliseconds(milliseconds); }
   virtual SystemTime UtcNow() { return platform::UtcNow(); }
@@ -35,6 +43,9 @@ class System {
   virtual bool IdentityOf(const std::string& path, FileId& id) { return platform::IdentityOf(path, id); }
   // The signal that asked the run to stop, or 0.
   virtual int Interruption() { return platform::Interruption(); }
+
+ private:
+  ClosedStreams closed_;
 };
 
 // A file opened through a system, or why it could not be: what a reader is

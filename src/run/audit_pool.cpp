@@ -13,6 +13,7 @@
 #include "audit/file_events.h"
 #include "audit/report_walk.h"
 #include "engine/runtime.h"
+#include "platform/memory_limit.h"
 #include "run/error_reporter.h"
 #include "run/memory_admission.h"
 #include "util/ordered_executor.h"
@@ -43,13 +44,22 @@ struct Item {
 // run's but an application and what the pool keeps for them.
 class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
  public:
+  // Under a memory limit, the walks under way hold a quarter of what it
+  // leaves once the workers have started: the rest is for what the
+  // allocator keeps besides, the events waiting and the outputs.
+  static std::optional<std::uint64_t> Ceiling() {
+    const std::optional<std::uint64_t> left = platform::MemoryLeft();
+    if (!left) return std::nullopt;
+    return *left / 4;
+  }
+
   Impl(RunContext& run, engine::Provider& engines, Bounds bounds)
       : run_(run),
         engines_(engines),
         bounds_(bounds),
         detail_(run.events.WantsDetail()),
         fileBounds_(run.events.Bounds()),
-        admission_(bounds.bytes) {
+        admission_(bounds.bytes, Ceiling()) {
     bounds_.files = std::max(bounds_.files, bounds_.workers);
     if (!run.executor || run.executor->threads() == 0) return;
     const unsigned workers = std::min(bounds_.workers, run.executor->threads());

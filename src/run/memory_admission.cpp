@@ -29,7 +29,10 @@ std::uint64_t MemoryAdmission::Expected(std::uint64_t bytes) const {
   return scaled >= static_cast<double>(mostHeld_) ? mostHeld_ : static_cast<std::uint64_t>(scaled);
 }
 
-// Room for two walks that hold the most any walk held.
-std::uint64_t MemoryAdmission::Budget() const { return std::max(budget_, 2 * mostHeld_); }
+// Room for two walks that hold the most any walk held, within the ceiling.
+std::uint64_t MemoryAdmission::Budget() const {
+  const std::uint64_t budget = std::max(budget_, 2 * mostHeld_);
+  return ceiling_ ? std::min(budget, *ceiling_) : budget;
+}
 
 }  // namespace oskaran::run

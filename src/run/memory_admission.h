@@ -6,7 +6,9 @@
 // no more than the most any walk held; until then, its bytes. The walks
 // under way may hold the budget, or twice the most one walk held,
 // whichever is more. So a folder of large reports holds about two of them
-// at once, whatever the workers.
+// at once, whatever the workers. Under a limit on the process's memory,
+// they may hold no more than the ceiling (a share of what the limit
+// leaves), so that more workers never do worse than one.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,8 @@ class MemoryAdmission {
  public:
   static constexpr std::uint64_t kDefaultBudget = std::uint64_t{16} << 20;
 
-  explicit MemoryAdmission(std::uint64_t budget = kDefaultBudget) : budget_(budget) {}
+  explicit MemoryAdmission(std::uint64_t budget = kDefaultBudget, std::optional<std::uint64_t> ceiling = {})
+      : budget_(budget), ceiling_(ceiling) {}
 
   // Whether a file of that many bytes may begin beside the walks under way
   // (their files' bytes); oldest: every file before it is done.
@@ -35,6 +38,7 @@ class MemoryAdmission {
 
  private:
   std::uint64_t budget_;
+  std::optional<std::uint64_t> ceiling_;
   bool ended_ = false;  // a walk ended
   bool told_ = false;   // a walk told what it held
   std::uint64_t mostHeld_ = 0;

@@ -1,9 +1,11 @@
 #include "run/run_driver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
 
+#include "platform/memory_limit.h"
 #include "run/chosen_outputs.h"
 #include "run/directory_scan.h"
 #include "run/error_reporter.h"
@@ -56,7 +58,8 @@ std::string NoLogName(const CommandLine& line) {
 }
 
 // The log is held before it is emptied: a log that another run holds, or
-// that is a file this run would read as a report, is left as it is.
+// that is a file this run would read as a report, is left as it is. It is
+// emptied once the outputs are open.
 void OpenRunLog(RunContext& run, Inputs& inputs) {
   const std::string& name = run.commandLine.logName;
   if (name.empty()) NotOpened(run, {}, NoLogName(run.commandLine));
@@ -65,15 +68,23 @@ void OpenRunLog(RunContext& run, Inputs& inputs) {
     run.log.Release();
     NotOpened(run, {}, name + ": is a file the run reads");
   }
-  run.log.Empty();
+}
+
+// An output refused: the run log, not emptied yet, is given back as it was.
+[[noreturn]] void Refused(RunContext& run, const std::string& path, const std::string& why) {
+  run.log.Release();
+  NotOpened(run, path, path + ": " + why);
 }
 
 // An output file is held and checked as the run log is: never the run log
-// itself, an output opened before it or a file the run reads.
+// itself, an output opened before it or a file the run reads. What is
+// written goes to a new file beside it, which takes its place at the end.
 void Open(RunContext& run, Inputs& inputs, const ChosenOutput& chosen) {
   auto output = std::make_unique<OpenOutput>();
   output->path = chosen.path;
   if (chosen.path == kStandardOutput) {
+    // Closed when the program started: what was written would be lost.
+    if (run.system.ClosedAtStart().output) Refused(run, chosen.path, "standard output is closed");
     run.console.LinesToStandardError();
     output->writer = chosen.make(run.out);
   } else {
@@ -88,26 +99,40 @@ void Open(RunContext& run, Inputs& inputs, const ChosenOutput& chosen) {
     if (is(run.log)) refused = "is the run log";
     for (const auto& before : run.outputs)
       if (refused.empty() && is(before->file)) refused = "is another output of the run";
-    if (!held) NotOpened(run, path, path + ": " + (refused.empty() ? file.failure() : refused));
+    if (!held) Refused(run, path, refused.empty() ? file.failure() : refused);
     if (refused.empty() && WouldRead(run, inputs, file)) refused = "is a file the run reads";
     if (!refused.empty()) {
       file.Release();
-      NotOpened(run, path, path + ": " + refused);
+      Refused(run, path, refused);
     }
-    file.Empty();
+    file.WriteAside();
     output->writer = chosen.make(file);
   }
   run.events.Add(*output->writer);
   run.outputs.push_back(std::move(output));
 }
 
+// Whether a run that ended so replaces the old output files with what it
+// wrote: not after an interruption, a refused output or a run log that
+// failed, which leave them as they were (the outputs it created hold what
+// it wrote).
+bool KeepsOutputs(const RunEnd& end) {
+  if (end.kind == RunEnd::Kind::kInterrupted || end.logFailed) return false;
+  return end.kind != RunEnd::Kind::kFatalError || end.error != audit::ErrorNumber::kRunLogNotOpened;
+}
+
 // Ends each output with how the run ended; a failed write is said on the
 // console and makes the run's end a failure for the outputs after it.
 void FinishOutputs(RunContext& run, RunEnd& end) {
+  const bool keep = KeepsOutputs(end);
   for (const auto& output : run.outputs) {
     const bool written = output->writer->Finish(ResultOf(end), run.tally.totals());
     output->writer.reset();
     const bool toFile = output->path != kStandardOutput;
+    if (toFile && !keep && output->file.writtenAside() && !output->file.created()) {
+      output->file.Release();
+      continue;
+    }
     if (toFile) output->file.close();
     if (!written || (toFile && output->file.failed())) {
       run.console.PrintWriteFailure(output->path);
@@ -150,12 +175,17 @@ Found FoundBy(const RunContext& run) {
 // The run's worker threads: as many as the audit of its reports may use,
 // the most that any engine it may read them with serves (/JOBS: sets them
 // for such an engine), which the scan's lookups share. None where the
-// audit has none: everything then runs on the run's thread.
+// audit has none: everything then runs on the run's thread. Under a limit
+// on the process's memory, the default is one worker for each 64 MiB the
+// limit leaves (a thread's stack alone maps 8), at least one.
 unsigned WorkerThreads(const RunContext& run) {
   unsigned workers = run.engines.AuditWorkers();
   if (const engine::Provider* native = run.engines.NativeEngine())
     workers = std::max(workers, native->AuditWorkers());
-  if (run.commandLine.jobs && workers != 0) workers = *run.commandLine.jobs;
+  if (run.commandLine.jobs && workers != 0) return *run.commandLine.jobs;
+  constexpr std::uint64_t kPerWorker = std::uint64_t{64} << 20;
+  if (const std::optional<std::uint64_t> left = platform::MemoryLeft(); left && workers > 1)
+    workers = static_cast<unsigned>(std::clamp<std::uint64_t>(*left / kPerWorker, 1, workers));
   return workers;
 }
 
@@ -181,14 +211,24 @@ std::string Failing(unsigned failOn, const Found& found) {
   return why;
 }
 
-RunEnd Run(RunContext& run) {
+// The run up to its end. Its last console lines wait for the outputs
+// (PrintEnd): errors tells whether it met processing errors or audited no
+// file.
+RunEnd Run(RunContext& run, bool& errors) {
   if (run.commandLine.jsonPath == kStandardOutput) run.console.LinesToStandardError();
   run.executor.emplace(WorkerThreads(run));
   run.console.PrintBeginLines();
   Inputs inputs;
   OpenRunLog(run, inputs);
   const outputs::BaselineTracker* baseline = run.againstBaseline ? &*run.againstBaseline : nullptr;
-  for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine, baseline)) Open(run, inputs, chosen);
+  try {
+    for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine, baseline)) Open(run, inputs, chosen);
+  } catch (const platform::Interrupted&) {
+    run.log.Empty();  // to end with the failure line alone, as a run stopped after it opened
+    throw;
+  }
+  // Only now: an output that cannot be opened leaves the previous log.
+  run.log.Empty();
 
   run.events.On(audit::RunBegun{{run.argc, run.argv, run.system.UtcNow()}});
   if (!inputs.tree) inputs.tree = ListDirectory(run);
@@ -199,17 +239,22 @@ RunEnd Run(RunContext& run) {
     end.logFailed = true;
     return end;
   }
-  run.console.PrintEndLines(!scanned || run.tally.totals().processingErrors != 0);
+  errors = !scanned || run.tally.totals().processingErrors != 0;
+  end.found = FailOnFound(run.commandLine, FoundBy(run));
+  return end;
+}
+
+// The last console lines of a run that reached its end with its log and
+// outputs written whole.
+void PrintEnd(RunContext& run, const RunEnd& end, bool errors) {
+  run.console.PrintEndLines(errors);
   run.console.PrintTotals(run.tally.totals());
   if (run.againstBaseline) {
     const outputs::BaselineTracker& against = *run.againstBaseline;
     run.console.PrintAgainstBaseline(against.newUnplaced() + against.newErrors(), against.unchanged(),
                                      static_cast<std::int32_t>(against.Absent().size()));
   }
-  const Found found = FoundBy(run);
-  end.found = FailOnFound(run.commandLine, found);
-  if (end.found != 0) run.console.PrintFailing(Failing(end.found, found));
-  return end;
+  if (end.found != 0) run.console.PrintFailing(Failing(end.found, FoundBy(run)));
 }
 
 }  // namespace
@@ -256,8 +301,9 @@ int RunOskaran(int argc, const char* const* argv, platform::System& system, engi
     run.events.Add(*run.againstBaseline);
   }
   RunEnd end;
+  bool errors = false;
   try {
-    end = Run(run);
+    end = Run(run, errors);
   } catch (const FatalError& fatal) {
     end.kind = RunEnd::Kind::kFatalError;
     end.error = fatal.number;
@@ -265,8 +311,11 @@ int RunOskaran(int argc, const char* const* argv, platform::System& system, engi
   } catch (const platform::Interrupted& interrupted) {
     end = EndInterrupted(run, interrupted);
   }
-  // The outputs opened say how the run ended, whatever ended it.
+  // The outputs opened say how the run ended, whatever ended it; only then
+  // does the console say it, so that a run whose output failed is never
+  // told a success.
   FinishOutputs(run, end);
+  if (end.kind == RunEnd::Kind::kReachedItsEnd && !end.logFailed && !end.outputFailed) PrintEnd(run, end, errors);
   return ExitStatus(end);
 }
 

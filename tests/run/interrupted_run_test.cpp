@@ -125,5 +125,20 @@ TEST_F(InterruptedRunTest, TheOutputsEndWithTheStatusOfAnInterruptedRun) {
   EXPECT_EQ(invocation["executionSuccessful"], false);
 }
 
+// Outputs that an earlier run wrote are kept as they were, and nothing is
+// left beside them.
+TEST_F(InterruptedRunTest, TheOutputsOfAnEarlierRunAreKeptAsTheyWere) {
+  WriteFile("out.json", "an earlier run's findings\n");
+  WriteFile("out.sarif", "an earlier run's log\n");
+  system.interruption = [] { return ReadFile("out.log").ends_with("- C.rpt\n") ? SIGTERM : 0; };
+  const RunResult r = Run({"/DIR:reports", "/OUT:out.log", "/JSON:out.json", "/SARIF:out.sarif"});
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_TRUE(r.log.ends_with("- C.rpt\n" + kFailureLine)) << r.log;
+  EXPECT_EQ(ReadFile("out.json"), "an earlier run's findings\n");
+  EXPECT_EQ(ReadFile("out.sarif"), "an earlier run's log\n");
+  for (const auto& entry : fs::directory_iterator("."))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " left behind";
+}
+
 }  // namespace
 }  // namespace oskaran::testing

@@ -79,7 +79,9 @@ TEST_F(LogFileTest, AnOutputThatCannotBeWrittenFailsTheRun) {
     SCOPED_TRACE(option);
     const RunResult r = Run({"/DIR:reports", "/OUT:out.log", option});
     EXPECT_EQ(r.status, 5);
-    EXPECT_TRUE(r.console.ends_with(NotWritten("/dev/full"))) << r.console;
+    // The end lines wait for the outputs: a failed one is never a success.
+    EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + NotWritten("/dev/full"));
+    EXPECT_EQ(r.errors, "");
     EXPECT_EQ(TotalsOf(r.log), "0 2000 1/1");
   }
 }
@@ -176,6 +178,31 @@ TEST_F(LogFileTest, TheLogAndOutputsOfAnEarlierRunAreReplacedWhole) {
     EXPECT_EQ(json.size(), ReadFile("fresh.json").size() - std::string_view("fresh").size() +
                                std::string_view("out").size());
   }
+}
+
+// An output refused leaves every file as it was: the run log, not emptied
+// yet, and the outputs opened before it, with no new file beside them.
+TEST_F(LogFileTest, AnOutputRefusedLeavesTheLogAndTheOtherOutputsAsTheyWere) {
+  WriteBytes("out.log", "an earlier run's log\n");
+  WriteBytes("out.json", "an earlier run's findings\n");
+  const std::vector<std::vector<std::string>> refusals = {
+      {"/JSON:out.json", "/SARIF:reports/A.rpt"},
+      {"/JSON:out.json", "/SARIF:no/such/out.sarif"},
+      {"/JSON:out.json", "/SARIF:./out.json"},
+  };
+  for (const auto& options : refusals) {
+    SCOPED_TRACE(options.back());
+    std::vector<std::string> arguments = {"/DIR:reports", "/OUT:out.log"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const RunResult r = Run(arguments);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.console, Refused(options.back().substr(options.back().find(':') + 1)));
+    EXPECT_EQ(ReadFile("out.log"), "an earlier run's log\n");
+    EXPECT_EQ(ReadFile("out.json"), "an earlier run's findings\n");
+    for (const auto& entry : fs::directory_iterator("."))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " left behind";
+  }
+  EXPECT_EQ(engine.Operations(), 0);
 }
 
 TEST_F(LogFileTest, ALogThatAnotherRunHoldsIsLeftAlone) {

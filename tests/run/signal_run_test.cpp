@@ -32,18 +32,7 @@ const std::string kTotals =
 // A dump with one unplaced field and objects objects in each of four
 // sections (more than 100000 in all is past what an audit may go
 // through: read whole, then refused).
-std::string Dump(int objects) {
-  std::string sections;
-  for (int s = 0; s < 4; ++s) {
-    sections += "<Section Name=\"S" + std::to_string(s) + "\"><ReportObjects>";
-    for (int i = 0; i < objects; ++i)
-      sections += "<FieldObject Name=\"F" + std::to_string(i) + std::string(60, 'x') + "\" DataSource=\"{Orders.Id}\"/>";
-    sections += "</ReportObjects></Section>";
-  }
-  return "<Report><DataDefinition><RecordSelectionFormula>{Orders.Amount} &gt; 0</RecordSelectionFormula>"
-         "</DataDefinition><ReportDefinition><Areas><Area Name=\"A\"><Sections>" +
-         sections + "</Sections></Area></Areas></ReportDefinition></Report>";
-}
+std::string Dump(int objects) { return DumpWithObjects(objects); }
 
 class SignalRunTest : public ::testing::Test {
  protected:

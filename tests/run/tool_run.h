@@ -27,27 +27,43 @@ struct ToolRun {
 // Where a started run's standard output and standard error go: a file
 // each, or for standard output a descriptor (the write end of a pipe,
 // opened close-on-exec); standard error stays the test's without a path.
+// Either may be closed instead. shell: commands the shell runs just before
+// the program takes its place ("ulimit -v 409600").
 struct ToolOutput {
   std::string consolePath;
   std::string errorsPath;
   int consoleFd = -1;
+  bool closeOutput = false;
+  bool closeErrors = false;
+  std::string shell = {};
 };
 
 // Starts oskaran with these arguments and output, the signals that stop
 // a run at their defaults and none blocked, as an interactive shell
 // leaves them; gives its process id, or -1.
 inline pid_t StartTool(const std::vector<std::string>& arguments, const ToolOutput& output) {
-  const std::string program = OSKARAN_BINARY;
+  const std::string tool = OSKARAN_BINARY;
+  const std::string shell = "/bin/sh", script = output.shell + "\nexec \"$0\" \"$@\"";
+  const std::string& program = output.shell.empty() ? tool : shell;
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  if (!output.shell.empty()) {
+    argv.push_back(const_cast<char*>("-c"));
+    argv.push_back(const_cast<char*>(script.c_str()));
+    argv.push_back(const_cast<char*>(tool.c_str()));
+  }
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (output.consoleFd >= 0)
+  if (output.closeOutput)
+    posix_spawn_file_actions_addclose(&actions, 1);
+  else if (output.consoleFd >= 0)
     posix_spawn_file_actions_adddup2(&actions, output.consoleFd, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, output.consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!output.errorsPath.empty())
+  if (output.closeErrors)
+    posix_spawn_file_actions_addclose(&actions, 2);
+  else if (!output.errorsPath.empty())
     posix_spawn_file_actions_addopen(&actions, 2, output.errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -93,6 +109,21 @@ inline ToolRun RunTool(const std::filesystem::path& directory, const std::filesy
   run.console = ReadFile(consolePath);
   run.log = ReadFile(workDir / "out.log");
   return run;
+}
+
+// A dump with one unplaced field and objects field objects in each of
+// four sections.
+inline std::string DumpWithObjects(int objects) {
+  std::string sections;
+  for (int s = 0; s < 4; ++s) {
+    sections += "<Section Name=\"S" + std::to_string(s) + "\"><ReportObjects>";
+    for (int i = 0; i < objects; ++i)
+      sections += "<FieldObject Name=\"F" + std::to_string(i) + std::string(60, 'x') + "\" DataSource=\"{Orders.Id}\"/>";
+    sections += "</ReportObjects></Section>";
+  }
+  return "<Report><DataDefinition><RecordSelectionFormula>{Orders.Amount} &gt; 0</RecordSelectionFormula>"
+         "</DataDefinition><ReportDefinition><Areas><Area Name=\"A\"><Sections>" +
+         sections + "</Sections></Area></Areas></ReportDefinition></Report>";
 }
 
 // The run log with its command, date and time lines (2 to 4) replaced by

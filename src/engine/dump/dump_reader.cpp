@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <pugixml.hpp>
 #include <string_view>
@@ -25,23 +26,30 @@ namespace {
 
 using Node = pugi::xml_node;
 
-// Whitespace, comments, processing instructions and the DOCTYPE are not
-// kept; CDATA sections are text.
-constexpr unsigned kParseOptions =
-    pugi::parse_fragment | pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;
+// Whitespace, comments and processing instructions are not kept; CDATA
+// sections are text; the DOCTYPE is kept as its text, to be checked.
+constexpr unsigned kParseOptions = pugi::parse_fragment | pugi::parse_cdata | pugi::parse_escapes |
+                                   pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_doctype;
 
 // --- Bounded parsing -------------------------------------------------------
 
-// What pugixml may still allocate while the current thread reads a dump;
-// null when no dump is being read (allocations are then not counted).
-thread_local std::size_t* parseAllowance = nullptr;
+// What pugixml may still allocate while the current thread reads a dump,
+// and whether the system refused an allocation within it; null when no
+// dump is being read (allocations are then not counted).
+struct Allowance {
+  std::size_t remaining;
+  bool refused = false;
+};
+thread_local Allowance* parseAllowance = nullptr;
 
 void* CountedAllocate(std::size_t size) {
   if (parseAllowance) {
-    if (size > *parseAllowance) return nullptr;  // pugixml answers status_out_of_memory
-    *parseAllowance -= size;
+    if (size > parseAllowance->remaining) return nullptr;  // pugixml answers status_out_of_memory
+    parseAllowance->remaining -= size;
   }
-  return std::malloc(size);
+  void* p = std::malloc(size);
+  if (!p && parseAllowance) parseAllowance->refused = true;
+  return p;
 }
 
 void Deallocate(void* p) { std::free(p); }
@@ -58,16 +66,19 @@ void UseCountedAllocation() {
 
 class ParseAllowance {
  public:
-  explicit ParseAllowance(std::size_t bytes) : remaining_(bytes) {
+  explicit ParseAllowance(std::size_t bytes) : allowance_{bytes} {
     UseCountedAllocation();
-    parseAllowance = &remaining_;
+    parseAllowance = &allowance_;
   }
   ~ParseAllowance() { parseAllowance = nullptr; }
   ParseAllowance(const ParseAllowance&) = delete;
   ParseAllowance& operator=(const ParseAllowance&) = delete;
 
+  // Whether the system, not the allowance, refused an allocation.
+  bool refused() const { return allowance_.refused; }
+
  private:
-  std::size_t remaining_;
+  Allowance allowance_;
 };
 
 // --- Files -----------------------------------------------------------------
@@ -167,10 +178,36 @@ Refusal ReadDumpFile(platform::OpenedFile& file, bool sniff, DumpText& out) {
 // surrogate) or referred to (&#0;, &#xD800;, a value past U+10FFFF). It is
 // read in the encoding its XML declaration names, UTF-8 (well-formed),
 // ISO-8859-1 or windows-1252, and refused in any other (UTF-16 holds NUL
-// bytes). A DOCTYPE is skipped unread: no DTD is processed, no entity
-// defined, nothing fetched. A reference to an undefined entity stays in the
-// text as written ("&name;"); the five predefined entities and character
-// references are decoded.
+// bytes). A DOCTYPE that declares an entity (<!ENTITY, internal or
+// external, general or parameter) is refused; any other is skipped unread:
+// no DTD is processed, nothing fetched. A reference to an undefined entity
+// stays in the text as written ("&name;"); the five predefined entities and
+// character references are decoded.
+
+// Whether the DOCTYPE's text (as pugixml keeps it: the name, the external
+// identifier, the internal subset) declares an entity, outside comments,
+// processing instructions and quoted literals.
+bool DeclaresEntity(std::string_view doctype) {
+  constexpr std::string_view kEntity = "<!ENTITY";
+  for (std::size_t i = 0; i < doctype.size(); ++i) {
+    const char c = doctype[i];
+    std::size_t end = i;
+    if (c == '"' || c == '\'') {
+      end = doctype.find(c, i + 1);
+    } else if (doctype.compare(i, 4, "<!--") == 0) {
+      end = doctype.find("-->", i + 4);
+      if (end != std::string_view::npos) end += 2;
+    } else if (doctype.compare(i, 2, "<?") == 0) {
+      end = doctype.find("?>", i + 2);
+      if (end != std::string_view::npos) end += 1;
+    } else if (doctype.compare(i, kEntity.size(), kEntity) == 0) {
+      return true;
+    }
+    if (end == std::string_view::npos) return false;
+    i = end;
+  }
+  return false;
+}
 
 // A fault of the tree met while it is read: why the dump is refused.
 struct TreeFault {
@@ -747,10 +784,14 @@ Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report
   // after the root element).
   text.push_back('\n');
   pugi::xml_parse_result result;
+  bool refused = false;
   {
     ParseAllowance allowance(kMaxParseBytes);
     result = doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+    refused = allowance.refused();
   }
+  if (result.status == pugi::status_out_of_memory && refused)
+    return Refuse(ErrorKind::kBoundExceeded, "cannot be parsed: out of memory");
   if (result.status == pugi::status_out_of_memory)
     return Refuse(ErrorKind::kBoundExceeded, "needs more than " + std::to_string(kMaxParseBytes) + " bytes to parse");
   if (!result) {
@@ -769,6 +810,10 @@ Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report
       ++roots;
     } else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
       return Refuse(ErrorKind::kMalformed, "is not well-formed XML (text outside the root element)");
+    } else if (c.type() == pugi::node_doctype && DeclaresEntity(c.value())) {
+      return Refuse(ErrorKind::kUnknownHeader,
+                    "declares an entity in its DOCTYPE, which is not read (no DTD is: only the five predefined "
+                    "entities and character references are)");
     }
   }
   if (roots == 0) return Refuse(ErrorKind::kMalformed, "holds no XML element");
@@ -827,6 +872,8 @@ std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std
     return BuildReport(std::move(report), name);
   } catch (const engine::Error&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw engine::Error(ErrorKind::kBoundExceeded, "cannot read the report dump " + name + ": out of memory");
   } catch (const std::exception& e) {
     throw engine::Error(ErrorKind::kOperationFailed, "cannot read the report dump " + name + ": " + e.what());
   }
@@ -868,6 +915,8 @@ std::shared_ptr<const model::Report> LoadDumpFor(platform::System* system, const
     return BuildReport(std::move(report), dumpPath);
   } catch (const engine::Error&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw engine::Error(ErrorKind::kBoundExceeded, "cannot read the report dump " + dumpPath + ": out of memory");
   } catch (const std::exception& e) {
     throw engine::Error(ErrorKind::kOperationFailed, "cannot read the report dump " + dumpPath + ": " + e.what());
   }

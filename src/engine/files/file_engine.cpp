@@ -13,6 +13,7 @@
 #include "engine/rpt/compound_file.h"
 #include "engine/rpt/rpt_reader.h"
 #include "engine/runtime.h"
+#include "platform/memory_limit.h"
 
 namespace oskaran::files {
 
@@ -39,10 +40,19 @@ unsigned DefaultWorkers() {
 // thread's heap, so that the workers together keep little more than one
 // large report's worth. A report that held more gives its memory back
 // once it is freed (kGiveBackAbove).
+//
+// Under a limit on the process's memory (ulimit -v), each of glibc's
+// arenas past the first, one per thread up to eight per core, maps 64 MiB
+// of address space that the limit counts even while it is unused: every
+// thread then shares the first (four workers went from needing 215 MiB to
+// 158 MiB over dumps that one thread audits in 129 MiB; two arenas were
+// the 215). Without a limit they cost nothing, and the workers keep their
+// own.
 void KeepFreedMemory() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  if (platform::MemoryLeft()) mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

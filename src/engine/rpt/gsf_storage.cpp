@@ -63,9 +63,12 @@ const guint8* SourceInputRead(GsfInput* input, size_t count, guint8* into) {
   auto* self = reinterpret_cast<SourceInput*>(input);
   if (!into) {
     if (self->bufferSize < count) {
+      // libgsf chose the size: a read that cannot get it fails, where
+      // g_malloc would end the process.
       g_free(self->buffer);
-      self->buffer = static_cast<guint8*>(g_malloc(count));
-      self->bufferSize = count;
+      self->buffer = static_cast<guint8*>(g_try_malloc(count));
+      self->bufferSize = self->buffer ? count : 0;
+      if (!self->buffer) return nullptr;
     }
     into = self->buffer;
   }

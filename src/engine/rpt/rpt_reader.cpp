@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -789,6 +790,8 @@ std::shared_ptr<const model::Report> Load(const std::string& name,
     }
   } catch (const engine::Error&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw engine::Error(ErrorKind::kBoundExceeded, "cannot read the report file " + name + ": out of memory");
   } catch (const std::exception& e) {
     throw engine::Error(ErrorKind::kOperationFailed, "cannot read the report file " + name + ": " + e.what());
   }

@@ -1,15 +1,18 @@
-// The run log's file on POSIX: open(2) without blocking, flock(2), write(2).
+// The run log's file on POSIX: open(2) without blocking, flock(2), write(2);
+// the file that replaces an output: mkostemp(3), rename(2).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/interrupts.h"
 #include "platform/log_file.h"
+#include "platform/replacing_file.h"
 
 namespace oskaran::platform {
 
@@ -50,6 +53,20 @@ std::string OpenFailure(int error) {
   return std::strerror(error);
 }
 
+// Writes all of data to fd.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    // A signal that asks the run to stop ends a write that waits (a FIFO
+    // whose reader reads no more) as a failure.
+    if (written < 0 && errno == EINTR && Interruption() == 0) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LogFile::Acquire(const std::string& path) {
@@ -88,6 +105,11 @@ bool LogFile::Identity(FileId& id) const {
   return true;
 }
 
+bool LogFile::IsRegular() const {
+  struct stat held {};
+  return handle_ != kNone && fstat(static_cast<int>(handle_), &held) == 0 && S_ISREG(held.st_mode);
+}
+
 bool LogFile::Empty() {
   struct stat held {};
   if (handle_ == kNone || fstat(static_cast<int>(handle_), &held) != 0) return false;
@@ -99,17 +121,7 @@ bool LogFile::Empty() {
 }
 
 bool LogFile::Write(const char* data, std::size_t size) {
-  if (handle_ == kNone) return false;
-  while (size > 0) {
-    const ssize_t written = write(static_cast<int>(handle_), data, size);
-    // A signal that asks the run to stop ends a write that waits (a FIFO
-    // whose reader reads no more) as a failure.
-    if (written < 0 && errno == EINTR && Interruption() == 0) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+  return handle_ != kNone && WriteAll(static_cast<int>(handle_), data, size);
 }
 
 bool LogFile::Close() {
@@ -124,6 +136,55 @@ void LogFile::Release() {
   // Removed while still held, so that no other run can have taken it.
   if (handle_ != kNone && created_) unlink(path_.c_str());
   Close();
+}
+
+bool ReplacingFile::Create(const std::string& target) {
+  Discard();
+  // The file a link leads to is the one replaced.
+  std::string resolved = target;
+  struct stat link {};
+  if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = realpath(target.c_str(), nullptr);
+    if (!real) return false;
+    resolved = real;
+    std::free(real);
+  }
+  struct stat old {};
+  if (stat(resolved.c_str(), &old) != 0) return false;
+  const std::size_t slash = resolved.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
+  // Within NAME_MAX whatever the target's name.
+  const std::string name = resolved.substr(folder.size()).substr(0, 200);
+  std::string path = folder + "." + name + ".XXXXXX";
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  fchmod(fd, old.st_mode & 07777);
+  handle_ = fd;
+  path_ = path;
+  target_ = resolved;
+  return true;
+}
+
+bool ReplacingFile::Write(const char* data, std::size_t size) {
+  return handle_ != kNone && WriteAll(static_cast<int>(handle_), data, size);
+}
+
+bool ReplacingFile::Replace() {
+  if (handle_ == kNone) return false;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNone;
+  if (close(fd) != 0 || rename(path_.c_str(), target_.c_str()) != 0) {
+    unlink(path_.c_str());
+    return false;
+  }
+  return true;
+}
+
+void ReplacingFile::Discard() {
+  if (handle_ == kNone) return;
+  close(static_cast<int>(handle_));
+  handle_ = kNone;
+  unlink(path_.c_str());
 }
 
 }  // namespace oskaran::platform

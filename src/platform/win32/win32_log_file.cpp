@@ -1,10 +1,12 @@
 // The run log's file on Windows: CreateFile sharing it with readers only,
-// WriteFile, and the file's identity from GetFileInformationByHandle.
+// WriteFile, and the file's identity from GetFileInformationByHandle; the
+// file that replaces an output: CreateFile of a new name, MoveFileEx.
 #include "platform/win32/win32_headers.h"
 
 #include <string>
 
 #include "platform/log_file.h"
+#include "platform/replacing_file.h"
 
 namespace oskaran::platform {
 
@@ -26,6 +28,18 @@ std::string OpenFailure(DWORD error) {
     case ERROR_FILENAME_EXCED_RANGE: return "name too long";
   }
   return "system error " + std::to_string(error);
+}
+
+// Writes all of data to h.
+bool WriteAll(HANDLE h, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(h, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
 }
 
 }  // namespace
@@ -53,6 +67,10 @@ bool LogFile::Identity(FileId& id) const {
   return true;
 }
 
+bool LogFile::IsRegular() const {
+  return handle_ != kNone && GetFileType(AsHandle(handle_)) == FILE_TYPE_DISK;
+}
+
 bool LogFile::Empty() {
   if (handle_ == kNone) return false;
   if (GetFileType(AsHandle(handle_)) != FILE_TYPE_DISK) return true;
@@ -61,15 +79,7 @@ bool LogFile::Empty() {
 }
 
 bool LogFile::Write(const char* data, std::size_t size) {
-  if (handle_ == kNone) return false;
-  while (size > 0) {
-    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(AsHandle(handle_), data, chunk, &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
+  return handle_ != kNone && WriteAll(AsHandle(handle_), data, size);
 }
 
 bool LogFile::Close() {
@@ -85,6 +95,50 @@ void LogFile::Release() {
   const std::string path = path_;
   Close();
   if (remove) DeleteFileA(path.c_str());
+}
+
+bool ReplacingFile::Create(const std::string& target) {
+  Discard();
+  const std::size_t slash = target.find_last_of("\\/:");
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = target.substr(folder.size()).substr(0, 200);
+  // A name no other file has: the process and a count, tried until one is
+  // free.
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = folder + "." + name + "." + std::to_string(GetCurrentProcessId()) + "." +
+                             std::to_string(GetTickCount() + attempt);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<std::intptr_t>(h);
+      path_ = path;
+      target_ = target;
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+bool ReplacingFile::Write(const char* data, std::size_t size) {
+  return handle_ != kNone && WriteAll(AsHandle(handle_), data, size);
+}
+
+bool ReplacingFile::Replace() {
+  if (handle_ == kNone) return false;
+  HANDLE h = AsHandle(handle_);
+  handle_ = kNone;
+  if (!CloseHandle(h) || !MoveFileExA(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileA(path_.c_str());
+    return false;
+  }
+  return true;
+}
+
+void ReplacingFile::Discard() {
+  if (handle_ == kNone) return;
+  CloseHandle(AsHandle(handle_));
+  handle_ = kNone;
+  DeleteFileA(path_.c_str());
 }
 
 }  // namespace oskaran::platform

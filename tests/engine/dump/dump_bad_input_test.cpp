@@ -144,6 +144,10 @@ const BadInput kBadInputs[] = {
     {"cut.xml", E::kTruncated, "is not well-formed XML ("},
     {"cut_utf8_sequence.xml", E::kMalformed, "is not well-formed UTF-8 (at byte 54)"},
     {"declaration_only.xml", E::kMalformed, "holds no XML element"},
+    {"doctype_external_entity.xml", E::kUnknownHeader, "declares an entity in its DOCTYPE, which is not read"},
+    {"doctype_internal_entity.xml", E::kUnknownHeader,
+     "declares an entity in its DOCTYPE, which is not read (no DTD is: only the five predefined entities and "
+     "character references are)"},
     {"empty.xml", E::kMalformed, "holds no XML element"},
     {"latin1_byte_in_utf8.xml", E::kMalformed, "is not well-formed UTF-8 (at byte 93)"},
     {"mismatched_end_tag.xml", E::kMalformed, "is not well-formed XML ("},

@@ -276,11 +276,15 @@ TEST_F(DumpReaderTest, CharactersThatXmlAllowsAreRead) {
   EXPECT_EQ(r->groupSelectionFormula, "{A.b} \x7F\xC2\x85");
 }
 
-TEST_F(DumpReaderTest, ADoctypeIsSkippedAndNothingIsResolved) {
+TEST_F(DumpReaderTest, ADoctypeWithoutEntitiesIsSkippedAndNothingIsResolved) {
+  // "<!ENTITY" in a comment, a literal or a processing instruction declares
+  // nothing.
   auto r = Load(R"xml(<?xml version="1.0"?>
-<!DOCTYPE Report SYSTEM "http://example.invalid/report.dtd" [
-  <!ENTITY secret SYSTEM "file:///etc/passwd">
-  <!ENTITY word "expanded">
+<!DOCTYPE Report SYSTEM "http://example.invalid/<!ENTITY.dtd" [
+  <!-- no <!ENTITY here -->
+  <?note <!ENTITY?>
+  <!ELEMENT Report ANY>
+  <!ATTLIST Report Name CDATA '<!ENTITY'>
 ]>
 <Report><DataDefinition><RecordSelectionFormula>&secret;&word;&amp;</RecordSelectionFormula></DataDefinition></Report>)xml");
   EXPECT_EQ(r->recordSelectionFormula, "&secret;&word;&");
