@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/byte_source.h"
@@ -78,6 +80,23 @@ struct FolderListing {
   std::uint32_t code = 0;
 };
 FolderListing ListFolder(const std::string& path);
+
+// A name as the system finds a file by it: as it is on POSIX; on Windows,
+// where names match without regard to case, in upper case.
+std::string NameKey(std::string_view name);
+
+// The names a folder's listing holds, so that whether a file is there
+// costs no system call: looked up as the system looks them up (NameKey).
+class ListedNames {
+ public:
+  explicit ListedNames(const FolderListing& listing) {
+    for (const FolderEntry& entry : listing.entries) keys_.insert(NameKey(entry.name));
+  }
+  bool Holds(std::string_view name) const { return keys_.count(NameKey(name)) != 0; }
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
 
 // What tells two paths to one folder apart from two folders: device and
 // inode on POSIX, volume serial number and file index on Windows.

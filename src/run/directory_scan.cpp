@@ -74,9 +74,10 @@ class Paths {
   std::string directory_;
 };
 
-// A report file: its name relative to the directory, and its path. False
-// stops the walk.
-using FileVisit = std::function<bool(const std::string& relative, const std::string& path)>;
+// A report file: its name relative to the directory, its path and the
+// names of its folder. False stops the walk.
+using FileVisit =
+    std::function<bool(const std::string& relative, const std::string& path, const platform::ListedNames& folder)>;
 // A subfolder that cannot be searched, or a listing that ended badly.
 using ErrorVisit = std::function<void(const audit::ProcessingError&)>;
 
@@ -94,11 +95,12 @@ bool WalkTree(RunContext& run, const DirectoryTree& tree, const FileVisit& onFil
         onError(SearchError(audit::ErrorNumber::kFolderNotSearched, LoggedCode(listing), paths.Of(folder.relative)));
       continue;
     }
+    const platform::ListedNames names(listing);
     for (const platform::FolderEntry& entry : listing.entries) {
       platform::StopIfInterrupted(run.system);
       if (!EndsInRpt(entry.name)) continue;
       const std::string relative = Join(folder.relative, entry.name);
-      if (!onFile(relative, paths.Of(relative))) return false;
+      if (!onFile(relative, paths.Of(relative), names)) return false;
     }
     if (listing.end != platform::ListingEnd::kNoMore)
       onError(SearchError(audit::ErrorNumber::kSearchEndedBadly, LoggedCode(listing),
@@ -197,9 +199,9 @@ std::set<platform::FileId> ScanInputs(RunContext& run, const DirectoryTree& tree
   const std::vector<engine::Provider*> engines = RunEngines(run);
   WalkTree(
       run, tree,
-      [&](const std::string&, const std::string& path) {
+      [&](const std::string&, const std::string& path, const platform::ListedNames& folder) {
         for (const engine::Provider* provider : engines)
-          for (std::string& read : provider->FilesRead(path)) batch.push_back(std::move(read));
+          for (std::string& read : provider->FilesRead(path, &folder)) batch.push_back(std::move(read));
         if (batch.size() >= kBatch) {
           AddIdentities(run.system, *run.executor, batch, inputs);
           batch.clear();
@@ -219,8 +221,9 @@ bool pScanDirectory(RunContext& run, const DirectoryTree& tree) {
   // Made once the engine has started, where it serves several workers.
   std::optional<AuditPool> pool;
   // Once the run log has failed the run has too: auditing more is lost work.
-  const FileVisit onFile = [&](const std::string& relative, const std::string& path) {
-    if (pool) return pool->File(relative, path);
+  const FileVisit onFile = [&](const std::string& relative, const std::string& path,
+                               const platform::ListedNames& folder) {
+    if (pool) return pool->File(relative, path, &folder);
     if (run.log.failed()) return false;
     audit::pProcessReport(runtime.application, relative, path, run.events);
     return true;

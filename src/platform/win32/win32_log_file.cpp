@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/log_file.h"
+#include "platform/win32/wide_text.h"
 
 namespace oskaran::platform {
 
@@ -34,7 +35,7 @@ bool LogFile::Acquire(const std::string& path) {
   Close();
   failure_.clear();
   // No write or delete sharing: a second run cannot open the file to write.
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  HANDLE h = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     failure_ = OpenFailure(GetLastError());
@@ -84,7 +85,7 @@ void LogFile::Release() {
   const bool remove = created_;
   const std::string path = path_;
   Close();
-  if (remove) DeleteFileA(path.c_str());
+  if (remove) DeleteFileW(WideFromUtf8(path).c_str());
 }
 
 }  // namespace oskaran::platform
