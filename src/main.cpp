@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -23,6 +24,10 @@ int wmain(int argc, wchar_t** wideArgv) {
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
+  // Standard output is unbuffered in the C library here: each character
+  // would be a write of its own and a console check. The console lines
+  // are flushed one by one as they are written.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 12);
 #else
 int main(int argc, char** argv) {
 #endif

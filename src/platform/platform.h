@@ -107,5 +107,9 @@ struct FileId {
 };
 // The identity of the folder or file at path; false when it has none.
 bool IdentityOf(const std::string& path, FileId& id);
+// Its index alone (FileId::index), which tells files of one volume apart:
+// on Windows much cheaper to ask than the whole identity, whose volume
+// serial number costs a query of the volume.
+bool IndexOf(const std::string& path, std::uint64_t& index);
 
 }  // namespace oskaran::platform

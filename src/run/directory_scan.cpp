@@ -109,30 +109,29 @@ bool WalkTree(RunContext& run, const DirectoryTree& tree, const FileVisit& onFil
   return true;
 }
 
-// Adds the identities of the files at paths to ids, passing over those
+// Adds the files at paths to files by their index, passing over those
 // that have none. A folder of thousands of reports would otherwise wait on
 // one system call after another before its first report is read: the
 // run's worker threads and its own share them, a run of paths at a time.
-void AddIdentities(platform::System& system, util::Executor& executor, const std::vector<std::string>& paths,
-                   std::set<platform::FileId>& ids) {
+void AddIndexes(platform::System& system, util::Executor& executor, std::vector<std::string>& paths,
+                InputFiles& files) {
   constexpr std::size_t kRun = 64;
-  util::InOrder<std::vector<platform::FileId>>::Options options;
+  using Found = std::vector<std::pair<std::uint64_t, std::size_t>>;  // index, in paths
+  util::InOrder<Found>::Options options;
   options.parallel = 4;
   options.callerRuns = true;
-  util::InOrder<std::vector<platform::FileId>> lookups(executor, options);
+  util::InOrder<Found> lookups(executor, options);
   for (std::size_t begin = 0; begin < paths.size(); begin += kRun)
     lookups.Push([&system, &paths, begin](unsigned) {
-      std::vector<platform::FileId> found;
+      Found found;
       for (std::size_t i = begin; i < std::min(paths.size(), begin + kRun); ++i) {
-        platform::FileId id;
-        if (system.IdentityOf(paths[i], id)) found.push_back(id);
+        std::uint64_t index = 0;
+        if (system.IndexOf(paths[i], index)) found.emplace_back(index, i);
       }
       return found;
     });
-  while (lookups.size() != 0) {
-    const std::vector<platform::FileId> found = lookups.Pop();
-    ids.insert(found.begin(), found.end());
-  }
+  while (lookups.size() != 0)
+    for (const auto& [index, at] : lookups.Pop()) files.emplace(index, std::move(paths[at]));
 }
 
 // The engines that the run may read its reports with, in the order it tries
@@ -190,8 +189,8 @@ DirectoryTree ListDirectory(RunContext& run) {
   }
 }
 
-std::set<platform::FileId> ScanInputs(RunContext& run, const DirectoryTree& tree) {
-  std::set<platform::FileId> inputs;
+InputFiles ScanInputs(RunContext& run, const DirectoryTree& tree) {
+  InputFiles inputs;
   // Looked up a batch at a time, so that what waits stays small however
   // many files the tree holds.
   constexpr std::size_t kBatch = 4096;
@@ -203,13 +202,13 @@ std::set<platform::FileId> ScanInputs(RunContext& run, const DirectoryTree& tree
         for (const engine::Provider* provider : engines)
           for (std::string& read : provider->FilesRead(path, &folder)) batch.push_back(std::move(read));
         if (batch.size() >= kBatch) {
-          AddIdentities(run.system, *run.executor, batch, inputs);
+          AddIndexes(run.system, *run.executor, batch, inputs);
           batch.clear();
         }
         return true;
       },
       [](const audit::ProcessingError&) {});  // the scan itself reports them
-  AddIdentities(run.system, *run.executor, batch, inputs);
+  AddIndexes(run.system, *run.executor, batch, inputs);
   return inputs;
 }
 

@@ -122,6 +122,13 @@ int MemorySystem::Identities(const std::string& path) const {
   return it == identities_.end() ? 0 : it->second;
 }
 
+bool MemorySystem::IndexOf(const std::string& path, std::uint64_t& index) {
+  platform::FileId id;
+  if (!IdentityOf(path, id)) return false;  // counted there
+  index = id.index;
+  return true;
+}
+
 bool MemorySystem::IdentityOf(const std::string& path, platform::FileId& id) {
   {
     std::lock_guard lock(mutex_);

@@ -41,11 +41,12 @@ class MemorySystem : public platform::System {
 
   int Listings(const std::string& path) const;
   int Openings(const std::string& path) const;
-  int Identities(const std::string& path) const;  // lookups of its identity
+  int Identities(const std::string& path) const;  // lookups of its identity or index
 
   platform::FolderListing ListFolder(const std::string& path) override;
   std::unique_ptr<platform::ByteSource> OpenForReading(const std::string& path, platform::FileError& error) override;
   bool IdentityOf(const std::string& path, platform::FileId& id) override;
+  bool IndexOf(const std::string& path, std::uint64_t& index) override;
   void SleepMilliseconds(std::uint32_t) override {}
   int Interruption() override { return 0; }
 

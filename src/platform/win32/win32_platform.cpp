@@ -4,6 +4,8 @@
 // listed and opened; the run log narrows them where it writes them.
 #include "platform/win32/win32_headers.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -170,6 +172,20 @@ bool IdentityOf(const std::string& path, FileId& id) {
   if (!known) return false;
   id = {info.dwVolumeSerialNumber,
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
+bool IndexOf(const std::string& path, std::uint64_t& index) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // The file's own record: nothing of its volume is asked.
+  IO_STATUS_BLOCK status{};
+  FILE_INTERNAL_INFORMATION info{};
+  const NTSTATUS got = NtQueryInformationFile(h, &status, &info, sizeof info, FileInternalInformation);
+  CloseHandle(h);
+  if (got < 0) return false;
+  index = static_cast<std::uint64_t>(info.IndexNumber.QuadPart);
   return true;
 }
 
