@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -8,10 +9,29 @@
 #include "run/run_driver.h"
 
 #ifdef _WIN32
+#include <string>
+#include <vector>
+
 #include "engine/com/com_provider.h"
+#include "platform/win32/wide_text.h"
 #endif
 
+#ifdef _WIN32
+// The arguments as the system holds them, wide, taken to UTF-8 as names
+// are: a folder named outside the ANSI code page is still reached.
+int wmain(int argc, wchar_t** wideArgv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(oskaran::platform::Utf8FromWide(wideArgv[i]));
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  // Standard output is unbuffered in the C library here: each character
+  // would be a write of its own and a console check. The console lines
+  // are flushed one by one as they are written.
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 12);
+#else
 int main(int argc, char** argv) {
+#endif
   // Before any file is opened: none may take a standard stream's place.
   const oskaran::platform::ClosedStreams closed = oskaran::platform::OpenClosedStandardStreams();
   // Before any thread starts, so that every thread shares the handling.
@@ -23,7 +43,7 @@ int main(int argc, char** argv) {
   // The installed runtime, and the tool's own reading beside it.
   oskaran::engine::com::ComProvider runtime;
   oskaran::engine::RuntimeOrNative engines(runtime, files);
-  const int status = oskaran::run::RunOskaran(argc, argv, system, engines, std::cout, std::cerr);
+  const int status = oskaran::run::RunOskaran(argc, argv.data(), system, engines, std::cout, std::cerr);
 #else
   const int status = oskaran::run::RunOskaran(argc, argv, system, files, std::cout, std::cerr);
 #endif

@@ -37,8 +37,14 @@ class Provider {
 
   // The files that opening the report at reportPath reads: the run refuses
   // a run log that is one of them. The report file alone, unless the
-  // engine reads more.
-  virtual std::vector<std::string> FilesRead(const std::string& reportPath) const { return {reportPath}; }
+  // engine reads more. folder: the names of the report's folder as the
+  // scan listed them, when known, so that a file beside it that is not
+  // there is not looked for.
+  virtual std::vector<std::string> FilesRead(const std::string& reportPath,
+                                             const platform::ListedNames* folder = nullptr) const {
+    (void)folder;
+    return {reportPath};
+  }
 
   // How many applications may audit at once, each on a worker thread:
   // none for an engine that serves one caller (the runtime). Each is
@@ -65,8 +71,9 @@ class RuntimeOrNative final : public Provider {
   platform::HResult CreateDispatch(const char* progId, Handle& out) override {
     return runtime_.CreateDispatch(progId, out);
   }
-  std::vector<std::string> FilesRead(const std::string& reportPath) const override {
-    return runtime_.FilesRead(reportPath);
+  std::vector<std::string> FilesRead(const std::string& reportPath,
+                                     const platform::ListedNames* folder = nullptr) const override {
+    return runtime_.FilesRead(reportPath, folder);
   }
   Provider* NativeEngine() override { return &native_; }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "outputs/json_findings.h"
+#include "outputs/json_text.h"
 
 namespace oskaran::outputs {
 
@@ -98,7 +99,8 @@ std::optional<Baseline> Baseline::Parse(std::string_view text, std::string& why)
   }
   Baseline baseline;
   for (const rapidjson::Value& file : files->GetArray()) {
-    const std::string path(Text(Member(file, "path")));
+    // Names keep their bytes (JsonText::Name).
+    const std::string path = JsonText::NameOfParsed(Text(Member(file, "path")));
     if (path.empty()) continue;
     if (const rapidjson::Value* error = Member(file, "error"); error && error->IsObject())
       baseline.Add({path, {}, {}, std::string(Text(Member(*error, "kind")))});

@@ -1,6 +1,7 @@
 #include "outputs/console.h"
 
 #include "outputs/run_log.h"
+#include "platform/narrow_text.h"
 
 namespace oskaran::outputs {
 
@@ -15,6 +16,9 @@ std::string SearchFailure(std::uint32_t code) {
   }
   return "system error " + std::to_string(code);
 }
+
+// A name or a path, as the console shows them (ConsoleSystemText).
+std::string Name(std::string_view name) { return Visible(platform::ConsoleSystemText(name)); }
 
 }  // namespace
 
@@ -31,7 +35,7 @@ void ConsoleWriter::Why(std::string_view text) {
 void ConsoleWriter::Write(const audit::ReportFileBegun& e) {
   const std::string_view path = e.path;
   path_.assign(path);
-  Line("  " + Visible(path));
+  Line("  " + Name(path));
 }
 
 void ConsoleWriter::Write(const audit::ProcessingError& e) {
@@ -44,7 +48,7 @@ void ConsoleWriter::Write(const audit::ProcessingError& e) {
       if (!error.reason.empty()) Why("bad command line: " + Visible(error.reason));
       return;
     case ErrorNumber::kRunLogNotOpened:
-      Line("[SERROR] Impossible to open/create " + Visible(error.file.empty() ? logName_ : error.file) + " file.");
+      Line("[SERROR] Impossible to open/create " + Name(error.file.empty() ? logName_ : error.file) + " file.");
       if (!error.reason.empty()) Why(Visible(error.reason));
       return;
     case ErrorNumber::kComNotInitialized:
@@ -54,17 +58,17 @@ void ConsoleWriter::Write(const audit::ProcessingError& e) {
     case ErrorNumber::kEngineNotCreated: Why("the report runtime could not be created"); return;
     case ErrorNumber::kEngineNotStopped: Why("the report runtime could not be stopped"); return;
     case ErrorNumber::kReportNotProcessed:
-      Why(Visible(path_) + ": " + std::string(engine::ErrorKindName(error.kind)) + ": " + Visible(error.reason));
+      Why(Name(path_) + ": " + std::string(engine::ErrorKindName(error.kind)) + ": " + Visible(error.reason));
       return;
     case ErrorNumber::kSearchEndedBadly:
-      Why("the search of " + Visible(error.file) + " ended early: " + SearchFailure(error.systemCode));
+      Why("the search of " + Name(error.file) + " ended early: " + SearchFailure(error.systemCode));
       return;
     case ErrorNumber::kSearchNotStarted:
-      Why("cannot search " + Visible(error.file) + ": " + SearchFailure(error.systemCode));
+      Why("cannot search " + Name(error.file) + ": " + SearchFailure(error.systemCode));
       if (!error.reason.empty()) Why(Visible(error.reason));  // a hint
       return;
     case ErrorNumber::kFolderNotSearched:
-      Why("cannot search the folder " + Visible(error.file) + ": " + SearchFailure(error.systemCode));
+      Why("cannot search the folder " + Name(error.file) + ": " + SearchFailure(error.systemCode));
       return;
   }
 }
@@ -135,13 +139,13 @@ void ConsoleWriter::PrintHelp() {
 void ConsoleWriter::PrintVersion() { Line(std::string("oskaran ") + OSKARAN_VERSION); }
 
 void ConsoleWriter::PrintWriteFailure(std::string_view file) {
-  Line("[SERROR] Impossible to write " + Visible(file.empty() ? logName_ : file) + " file.");
+  Line("[SERROR] Impossible to write " + Name(file.empty() ? logName_ : file) + " file.");
 }
 
 void ConsoleWriter::PrintEndLines(bool errors) {
   Line("...Process ends");
   if (errors)
-    Line("Done -> Errors detected [See " + Visible(logName_) + " for log execution file ]");
+    Line("Done -> Errors detected [See " + Name(logName_) + " for log execution file ]");
   else
     Line("Done -> Success");
 }
@@ -158,7 +162,7 @@ void ConsoleWriter::PrintAgainstBaseline(std::int32_t found, std::int32_t unchan
 }
 
 void ConsoleWriter::PrintBaselineRefused(std::string_view path, std::string_view why) {
-  Why("the baseline " + Visible(path) + " " + Visible(why));
+  Why("the baseline " + Name(path) + " " + Visible(why));
 }
 
 void ConsoleWriter::PrintFailing(std::string_view why) { Why("failing: " + std::string(why)); }

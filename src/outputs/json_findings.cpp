@@ -126,7 +126,7 @@ void WriteReport(JsonText& json, const ReportDetail& report, ContextTexts& conte
 std::string FileJson(const FileDetail& file, bool first) {
   JsonText json(std::size_t{64} << 10);
   json.BeginObject();
-  json.Field("path", file.path);
+  json.NameField("path", file.path);
   json.Key("readFrom");
   if (file.readFrom.empty())
     json.Null();
@@ -189,7 +189,7 @@ void WriteAgainstBaseline(JsonText& json, const BaselineTracker& against) {
   json.BeginArray();
   for (const BaselineFinding* finding : absent) {
     json.BeginObject();
-    json.Field("path", finding->file);
+    json.NameField("path", finding->file);
     if (finding->errorKind.empty()) {
       json.Field("report", finding->report);
       json.Field("key", finding->key);
@@ -400,10 +400,10 @@ bool JsonFindings::Finish(const audit::RunResult& result, const audit::Totals& t
     if (error.search) {
       json.Key("systemCode");
       json.Int(error.systemCode);
-      json.Field("searched", error.searched);
+      json.NameField("searched", error.searched);
     }
     if (error.number == static_cast<std::uint32_t>(audit::ErrorNumber::kRunLogNotOpened))
-      json.Field("file", error.file);
+      json.NameField("file", error.file);
     json.EndObject();
   }
   json.EndArray();

@@ -74,6 +74,47 @@ void JsonText::AppendBody(std::string_view text, std::string& out) {
   out.append(buffer.GetString() + 1, buffer.GetSize() - 2);
 }
 
+void JsonText::AppendNameBody(std::string_view name, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t run = 0;  // where the well-formed part under way begins
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const util::Utf8Character c = util::DecodeUtf8(name.substr(i));
+    if (c.wellFormed) {
+      i += c.length;
+      continue;
+    }
+    AppendBody(name.substr(run, i - run), out);
+    for (std::size_t end = i + c.length; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(name[i]);
+      out.append("\\udc").push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
+    run = i;
+  }
+  AppendBody(name.substr(run), out);
+}
+
+std::string JsonText::NameOfParsed(std::string_view parsed) {
+  std::string name;
+  name.reserve(parsed.size());
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(parsed[i]);
+    if (lead == 0xED && i + 2 < parsed.size()) {
+      const auto second = static_cast<unsigned char>(parsed[i + 1]);
+      const auto third = static_cast<unsigned char>(parsed[i + 2]);
+      // U+DC80 to U+DCBF, then U+DCC0 to U+DCFF.
+      if ((second == 0xB2 || second == 0xB3) && (third & 0xC0) == 0x80) {
+        name.push_back(static_cast<char>(second == 0xB2 ? third : third + 0x40));
+        i += 2;
+        continue;
+      }
+    }
+    name.push_back(parsed[i]);
+  }
+  return name;
+}
+
 std::string_view JsonText::WellFormed(std::string_view text, std::string& scratch) {
   if (util::IsWellFormedUtf8(text)) return text;
   scratch.clear();

@@ -1,6 +1,7 @@
 // JSON text, written as it goes with RapidJSON's writer (no document is
 // built). Texts are taken as UTF-8; an ill-formed part of one is written as
-// U+FFFD. Keys are the writers' own ASCII names.
+// U+FFFD. Names of files and folders keep every byte instead (Name). Keys
+// are the writers' own ASCII names.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,19 @@ class JsonText {
     const std::string_view valid = WellFormed(text, scratch_);
     writer_.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
   }
+  // A file or folder name as the system gave it: its well-formed UTF-8 as
+  // a text, and each other byte b as the lone surrogate U+DC00+b
+  // ("\udcff"), which no well-formed name holds: two names never give one
+  // text, and the bytes can be had back (NameOfParsed).
+  void Name(std::string_view name) {
+    if (Plain(name)) {
+      Quoted(name);
+      return;
+    }
+    scratch_.clear();
+    AppendNameBody(name, scratch_);
+    Quoted(scratch_);
+  }
   void Int(std::int64_t value) { writer_.Int64(value); }
   void Bool(bool value) { writer_.Bool(value); }
   void Null() { writer_.Null(); }
@@ -45,6 +59,12 @@ class JsonText {
   void Field(std::string_view key, std::string_view text) {
     Key(key);
     String(text);
+  }
+
+  // A member whose value is a name.
+  void NameField(std::string_view key, std::string_view name) {
+    Key(key);
+    Name(name);
   }
 
   // A text given by its JSON string body (what goes between the quotes,
@@ -61,6 +81,11 @@ class JsonText {
   // escaped apart read as the whole text escaped, where they are cut
   // between characters.
   static void AppendBody(std::string_view text, std::string& out);
+  // The same for a name, as Name writes it.
+  static void AppendNameBody(std::string_view name, std::string& out);
+  // A name as a JSON parser gives back what Name wrote (each lone
+  // surrogate U+DC80 to U+DCFF in UTF-8's three bytes): its bytes.
+  static std::string NameOfParsed(std::string_view parsed);
 
   // Begins another whole value after the one written, with a comma
   // between (a list of values, each written on its own).

@@ -70,15 +70,16 @@ bool IsUnreserved(unsigned char c) {
 
 }  // namespace
 
-std::string PathUri(std::string_view path) {
+std::string PathUri(std::string_view path, char separator) {
   std::string uri;
-  const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' ||
-                                          (path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')));
-  if (absolute) uri = (path[0] == '/' || path[0] == '\\') ? "file://" : "file:///";
+  const auto between = [separator](char c) { return c == '/' || c == separator; };
+  const bool absolute = !path.empty() && (between(path[0]) || (separator == '\\' && path.size() > 2 &&
+                                                               path[1] == ':' && between(path[2])));
+  if (absolute) uri = between(path[0]) ? "file://" : "file:///";
   bool firstSegment = !absolute;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const auto c = static_cast<unsigned char>(path[i]);
-    if (c == '/' || c == '\\') {
+    if (between(path[i])) {
       uri.push_back('/');
       firstSegment = false;
     } else if (IsUnreserved(c) || (c == ':' && !firstSegment) || (c == ':' && absolute && i == 1)) {
@@ -248,6 +249,20 @@ void WriteFingerprint(JsonText& json, std::string_view name, std::string_view va
   json.EndObject();
 }
 
+// A fingerprint that begins with a file's name: the name as JSON names
+// are written (JsonText::Name), then the rest as a text.
+void WriteFileFingerprint(JsonText& json, std::string_view name, std::string_view file, std::string_view rest,
+                          std::string& body) {
+  body.clear();
+  JsonText::AppendNameBody(file, body);
+  JsonText::AppendBody(rest, body);
+  json.Key("partialFingerprints");
+  json.BeginObject();
+  json.Key(name);
+  json.StringOfBody(body);
+  json.EndObject();
+}
+
 // The run log's line is for the log (narrow text, terse); this says what
 // failed, with the searched path as the system gave it.
 std::string RunErrorMessage(const audit::ProcessingError& error) {
@@ -297,7 +312,8 @@ struct ResultTexts {
   std::string part;
   std::string qualified;
   std::string function;
-  std::string fingerprint;
+  std::string fingerprint;  // after the file's name
+  std::string body;
 };
 
 // uri: the file's, as PathUri gives it.
@@ -333,8 +349,8 @@ void WriteUnplacedResult(JsonText& json, std::string_view key, std::string_view 
   json.EndArray();
   json.EndObject();
   json.EndArray();
-  t.fingerprint.assign(PortablePath(file)).append("|").append(report).append("|").append(key);
-  WriteFingerprint(json, "unplacedField/v1", t.fingerprint);
+  t.fingerprint.assign("|").append(report).append("|").append(key);
+  WriteFileFingerprint(json, "unplacedField/v1", PortablePath(file), t.fingerprint, t.body);
   json.Key("properties");
   json.BeginObject();
   json.Field("key", key);
@@ -412,7 +428,8 @@ void SarifFindings::Write(const audit::ProcessingError& e) {
     BeginResult(json, kReportNotProcessedRule,
                 s.file + " was not audited: " + std::string(kind) + ": " + std::string(error.reason), state);
     WriteLocations(json, s.path);
-    WriteFingerprint(json, "reportNotProcessed/v1", PortablePath(s.file));
+    std::string body;
+    WriteFileFingerprint(json, "reportNotProcessed/v1", PortablePath(s.file), {}, body);
     json.Key("properties");
     json.BeginObject();
     json.Field("kind", kind);
@@ -434,6 +451,7 @@ std::string AbsentResults(const std::vector<const BaselineFinding*>& absent, con
   JsonText json;
   if (!first) json.NextValue();
   bool any = false;
+  std::string body;
   for (const BaselineFinding* finding : absent) {
     if (any) json.NextValue();
     any = true;
@@ -447,7 +465,7 @@ std::string AbsentResults(const std::vector<const BaselineFinding*>& absent, con
                       " in the baseline and is no longer",
                   BaselineStateName(BaselineState::kAbsent));
       WriteLocations(json, path);
-      WriteFingerprint(json, "unplacedField/v1", finding->file + "|" + report + "|" + finding->key);
+      WriteFileFingerprint(json, "unplacedField/v1", finding->file, "|" + report + "|" + finding->key, body);
       json.Key("properties");
       json.BeginObject();
       json.Field("key", finding->key);
@@ -457,7 +475,7 @@ std::string AbsentResults(const std::vector<const BaselineFinding*>& absent, con
                   finding->file + " was not audited in the baseline (" + finding->errorKind + ") and is no longer",
                   BaselineStateName(BaselineState::kAbsent));
       WriteLocations(json, path);
-      WriteFingerprint(json, "reportNotProcessed/v1", finding->file);
+      WriteFileFingerprint(json, "reportNotProcessed/v1", finding->file, {}, body);
       json.Key("properties");
       json.BeginObject();
       json.Field("kind", finding->errorKind);

@@ -16,15 +16,18 @@
 
 #include "audit/listener.h"
 #include "outputs/output.h"
+#include "platform/platform.h"
 
 namespace oskaran::outputs {
 
 class BaselineTracker;
 
-// A path as a URI reference: '\' as '/', every byte outside the unreserved
-// set, '/' and ':' (after the first segment) percent-encoded; an absolute
-// path as a file URI.
-std::string PathUri(std::string_view path);
+// A path as a URI reference (RFC 3986): its separators as '/', every byte
+// outside the unreserved set, '/' and ':' (after the first segment)
+// percent-encoded, UTF-8 and any other byte alike; an absolute path as a
+// file URI. The separators are '/' and the system's own (a '\\' in a POSIX
+// name is %5C).
+std::string PathUri(std::string_view path, char separator = platform::kPathSeparator);
 
 class SarifFindings final : public Output {
  public:

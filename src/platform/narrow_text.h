@@ -14,10 +14,13 @@ namespace oskaran::platform {
 
 std::string NarrowEngineText(std::string_view utf8);
 
-// A text the system gave (a file or folder name, an argument) in the run
-// log's character set: on POSIX, where names are UTF-8, converted as
-// engine texts are; on Windows, where the narrow calls give them in the
-// ANSI code page already, as it is.
+// A text the system gave (a file or folder name, an argument), UTF-8 on
+// both builds, in the run log's character set: converted as engine texts
+// are.
 std::string NarrowSystemText(std::string_view text);
+
+// The same text as the console shows it: as it is on POSIX; on Windows in
+// the ANSI code page, as the console has always had names there.
+std::string ConsoleSystemText(std::string_view text);
 
 }  // namespace oskaran::platform

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/byte_source.h"
@@ -79,6 +81,23 @@ struct FolderListing {
 };
 FolderListing ListFolder(const std::string& path);
 
+// A name as the system finds a file by it: as it is on POSIX; on Windows,
+// where names match without regard to case, in upper case.
+std::string NameKey(std::string_view name);
+
+// The names a folder's listing holds, so that whether a file is there
+// costs no system call: looked up as the system looks them up (NameKey).
+class ListedNames {
+ public:
+  explicit ListedNames(const FolderListing& listing) {
+    for (const FolderEntry& entry : listing.entries) keys_.insert(NameKey(entry.name));
+  }
+  bool Holds(std::string_view name) const { return keys_.count(NameKey(name)) != 0; }
+
+ private:
+  std::unordered_set<std::string> keys_;
+};
+
 // What tells two paths to one folder apart from two folders: device and
 // inode on POSIX, volume serial number and file index on Windows.
 struct FileId {
@@ -88,5 +107,9 @@ struct FileId {
 };
 // The identity of the folder or file at path; false when it has none.
 bool IdentityOf(const std::string& path, FileId& id);
+// Its index alone (FileId::index), which tells files of one volume apart:
+// on Windows much cheaper to ask than the whole identity, whose volume
+// serial number costs a query of the volume.
+bool IndexOf(const std::string& path, std::uint64_t& index);
 
 }  // namespace oskaran::platform

@@ -41,6 +41,8 @@ class System {
   }
   // Called from several threads at once.
   virtual bool IdentityOf(const std::string& path, FileId& id) { return platform::IdentityOf(path, id); }
+  // Called from several threads at once.
+  virtual bool IndexOf(const std::string& path, std::uint64_t& index) { return platform::IndexOf(path, index); }
   // The signal that asked the run to stop, or 0.
   virtual int Interruption() { return platform::Interruption(); }
 

@@ -97,11 +97,11 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
 
   bool started() const { return walks_.has_value(); }
 
-  bool File(const std::string& relative, const std::string& path) {
+  bool File(const std::string& relative, const std::string& path, const platform::ListedNames* folder) {
     if (stopped_) return false;
     std::uint64_t bytes = 0;
     try {
-      bytes = FileBytes(path);
+      bytes = FileBytes(path, folder);
     } catch (const std::exception&) {
       // Unmeasured (out of memory): counted as nothing.
     }
@@ -175,11 +175,13 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
 
   // The bytes of the files the engine reads for the report, measured on
   // the run's thread as each file is given.
-  std::uint64_t FileBytes(const std::string& path) const {
+  std::uint64_t FileBytes(const std::string& path, const platform::ListedNames* folder) const {
     std::uint64_t total = 0;
-    for (const std::string& file : engines_.FilesRead(path)) {
+    for (const std::string& file : engines_.FilesRead(path, folder)) {
       std::error_code error;
-      const std::uint64_t size = std::filesystem::file_size(file, error);
+      // Names are UTF-8 on both systems.
+      const std::u8string_view name(reinterpret_cast<const char8_t*>(file.data()), file.size());
+      const std::uint64_t size = std::filesystem::file_size(std::filesystem::path(name), error);
       if (!error) total += size;
     }
     return total;
@@ -230,7 +232,9 @@ AuditPool::AuditPool(RunContext& run, engine::Provider& engines, Bounds bounds)
     : impl_(std::make_shared<Impl>(run, engines, bounds)) {}
 AuditPool::~AuditPool() { impl_->Stop(); }
 bool AuditPool::started() const { return impl_->started(); }
-bool AuditPool::File(const std::string& relative, const std::string& path) { return impl_->File(relative, path); }
+bool AuditPool::File(const std::string& relative, const std::string& path, const platform::ListedNames* folder) {
+  return impl_->File(relative, path, folder);
+}
 void AuditPool::WalkError(const audit::ProcessingError& error) { impl_->WalkError(error); }
 bool AuditPool::Finish() { return impl_->Finish(); }
 

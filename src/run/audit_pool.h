@@ -44,7 +44,7 @@ class AuditPool {
 
   // A report file, in the walk's order. False once the run log has failed:
   // auditing more is lost work.
-  bool File(const std::string& relative, const std::string& path);
+  bool File(const std::string& relative, const std::string& path, const platform::ListedNames* folder = nullptr);
   // An error of the folder walk, in its place among the files.
   void WalkError(const audit::ProcessingError& error);
   // Hands over everything given; false when the run log failed first.

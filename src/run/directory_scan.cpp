@@ -74,9 +74,10 @@ class Paths {
   std::string directory_;
 };
 
-// A report file: its name relative to the directory, and its path. False
-// stops the walk.
-using FileVisit = std::function<bool(const std::string& relative, const std::string& path)>;
+// A report file: its name relative to the directory, its path and the
+// names of its folder. False stops the walk.
+using FileVisit =
+    std::function<bool(const std::string& relative, const std::string& path, const platform::ListedNames& folder)>;
 // A subfolder that cannot be searched, or a listing that ended badly.
 using ErrorVisit = std::function<void(const audit::ProcessingError&)>;
 
@@ -94,11 +95,12 @@ bool WalkTree(RunContext& run, const DirectoryTree& tree, const FileVisit& onFil
         onError(SearchError(audit::ErrorNumber::kFolderNotSearched, LoggedCode(listing), paths.Of(folder.relative)));
       continue;
     }
+    const platform::ListedNames names(listing);
     for (const platform::FolderEntry& entry : listing.entries) {
       platform::StopIfInterrupted(run.system);
       if (!EndsInRpt(entry.name)) continue;
       const std::string relative = Join(folder.relative, entry.name);
-      if (!onFile(relative, paths.Of(relative))) return false;
+      if (!onFile(relative, paths.Of(relative), names)) return false;
     }
     if (listing.end != platform::ListingEnd::kNoMore)
       onError(SearchError(audit::ErrorNumber::kSearchEndedBadly, LoggedCode(listing),
@@ -107,30 +109,29 @@ bool WalkTree(RunContext& run, const DirectoryTree& tree, const FileVisit& onFil
   return true;
 }
 
-// Adds the identities of the files at paths to ids, passing over those
+// Adds the files at paths to files by their index, passing over those
 // that have none. A folder of thousands of reports would otherwise wait on
 // one system call after another before its first report is read: the
 // run's worker threads and its own share them, a run of paths at a time.
-void AddIdentities(platform::System& system, util::Executor& executor, const std::vector<std::string>& paths,
-                   std::set<platform::FileId>& ids) {
+void AddIndexes(platform::System& system, util::Executor& executor, std::vector<std::string>& paths,
+                InputFiles& files) {
   constexpr std::size_t kRun = 64;
-  util::InOrder<std::vector<platform::FileId>>::Options options;
+  using Found = std::vector<std::pair<std::uint64_t, std::size_t>>;  // index, in paths
+  util::InOrder<Found>::Options options;
   options.parallel = 4;
   options.callerRuns = true;
-  util::InOrder<std::vector<platform::FileId>> lookups(executor, options);
+  util::InOrder<Found> lookups(executor, options);
   for (std::size_t begin = 0; begin < paths.size(); begin += kRun)
     lookups.Push([&system, &paths, begin](unsigned) {
-      std::vector<platform::FileId> found;
+      Found found;
       for (std::size_t i = begin; i < std::min(paths.size(), begin + kRun); ++i) {
-        platform::FileId id;
-        if (system.IdentityOf(paths[i], id)) found.push_back(id);
+        std::uint64_t index = 0;
+        if (system.IndexOf(paths[i], index)) found.emplace_back(index, i);
       }
       return found;
     });
-  while (lookups.size() != 0) {
-    const std::vector<platform::FileId> found = lookups.Pop();
-    ids.insert(found.begin(), found.end());
-  }
+  while (lookups.size() != 0)
+    for (const auto& [index, at] : lookups.Pop()) files.emplace(index, std::move(paths[at]));
 }
 
 // The engines that the run may read its reports with, in the order it tries
@@ -188,8 +189,8 @@ DirectoryTree ListDirectory(RunContext& run) {
   }
 }
 
-std::set<platform::FileId> ScanInputs(RunContext& run, const DirectoryTree& tree) {
-  std::set<platform::FileId> inputs;
+InputFiles ScanInputs(RunContext& run, const DirectoryTree& tree) {
+  InputFiles inputs;
   // Looked up a batch at a time, so that what waits stays small however
   // many files the tree holds.
   constexpr std::size_t kBatch = 4096;
@@ -197,17 +198,17 @@ std::set<platform::FileId> ScanInputs(RunContext& run, const DirectoryTree& tree
   const std::vector<engine::Provider*> engines = RunEngines(run);
   WalkTree(
       run, tree,
-      [&](const std::string&, const std::string& path) {
+      [&](const std::string&, const std::string& path, const platform::ListedNames& folder) {
         for (const engine::Provider* provider : engines)
-          for (std::string& read : provider->FilesRead(path)) batch.push_back(std::move(read));
+          for (std::string& read : provider->FilesRead(path, &folder)) batch.push_back(std::move(read));
         if (batch.size() >= kBatch) {
-          AddIdentities(run.system, *run.executor, batch, inputs);
+          AddIndexes(run.system, *run.executor, batch, inputs);
           batch.clear();
         }
         return true;
       },
       [](const audit::ProcessingError&) {});  // the scan itself reports them
-  AddIdentities(run.system, *run.executor, batch, inputs);
+  AddIndexes(run.system, *run.executor, batch, inputs);
   return inputs;
 }
 
@@ -219,8 +220,9 @@ bool pScanDirectory(RunContext& run, const DirectoryTree& tree) {
   // Made once the engine has started, where it serves several workers.
   std::optional<AuditPool> pool;
   // Once the run log has failed the run has too: auditing more is lost work.
-  const FileVisit onFile = [&](const std::string& relative, const std::string& path) {
-    if (pool) return pool->File(relative, path);
+  const FileVisit onFile = [&](const std::string& relative, const std::string& path,
+                               const platform::ListedNames& folder) {
+    if (pool) return pool->File(relative, path, &folder);
     if (run.log.failed()) return false;
     audit::pProcessReport(runtime.application, relative, path, run.events);
     return true;

@@ -4,6 +4,8 @@
 // the engine.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,10 +35,13 @@ struct DirectoryTree {
 
 DirectoryTree ListDirectory(RunContext& run);
 
-// The identities of the files that the scan of tree would have the engine
-// read: each report file and the files read with it, each looked up once.
-// The run log and the outputs must be none of them.
-std::set<platform::FileId> ScanInputs(RunContext& run, const DirectoryTree& tree);
+// The files that the scan of tree would have the engine read (each report
+// file and the files read with it), by their index (platform::IndexOf),
+// each looked up once. The run log and the outputs must be none of them:
+// one that shares an index with some is then compared whole
+// (platform::IdentityOf) with those alone.
+using InputFiles = std::multimap<std::uint64_t, std::string>;
+InputFiles ScanInputs(RunContext& run, const DirectoryTree& tree);
 
 // False when the engine could not be started, true after the last file. A
 // search that cannot start ends the run (error 15) and does not return.

@@ -20,7 +20,7 @@ namespace {
 // outputs and for the scan, and the files the run reads.
 struct Inputs {
   std::optional<DirectoryTree> tree;
-  std::optional<std::set<platform::FileId>> ids;
+  std::optional<InputFiles> files;
 };
 
 // Whether the scan would read file; a run interrupted meanwhile gives the
@@ -28,13 +28,19 @@ struct Inputs {
 bool WouldRead(RunContext& run, Inputs& inputs, outputs::LogStream& file) {
   try {
     if (!inputs.tree) inputs.tree = ListDirectory(run);
-    if (!inputs.ids) inputs.ids = ScanInputs(run, *inputs.tree);
+    if (!inputs.files) inputs.files = ScanInputs(run, *inputs.tree);
   } catch (const platform::Interrupted&) {
     file.Release();
     throw;
   }
   platform::FileId id;
-  return file.Identity(id) && inputs.ids->contains(id);
+  if (!file.Identity(id)) return false;
+  const auto [first, end] = inputs.files->equal_range(id.index);
+  for (auto it = first; it != end; ++it) {
+    platform::FileId input;
+    if (run.system.IdentityOf(it->second, input) && input == id) return true;
+  }
+  return false;
 }
 
 // Error 5 for file (the run log when empty), and why.

@@ -33,6 +33,7 @@ import copy
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 from collections import Counter, defaultdict
@@ -502,6 +503,43 @@ def check_run_errors(args):
     print("run-errors: a folder not there and an output not opened give valid documents and logs")
 
 
+def check_names(args):
+    """Names that are no plain UTF-8 on POSIX: a backslash, bytes that are
+    not UTF-8 in two orders, an accent. Each file keeps its own JSON path
+    (its bytes, invalid ones as lone surrogates), SARIF URI and
+    fingerprint; a baseline of the run finds every finding unchanged."""
+    source = os.path.join(args.source, "examples", "Livraisons.rpt")
+    if not os.path.isfile(source):
+        unavailable(source + " is absent")
+    folder = os.path.join(args.work, "names-reports")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    names = [b"back\\slash.rpt", b"bad\xff\xfe.rpt", b"bad\xfe\xff.rpt", "\u00e9t\u00e9.rpt".encode("utf-8")]
+    for name in names:
+        shutil.copyfile(source, os.path.join(os.fsencode(folder), name))
+    document, sarif = check_run(args, folder, "names")
+    paths = [os.fsencode(f["path"]) for f in document["files"]]
+    check(sorted(paths) == sorted(names), "JSON paths %r for %r" % (paths, names))
+    with open(os.path.join(args.work, "names", "run.json"), "rb") as f:
+        text = f.read()
+    check(b'"bad\\udcff\\udcfe.rpt"' in text and b'"back\\\\slash.rpt"' in text,
+          "the JSON does not write the names as expected")
+    uris = Counter()
+    prints = Counter()
+    for result in sarif["runs"][0]["results"]:
+        uri = result["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]
+        uris[uri.rsplit("/", 1)[-1]] += 1
+        prints[result["partialFingerprints"]["unplacedField/v1"]] += 1
+    expected = {"back%5Cslash.rpt", "bad%FF%FE.rpt", "bad%FE%FF.rpt", "%C3%A9t%C3%A9.rpt"}
+    check(set(uris) == expected and len(set(uris.values())) == 1, "SARIF URIs %r" % uris)
+    check(len(prints) == sum(uris.values()), "%d fingerprints for %d results" % (len(prints), sum(uris.values())))
+    baseline = os.path.join(args.work, "names", "run.json")
+    again, _ = check_run(args, folder, "names-again", ["/BASELINE:" + baseline])
+    check(again["baseline"]["new"] == 0 and again["baseline"]["absent"] == [] and
+          again["baseline"]["unchanged"] == sum(uris.values()), "against its own baseline: %r" % again["baseline"])
+    print("names: %d files, each its own path, URI and fingerprints" % len(names))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -523,6 +561,8 @@ def main():
             check_run(args, "examples", "examples")
         elif args.case == "baseline":
             check_baseline(args)
+        elif args.case == "names":
+            check_names(args)
         elif args.case == "boyum":
             check_run(args, "../shared/corpus/boyum", "boyum")
         elif args.case == "rpt-samples":

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 #include <string>
 
+#include "outputs/baseline.h"
+#include "outputs/sarif_findings.h"
 #include "util/utf8.h"
 
 namespace oskaran::outputs {
@@ -89,6 +92,63 @@ TEST(JsonText, RawValuesAndBodiesTakeTheirSeparators) {
   made.Clear();
   made.String("x");
   EXPECT_EQ(made.Written(), "\"x\"");
+}
+
+// A name keeps its bytes: well-formed UTF-8 as it is, each other byte as
+// the lone surrogate U+DC00+b, and back again from what a parser reads.
+TEST(JsonText, NamesKeepEveryByte) {
+  struct Case {
+    std::string name, written;
+  };
+  const Case cases[] = {
+      {"plain.rpt", "\"plain.rpt\""},
+      {"\xC3\xA9t\xC3\xA9.rpt", "\"\xC3\xA9t\xC3\xA9.rpt\""},
+      {"back\\slash.rpt", "\"back\\\\slash.rpt\""},
+      {"bad\xFF\xFE.rpt", "\"bad\\udcff\\udcfe.rpt\""},
+      {"bad\xFE\xFF.rpt", "\"bad\\udcfe\\udcff.rpt\""},
+      {"cut\xC3", "\"cut\\udcc3\""},
+      {"\xE2\x82" "A \"q\"", "\"\\udce2\\udc82A \\\"q\\\"\""},
+      {"\xED\xB3\xBF\x80", "\"\\udced\\udcb3\\udcbf\\udc80\""},  // an encoded surrogate is bytes too
+      {"\xC0\xAF\xC3\xA9\n", "\"\\udcc0\\udcaf\xC3\xA9\\n\""},
+  };
+  for (const Case& c : cases) {
+    JsonText json;
+    json.Name(c.name);
+    EXPECT_EQ(json.Written(), c.written) << c.name;
+    std::string body;
+    JsonText::AppendNameBody(c.name, body);
+    EXPECT_EQ("\"" + body + "\"", c.written) << c.name;
+    // RapidJSON gives a lone low surrogate back in UTF-8's three bytes.
+    rapidjson::Document parsed;
+    parsed.Parse(c.written.data(), c.written.size());
+    ASSERT_FALSE(parsed.HasParseError()) << c.name;
+    EXPECT_EQ(JsonText::NameOfParsed({parsed.GetString(), parsed.GetStringLength()}), c.name);
+  }
+}
+
+// Separators as '/', every other byte percent-encoded but the unreserved
+// ones; ':' kept past the first segment and in a drive.
+TEST(PathUri, EncodesEveryByteOfTheName) {
+  struct Case {
+    std::string path;
+    char separator;
+    std::string uri;
+  };
+  const Case cases[] = {
+      {"reports/X.rpt", '/', "reports/X.rpt"},
+      {"reports/back\\slash.rpt", '/', "reports/back%5Cslash.rpt"},
+      {"reports\\sub\\X.rpt", '\\', "reports/sub/X.rpt"},
+      {"reports/\xC3\xA9t\xC3\xA9.rpt", '/', "reports/%C3%A9t%C3%A9.rpt"},
+      {"reports/Rapport \xC5\x91.rpt", '/', "reports/Rapport%20%C5%91.rpt"},
+      {"reports/bad\xFF\xFE.rpt", '/', "reports/bad%FF%FE.rpt"},
+      {"/srv/a:b.rpt", '/', "file:///srv/a:b.rpt"},
+      {"a:b/c.rpt", '/', "a%3Ab/c.rpt"},
+      {"\\srv\\X.rpt", '/', "%5Csrv%5CX.rpt"},
+      {"C:\\R\\X.rpt", '\\', "file:///C:/R/X.rpt"},
+      {"C:\\R\\X.rpt", '/', "C%3A%5CR%5CX.rpt"},
+      {"\\\\server\\share\\X.rpt", '\\', "file:////server/share/X.rpt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathUri(c.path, c.separator), c.uri) << c.path;
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ class CountingEngine final : public engine::Provider {
     options.workers = 0;
     return files::FileEngine(RealSystem(), options).CreateDispatch(progId, out);
   }
-  std::vector<std::string> FilesRead(const std::string& path) const override {
+  std::vector<std::string> FilesRead(const std::string& path, const platform::ListedNames* = nullptr) const override {
     return {path, dump::DumpPathBeside(path), ballast_.string()};
   }
   unsigned AuditWorkers() const override { return workers_; }

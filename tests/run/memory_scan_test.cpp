@@ -183,5 +183,18 @@ TEST_F(MemoryScanTest, TheRunLogIsNoneOfTheFilesTheRunReads) {
   EXPECT_EQ(engine.Operations(), operations) << "no report was opened";
 }
 
+// The files read are looked up by their index alone; one whose index is
+// the run log's, on another volume, is another file.
+TEST_F(MemoryScanTest, AFileWithTheRunLogsIndexOnAnotherVolumeIsAnotherFile) {
+  struct stat info {};
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  AddReport("reports/A.rpt");
+  tree.SetIdentity("reports/A.rpt", {static_cast<std::uint64_t>(info.st_dev) + 1,
+                                     static_cast<std::uint64_t>(info.st_ino)});
+  const Outcome r = Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n" + kSuccess);
+}
+
 }  // namespace
 }  // namespace oskaran::testing

@@ -116,7 +116,24 @@ std::unique_ptr<platform::ByteSource> MemorySystem::OpenForReading(const std::st
       std::span(reinterpret_cast<const std::uint8_t*>(node->bytes.data()), node->bytes.size()));
 }
 
+int MemorySystem::Identities(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto it = identities_.find(path);
+  return it == identities_.end() ? 0 : it->second;
+}
+
+bool MemorySystem::IndexOf(const std::string& path, std::uint64_t& index) {
+  platform::FileId id;
+  if (!IdentityOf(path, id)) return false;  // counted there
+  index = id.index;
+  return true;
+}
+
 bool MemorySystem::IdentityOf(const std::string& path, platform::FileId& id) {
+  {
+    std::lock_guard lock(mutex_);
+    ++identities_[path];
+  }
   const auto it = nodes_.find(path);
   if (it == nodes_.end()) return false;
   id = it->second.id;

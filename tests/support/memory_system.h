@@ -3,7 +3,8 @@
 // named exactly as the run names them ("reports/a/X.rpt"). A folder lists
 // its entries in the order they were added; a link to a folder lists as
 // that folder and has its identity. Any listing or opening can be made to
-// fail with a kind, and every listing and opening is counted.
+// fail with a kind, and every listing, opening and identity lookup is
+// counted.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +41,12 @@ class MemorySystem : public platform::System {
 
   int Listings(const std::string& path) const;
   int Openings(const std::string& path) const;
+  int Identities(const std::string& path) const;  // lookups of its identity or index
 
   platform::FolderListing ListFolder(const std::string& path) override;
   std::unique_ptr<platform::ByteSource> OpenForReading(const std::string& path, platform::FileError& error) override;
   bool IdentityOf(const std::string& path, platform::FileId& id) override;
+  bool IndexOf(const std::string& path, std::uint64_t& index) override;
   void SleepMilliseconds(std::uint32_t) override {}
   int Interruption() override { return 0; }
 
@@ -63,7 +66,7 @@ class MemorySystem : public platform::System {
   std::map<std::string, platform::FileError> failOpening_;
   std::uint64_t nextIndex_ = 1;
   mutable std::mutex mutex_;  // openings and identities come from several threads
-  std::map<std::string, int> listings_, openings_;
+  std::map<std::string, int> listings_, openings_, identities_;
 };
 
 }  // namespace oskaran::testing

@@ -85,14 +85,15 @@ void ArgumentsAreLaidOutLastFirst() {
   Scripted server;
   server.AddRef();
   Handle h = oskaran::engine::com::AdoptDispatch(&server);
-  const Arg args[] = {Arg::Text("C:\\r\xE9ports\\a.rpt"), Arg::I2(0)};
+  // Paths are UTF-8; one beyond Windows-1252 reaches the runtime whole.
+  const Arg args[] = {Arg::Text("C:\\r\xC3\xA9ports\\\xD0\x9E\xC5\x91.rpt"), Arg::I2(0)};
   h.Invoke(288, CallKind::Method, args);
   Check(server.lastId == 288 && server.lastFlags == DISPATCH_METHOD, "a method is called by id as DISPATCH_METHOD");
   Check(server.lastArgs.size() == 2, "two arguments");
   if (server.lastArgs.size() == 2) {
     Check(server.lastArgs[0].vt == VT_I2 && server.lastArgs[0].number == 0, "the last argument first, as VT_I2");
-    Check(server.lastArgs[1].vt == VT_BSTR && server.lastArgs[1].text == L"C:\\r\u00E9ports\\a.rpt",
-          "the text argument as a BSTR from the ANSI code page");
+    Check(server.lastArgs[1].vt == VT_BSTR && server.lastArgs[1].text == L"C:\\r\u00E9ports\\\u041E\u0151.rpt",
+          "the text argument as a BSTR from UTF-8");
   }
   const Arg index[] = {Arg::I4(7)};
   h.Invoke(0, CallKind::PropertyGet, index);

@@ -522,4 +522,64 @@ print(json.dumps([doc["files"], doc["totals"], doc["exitStatus"]], sort_keys=Tru
 }
 legacy_json_check
 
+# Names with accents, one outside Windows-1252 and one in Cyrillic: the
+# Windows tool reads every file, and its JSON and SARIF are the POSIX
+# tool's (the same paths, URIs and fingerprints); its run log is the
+# POSIX one (what Windows-1252 cannot hold is '?' in both).
+names_check() {
+  local small=$samples/synthetic/underlay_span_nested.rpt
+  [ -f "$small" ] || { echo "SKIP names: $small is absent"; return 0; }
+  local dir=$work/names side name
+  for side in posix win; do
+    mkdir -p "$dir/$side/reports"
+    for name in 'été.rpt' 'Rapport é.rpt' 'Rapport è.rpt' 'Rapport ő.rpt' 'Отчёт.rpt'; do
+      cp "$small" "$dir/$side/reports/$name"
+    done
+  done
+  cp "$win_oskaran" "$dir/win/oskaran.exe"
+  local outputs=(/DIR:reports /OUT:run.log /ENGINE:NATIVE /JSON:run.json /SARIF:run.sarif)
+  # The POSIX run under the name wine gives the Windows one, as in run_scenario.
+  local argv0
+  argv0=$(winpath "$dir/win/oskaran.exe")
+  (cd "$dir/posix" && exec -a "$argv0" "$posix_oskaran" "${outputs[@]}" >/dev/null 2>"$dir/posix.stderr")
+  local posix_status=$?
+  (cd "$dir/win" && wine oskaran.exe "${outputs[@]}" >/dev/null 2>"$dir/win.stderr")
+  local win_status=$?
+  local mask='s{^(Date {16}: )\d\d/\d\d/\d+}{$1DD/MM/YYYY}; s{^(Heure {15}: )\d\d:\d\d:\d\d}{$1HH:MM:SS}'
+  perl -pe 's{\breports/}{reports\\}g; s{\n}{\r\n}; '"$mask" "$dir/posix/run.log" >"$dir/expected.log"
+  perl -pe "$mask" "$dir/win/run.log" >"$dir/actual.log"
+  local same='import json, sys
+def load(side):
+    with open(sys.argv[1] + "/" + side + "/run.json", encoding="utf-8") as f:
+        document = json.load(f)
+    with open(sys.argv[1] + "/" + side + "/run.sarif", encoding="utf-8") as f:
+        sarif = json.load(f)
+    files = sorted(json.dumps(f, sort_keys=True) for f in document["files"])
+    results = sorted(json.dumps([r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
+                                 r["partialFingerprints"]]) for r in sarif["runs"][0]["results"])
+    return document, files, results
+posix, posix_files, posix_results = load("posix")
+win, win_files, win_results = load("win")
+problems = []
+if len(posix["files"]) != 5 or any(f["outcome"] != "checked" for f in posix["files"] + win["files"]):
+    problems.append("not every file read")
+if posix_files != win_files:
+    problems.append("JSON files differ: " + str(sorted(set(win_files) - set(posix_files)))[:300])
+if posix_results != win_results or not posix_results:
+    problems.append("SARIF URIs or fingerprints differ: " + str(sorted(set(win_results) - set(posix_results)))[:300])
+print("; ".join(problems))'
+  local problems
+  problems=$(python3 -c "$same" "$dir" 2>&1)
+  [ "$posix_status" -eq "$win_status" ] || problems+=" exit status: POSIX $posix_status, wine $win_status"
+  cmp -s "$dir/expected.log" "$dir/actual.log" || problems+=" run logs differ"
+  if [ -z "$problems" ]; then
+    pass "names: 5 files with accents, ő and Cyrillic, the same JSON, SARIF and run log on both systems"
+  else
+    fail "names:$problems"
+    diff <(od -c "$dir/expected.log") <(od -c "$dir/actual.log") | head -n 20
+    sed 's/^/  wine stderr: /' "$dir/win.stderr" | head -n 5
+  fi
+}
+names_check
+
 finish

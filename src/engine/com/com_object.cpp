@@ -1,6 +1,7 @@
 #include "engine/com/com_object.h"
 
 #include "platform/win32/win32_headers.h"
+#include "platform/win32/wide_text.h"
 #include "util/bytes.h"
 
 #include <string>
@@ -21,14 +22,10 @@ std::string Utf8(const wchar_t* text, int length) {
   return out;
 }
 
-// Text arguments are paths, in the system's narrow (ANSI) character set.
+// Text arguments are paths, in UTF-8 as the platform layer gives them.
 BSTR ToBstr(std::string_view text) {
-  if (text.empty()) return SysAllocStringLen(nullptr, 0);
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-  BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(size > 0 ? size : 0));
-  if (out && size > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), length, out, size);
-  return out;
+  const std::wstring wide = platform::WideFromUtf8(text);
+  return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
 
 std::string HexCode(HRESULT hr) { return "0x" + util::Hex(static_cast<std::uint32_t>(hr), 8); }

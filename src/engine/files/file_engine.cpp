@@ -19,8 +19,15 @@ namespace oskaran::files {
 
 namespace {
 
-std::vector<std::string> FilesReadFor(const std::string& reportPath) {
-  return {reportPath, dump::DumpPathBeside(reportPath)};
+std::vector<std::string> FilesReadFor(const std::string& reportPath, const platform::ListedNames* folder) {
+  std::string beside = dump::DumpPathBeside(reportPath);
+  if (folder) {
+    // Opened by this name in the report's folder, as LoadReport does.
+    const std::size_t cut = beside.find_last_of(platform::kPathSeparator == '/' ? "/" : "/\\");
+    if (!folder->Holds(cut == std::string::npos ? std::string_view(beside) : std::string_view(beside).substr(cut + 1)))
+      return {reportPath};
+  }
+  return {reportPath, std::move(beside)};
 }
 
 }  // namespace
@@ -117,8 +124,9 @@ platform::HResult FileEngine::CreateWorkerDispatch(const char* progId, engine::H
   return CreateDispatch(progId, out);
 }
 
-std::vector<std::string> FileEngine::FilesRead(const std::string& reportPath) const {
-  return FilesReadFor(reportPath);
+std::vector<std::string> FileEngine::FilesRead(const std::string& reportPath,
+                                               const platform::ListedNames* folder) const {
+  return FilesReadFor(reportPath, folder);
 }
 
 }  // namespace oskaran::files

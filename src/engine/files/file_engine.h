@@ -43,8 +43,9 @@ class FileEngine final : public engine::Provider {
 
   // The application under the runtime's ProgID; no other class.
   platform::HResult CreateDispatch(const char* progId, engine::Handle& out) override;
-  // The file, and the dump beside it.
-  std::vector<std::string> FilesRead(const std::string& reportPath) const override;
+  // The file, and the dump beside it unless folder tells it is not there.
+  std::vector<std::string> FilesRead(const std::string& reportPath,
+                                     const platform::ListedNames* folder = nullptr) const override;
   // Each worker's application reads the reports it opens on its thread.
   unsigned AuditWorkers() const override { return options_.workers; }
   platform::HResult CreateWorkerDispatch(const char* progId, engine::Handle& out) override;

@@ -160,6 +160,15 @@ std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& e
   return std::make_unique<PosixFile>(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
+std::string NameKey(std::string_view name) { return std::string(name); }
+
+bool IndexOf(const std::string& path, std::uint64_t& index) {
+  FileId id;
+  if (!IdentityOf(path, id)) return false;
+  index = id.index;
+  return true;
+}
+
 bool IdentityOf(const std::string& path, FileId& id) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return false;

@@ -7,6 +7,7 @@
 
 #include "platform/log_file.h"
 #include "platform/replacing_file.h"
+#include "platform/win32/wide_text.h"
 
 namespace oskaran::platform {
 
@@ -48,7 +49,7 @@ bool LogFile::Acquire(const std::string& path) {
   Close();
   failure_.clear();
   // No write or delete sharing: a second run cannot open the file to write.
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  HANDLE h = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     failure_ = OpenFailure(GetLastError());
@@ -94,7 +95,7 @@ void LogFile::Release() {
   const bool remove = created_;
   const std::string path = path_;
   Close();
-  if (remove) DeleteFileA(path.c_str());
+  if (remove) DeleteFileW(WideFromUtf8(path).c_str());
 }
 
 bool ReplacingFile::Create(const std::string& target) {
@@ -107,7 +108,8 @@ bool ReplacingFile::Create(const std::string& target) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string path = folder + "." + name + "." + std::to_string(GetCurrentProcessId()) + "." +
                              std::to_string(GetTickCount() + attempt);
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<std::intptr_t>(h);
       path_ = path;
@@ -127,8 +129,9 @@ bool ReplacingFile::Replace() {
   if (handle_ == kNone) return false;
   HANDLE h = AsHandle(handle_);
   handle_ = kNone;
-  if (!CloseHandle(h) || !MoveFileExA(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileA(path_.c_str());
+  const std::wstring from = WideFromUtf8(path_);
+  if (!CloseHandle(h) || !MoveFileExW(from.c_str(), WideFromUtf8(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(from.c_str());
     return false;
   }
   return true;
@@ -138,7 +141,7 @@ void ReplacingFile::Discard() {
   if (handle_ == kNone) return;
   CloseHandle(AsHandle(handle_));
   handle_ = kNone;
-  DeleteFileA(path_.c_str());
+  DeleteFileW(WideFromUtf8(path_).c_str());
 }
 
 }  // namespace oskaran::platform

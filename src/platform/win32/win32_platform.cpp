@@ -1,9 +1,10 @@
 // The platform layer on Windows: the wait, the UTC clock, folders listed
 // and files opened through the wide calls. Paths and names cross this
-// layer in the ANSI code page, as the narrow calls had them (the run log
-// writes them as they are): they are widened for each call and names
-// narrowed back as the narrow calls narrow them.
+// layer in UTF-8, as on POSIX, so that any name the file system holds is
+// listed and opened; the run log narrows them where it writes them.
 #include "platform/win32/win32_headers.h"
+
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,29 +12,13 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 
 namespace oskaran::platform {
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int length = static_cast<int>(text.size());
-  const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-  if (wide <= 0) return std::wstring();
-  std::wstring out(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), length, out.data(), wide);
-  return out;
-}
-
-std::string Narrow(const wchar_t* text) {
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return std::string();
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), bytes, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(bytes - 1));
-  return out;
-}
+std::wstring Wide(const std::string& text) { return WideFromUtf8(text); }
 
 ListingEnd ListingFailure(DWORD code) {
   switch (code) {
@@ -129,7 +114,7 @@ FolderListing ListFolder(const std::string& path) {
     return listing;
   }
   for (;;) {
-    listing.entries.push_back({Narrow(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    listing.entries.push_back({Utf8FromWide(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     if (!FindNextFileW(search, &found)) {
       const DWORD code = GetLastError();
       listing.end = ListingFailure(code);
@@ -164,6 +149,18 @@ std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& e
   return std::make_unique<Win32File>(handle, static_cast<std::uint64_t>(size.QuadPart));
 }
 
+// Upper case as the file system compares names: character by character,
+// without the rules of any language.
+std::string NameKey(std::string_view name) {
+  const std::wstring wide = WideFromUtf8(name);
+  if (wide.empty()) return std::string(name);
+  std::wstring upper(wide.size(), L'\0');
+  const int length = static_cast<int>(wide.size());
+  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.data(), length, upper.data(), length) != length)
+    return std::string(name);
+  return Utf8FromWide(upper.c_str());
+}
+
 bool IdentityOf(const std::string& path, FileId& id) {
   // No access asked; folders open with backup semantics.
   HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -175,6 +172,20 @@ bool IdentityOf(const std::string& path, FileId& id) {
   if (!known) return false;
   id = {info.dwVolumeSerialNumber,
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
+bool IndexOf(const std::string& path, std::uint64_t& index) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // The file's own record: nothing of its volume is asked.
+  IO_STATUS_BLOCK status{};
+  FILE_INTERNAL_INFORMATION info{};
+  const NTSTATUS got = NtQueryInformationFile(h, &status, &info, sizeof info, FileInternalInformation);
+  CloseHandle(h);
+  if (got < 0) return false;
+  index = static_cast<std::uint64_t>(info.IndexNumber.QuadPart);
   return true;
 }
 

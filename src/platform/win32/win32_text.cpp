@@ -21,6 +21,9 @@ std::string NarrowEngineText(std::string_view utf8) {
   return out;
 }
 
-std::string NarrowSystemText(std::string_view text) { return std::string(text); }
+// Names are UTF-8, as engine texts are.
+std::string NarrowSystemText(std::string_view text) { return NarrowEngineText(text); }
+
+std::string ConsoleSystemText(std::string_view text) { return NarrowEngineText(text); }
 
 }  // namespace oskaran::platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "engine/files/file_engine.h"
@@ -14,6 +15,7 @@
 #include "in_process_run.h"
 #include "platform/platform.h"
 #include "platform/cp1252.h"
+#include "run/run_driver.h"
 #include "temp_dir.h"
 #include "memory_system.h"
 #include "test_system.h"
@@ -694,6 +696,31 @@ TEST(FileEngineCreation, OnlyTheRuntimeProgIdCreatesTheEngine) {
   EXPECT_TRUE(engine::CanClose(app));
   EXPECT_TRUE(testing::FailsWith([&] { engine::OpenReport(app, "/nonexistent/X.rpt"); }, E::kIo, "cannot be opened"));
   EXPECT_EQ(engines.FilesRead("d/X.rpt"), (std::vector<std::string>{"d/X.rpt", "d/X.xml"}));
+}
+
+// The scan tells the engine which names its listing holds: a dump that is
+// not there is not looked for, one that is is looked up. Names match
+// as open(2) finds them, byte for byte.
+TEST(FileEngineFiles, OnlyTheDumpsTheListingHoldsAreLookedUp) {
+  testing::MemorySystem tree;
+  tree.AddFile("reports/A.rpt", "a placeholder");
+  tree.AddFile("reports/A.xml", Dump("<DataDefinition></DataDefinition>"));
+  tree.AddFile("reports/B.rpt", "a placeholder");
+  files::FileEngineOptions options;
+  options.workers = 0;
+  files::FileEngine engines(tree, options);
+  const char* argv[] = {"oskaran", "/DIR:reports", "/OUT:/dev/null", nullptr};
+  std::ostringstream out, err;
+  EXPECT_EQ(run::RunOskaran(3, argv, tree, engines, out, err), 0) << err.str();
+  // Looked up by its index, and whole when that is the run log's too.
+  EXPECT_NE(tree.Identities("reports/A.xml"), 0);
+  EXPECT_EQ(tree.Identities("reports/B.xml"), 0);
+
+  platform::FolderListing listing;
+  listing.entries = {{"X.rpt", false}, {"X.xml", false}, {"Y.rpt", false}, {"y.XML", false}};
+  const platform::ListedNames names(listing);
+  EXPECT_EQ(engines.FilesRead("d/X.rpt", &names), (std::vector<std::string>{"d/X.rpt", "d/X.xml"}));
+  EXPECT_EQ(engines.FilesRead("d/Y.rpt", &names), (std::vector<std::string>{"d/Y.rpt"}));
 }
 
 // The characters of a dump are checked in blocks of bytes: a UTF-8

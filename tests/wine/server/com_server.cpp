@@ -26,12 +26,13 @@ HMODULE module = nullptr;
 LONG liveObjects = 0;
 LONG serverLocks = 0;
 
+// Text arguments are paths: UTF-8, as the platform layer opens them.
 std::string Narrow(const wchar_t* text, UINT length) {
   if (!text || length == 0) return std::string();
-  const int size = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string();
   std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), &out[0], size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], size, nullptr, nullptr);
   return out;
 }
 
