@@ -57,6 +57,7 @@ void RecordGroupNames(const engine::Handle& report, ReferenceRecorder& recorder)
 
 std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
   events.On(ReportBegun{record.name, record.subreport});
+  if (events.WantsWhereUsed()) events.On(ReportWhereUsed{engine::WhereUsedOf(record.report)});
 
   const bool detail = events.WantsDetail();
   if (detail) record.referenced.KeepEveryContext();

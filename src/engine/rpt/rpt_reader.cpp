@@ -15,6 +15,7 @@
 #include "engine/rpt/condition_slots.h"
 #include "engine/rpt/field_reader.h"
 #include "engine/rpt/qe_session.h"
+#include "engine/rpt/where_used_reader.h"
 #include "engine/rpt/records.h"
 #include "engine/rpt/rpt_format.h"
 #include "util/bytes.h"
@@ -655,13 +656,14 @@ std::uint64_t DecodedBytes(const ReportFileStreams& streams) {
 // read's failures name the file already; BuildReport's are named here.
 // Null when read gives nothing.
 std::shared_ptr<const model::Report> Load(const std::string& name,
-                                          const std::function<std::optional<ReportFileStreams>()>& read) {
+                                          const std::function<std::optional<ReportFileStreams>()>& read,
+                                          bool whereUsed) {
   try {
     const std::optional<ReportFileStreams> given = read();
     if (!given) return nullptr;
     const ReportFileStreams& streams = *given;
     try {
-      auto report = std::make_shared<model::Report>(BuildReport(streams));
+      auto report = std::make_shared<model::Report>(BuildReport(streams, whereUsed));
       report->source = model::ReadFrom::kReportFile;
       report->decodedBytes = DecodedBytes(streams);
       return report;
@@ -677,7 +679,7 @@ std::shared_ptr<const model::Report> Load(const std::string& name,
 
 }  // namespace
 
-model::Report BuildReport(const ReportFileStreams& streams) {
+model::Report BuildReport(const ReportFileStreams& streams, bool whereUsed) {
   if (streams.subdocuments.size() > kMaxSubreports)
     Fail(ErrorKind::kBoundExceeded, "the file holds more than " + std::to_string(kMaxSubreports) + " subreports");
   const DecodedReport main = Decode(streams.main);
@@ -701,25 +703,30 @@ model::Report BuildReport(const ReportFileStreams& streams) {
       sub.name = names.at(number);
       if (auto it = links.find(number); it != links.end())
         for (const FieldRefView& link : it->second) sub.links.push_back({mainResolver.Field(link)});
+      if (whereUsed) sub.whereUsed = ReadWhereUsed(streams.subdocuments.at(number).qeSession, sub);
       report.subreports.push_back(std::move(sub));
     } catch (const engine::Error& e) {
       throw e.WithContext("Subdocument " + std::to_string(number));
     }
   }
   model::CheckAuditWork(report);
+  if (whereUsed) report.whereUsed = ReadWhereUsed(streams.main.qeSession, report);
   return report;
 }
 
-std::shared_ptr<const model::Report> LoadReportFile(platform::System& system, const std::string& path) {
-  return Load(path, [&] { return std::optional<ReportFileStreams>(ReadReportFile(system, path)); });
+std::shared_ptr<const model::Report> LoadReportFile(platform::System& system, const std::string& path,
+                                                    bool whereUsed) {
+  return Load(path, [&] { return std::optional<ReportFileStreams>(ReadReportFile(system, path)); }, whereUsed);
 }
 
-std::shared_ptr<const model::Report> LoadReportSourceIfCompound(platform::ByteSource& file, const std::string& path) {
-  return Load(path, [&] { return ReadReportSourceIfCompound(file, path); });
+std::shared_ptr<const model::Report> LoadReportSourceIfCompound(platform::ByteSource& file, const std::string& path,
+                                                                bool whereUsed) {
+  return Load(path, [&] { return ReadReportSourceIfCompound(file, path); }, whereUsed);
 }
 
-std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
-  return Load(name, [&] { return std::optional<ReportFileStreams>(ReadReportBytes(bytes, name)); });
+std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name,
+                                                     bool whereUsed) {
+  return Load(name, [&] { return std::optional<ReportFileStreams>(ReadReportBytes(bytes, name)); }, whereUsed);
 }
 
 }  // namespace oskaran::rpt

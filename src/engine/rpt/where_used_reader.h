@@ -1,0 +1,37 @@
+// Where a report file's report uses its database (engine/where_used.h),
+// read only when a run asks for it, from its decoded QESession stream and
+// the report model already built from its Contents.
+//
+// QESession, read whole (qe_session.h reads only the tables for the
+// audit): kConnection (u32 id, driver, database type, server description;
+// its properties and tables are children), its kProperty children (u32
+// id, key, display key, description; the value in a grandchild
+// kPropertyValue: u32, u16 type, a string when the type is 8), each
+// kTable (u32 id, name, description, qualified name, a counted list of
+// names, u32 kind, alias, u32, then the counts of its columns, command
+// parameters and indexes, whose records are its children, then the SQL
+// command's text), each kColumn (u32 field id, name, description, u32
+// value type, u32 length), and each kTableLink (six u32: link id, from and
+// to field ids, operator, join kind, flag).
+//
+// Never a credential: of the properties only the server and the database
+// are read (by an allow list of keys); the server description, which can
+// be a whole connection string, is read for its server part alone.
+// A record that does not fit this layout leaves what it would give out
+// (an impact index lists what it can read): the audit has read the file
+// already.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "engine/model/report_model.h"
+#include "engine/where_used.h"
+
+namespace oskaran::rpt {
+
+std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(std::span<const std::uint8_t> qeSession,
+                                                       const model::Report& report);
+
+}  // namespace oskaran::rpt
