@@ -182,13 +182,17 @@ std::string Failing(unsigned failOn, const Found& found) {
 }
 
 RunEnd Run(RunContext& run) {
-  if (run.commandLine.jsonPath == kStandardOutput) run.console.LinesToStandardError();
+  if (run.commandLine.jsonPath == kStandardOutput || run.commandLine.usedPath == kStandardOutput)
+    run.console.LinesToStandardError();
   run.executor.emplace(WorkerThreads(run));
   run.console.PrintBeginLines();
   Inputs inputs;
   OpenRunLog(run, inputs);
   const outputs::BaselineTracker* baseline = run.againstBaseline ? &*run.againstBaseline : nullptr;
   for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine, baseline)) Open(run, inputs, chosen);
+  // Before any application is made: an output that lists uses has the
+  // engine read them; the audit alone reads nothing more.
+  if (run.events.WantsWhereUsed()) run.engines.ReadWhereUsed();
 
   run.events.On(audit::RunBegun{{run.argc, run.argv, run.system.UtcNow()}});
   if (!inputs.tree) inputs.tree = ListDirectory(run);
