@@ -5,6 +5,8 @@
 #include <set>
 #include <string_view>
 
+#include "util/ascii.h"
+
 namespace oskaran::outputs {
 
 namespace {
@@ -13,8 +15,7 @@ constexpr std::string_view kArrow = " \xE2\x86\x92 ";  // " → "
 
 std::string Upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : out) c = util::UpperAscii(c);
   return out;
 }
 

@@ -55,11 +55,11 @@ std::shared_ptr<const model::Report> Load(const fs::path& path, bool native) {
 }
 
 // What a dump can hold, and the native reader reads alike: condition
-// formulas aside (a dump has no area conditions), and the sorts, groups
-// and summaries that only the dump reader reads.
+// formulas aside (a dump has no area conditions), and summaries (a dump
+// lists none that only formulas use).
 bool BothHold(const Use& use) {
   static const std::set<std::string> kinds = {"placed", "formula", "formula not used", "record selection",
-                                              "group selection", "table link"};
+                                              "group selection", "table link", "sort"};
   return kinds.count(std::get<1>(use)) && std::get<2>(use).rfind("condition of ", 0) != 0;
 }
 
@@ -79,11 +79,19 @@ TEST(WhereUsedReaders, BothReadersGiveTheSameUsesOfTheBoyumPairs) {
       // Without the chains: a chain is the first path met, and the two
       // readers keep named formulas in different orders (the file's, the
       // dump's by name).
+      // A chart or cross-tab, which a dump does not hold, may be what uses
+      // a formula: whether it is used is then the file's alone.
+      bool charted = false;
+      for (const Use& u : uses) charted = charted || std::get<1>(u) == "chart" || std::get<1>(u) == "cross-tab";
+      const auto kept = [&](const Use& u) -> Use {
+        const std::string use = charted && std::get<1>(u) == "formula not used" ? "formula" : std::get<1>(u);
+        return {std::get<0>(u), use, std::get<2>(u), ""};
+      };
       std::set<Use> a, b;
-      for (Use u : uses)
-        if (BothHold(u)) a.insert({std::get<0>(u), std::get<1>(u), std::get<2>(u), ""});
-      for (Use u : dumped.at(name))
-        if (BothHold(u)) b.insert({std::get<0>(u), std::get<1>(u), std::get<2>(u), ""});
+      for (const Use& u : uses)
+        if (BothHold(u)) a.insert(kept(u));
+      for (const Use& u : dumped.at(name))
+        if (BothHold(u)) b.insert(kept(u));
       EXPECT_EQ(a, b) << entry.path() << " / " << name;
       EXPECT_FALSE(a.empty()) << entry.path() << " / " << name;
     }
@@ -104,6 +112,7 @@ TEST(WhereUsedReaders, ReportsOfEachKindGiveTheirExpectedUses) {
   };
   const fs::path boyum = SharedCorpus() / "boyum";
   const fs::path examples = fs::path(OSKARAN_SOURCE_DIR) / "examples";
+  const fs::path parking = SharedCorpus() / "rpt-samples" / "parking";
   const std::vector<Case> cases = {
       // joins of SQL commands, both readings
       {boyum / "AccountBalance.rpt", true, "",
@@ -115,7 +124,22 @@ TEST(WhereUsedReaders, ReportsOfEachKindGiveTheirExpectedUses) {
        {"BUSINESSPARTNER.ADDRESS", "formula", "Address", "{@Address}" + kArrow + "{BusinessPartner.Address}"}},
       {boyum / "AccountBalance.rpt", true, "",
        {"COMPANYINFO.FAX", "formula not used", "CompanyInfo_Fax", "{@CompanyInfo_Fax}" + kArrow + "{CompanyInfo.Fax}"}},
-      // a record sort, from the dump
+      // a cross-tab's row, column and summarized fields, a chart's
+      {parking / "crosstab_base.rpt", true, "", {"ORDERS.STATE", "cross-tab", "column", ""}},
+      {parking / "crosstab_base.rpt", true, "", {"ORDERS.PARTNER_ID", "cross-tab", "row", ""}},
+      {parking / "crosstab_base.rpt", true, "", {"ORDERS.TOTAL", "cross-tab", "summarized", ""}},
+      {parking / "chart_grantt.rpt", true, "", {"ORDERS.ARRIVAL_DATE", "chart", "summarized", ""}},
+      // summaries that only a formula uses, natively (a dump lists none)
+      {boyum / "BOM.rpt", true, "", {"LINES.TOTAL", "summary", "Sum ({Lines.Total}) (report)", ""}},
+      // a grouped, sorted report with a group summary
+      {SharedCorpus() / "rpt-samples" / "synthetic" / "nested_group3.rpt", true, "",
+       {"PROBE_NESTED_GROUP3.TEAM", "group", "group 2", ""}},
+      {SharedCorpus() / "rpt-samples" / "synthetic" / "nested_group3.rpt", true, "",
+       {"PROBE_NESTED_GROUP3.ID", "sort", "ascending", ""}},
+      {SharedCorpus() / "rpt-samples" / "synthetic" / "nested_group3.rpt", true, "",
+       {"PROBE_NESTED_GROUP3.SALE_AMOUNT", "summary", "Sum ({probe_nested_group3.sale_amount}) (group)", ""}},
+      // a record sort, both readings
+      {boyum / "AccountBalance.rpt", true, "", {"LINES.REFDATE", "sort", "ascending", ""}},
       {boyum / "AccountBalance.xml", false, "", {"LINES.REFDATE", "sort", "ascending", ""}},
       // a group, a group selection and a condition
       {examples / "Unplaced.xml", false, "", {"COMMANDES.VENDEUR", "group", "group 1", ""}},

@@ -703,14 +703,17 @@ model::Report BuildReport(const ReportFileStreams& streams, bool whereUsed) {
       sub.name = names.at(number);
       if (auto it = links.find(number); it != links.end())
         for (const FieldRefView& link : it->second) sub.links.push_back({mainResolver.Field(link)});
-      if (whereUsed) sub.whereUsed = ReadWhereUsed(streams.subdocuments.at(number).qeSession, sub);
+      if (whereUsed) {
+        const ReportStreams& own = streams.subdocuments.at(number);
+        sub.whereUsed = ReadWhereUsed(own.contents, own.qeSession, sub);
+      }
       report.subreports.push_back(std::move(sub));
     } catch (const engine::Error& e) {
       throw e.WithContext("Subdocument " + std::to_string(number));
     }
   }
   model::CheckAuditWork(report);
-  if (whereUsed) report.whereUsed = ReadWhereUsed(streams.main.qeSession, report);
+  if (whereUsed) report.whereUsed = ReadWhereUsed(streams.main.contents, streams.main.qeSession, report);
   return report;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/error.h"
 #include "engine/rpt/field_reader.h"
 #include "engine/rpt/records.h"
+#include "util/ascii.h"
 
 namespace oskaran::rpt {
 
@@ -66,13 +67,6 @@ std::string Join(std::uint32_t join) {
   return std::to_string(join);
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 struct Connection {
   std::string driver, databaseType, server, database;
 };
@@ -98,10 +92,11 @@ std::string PropertyValue(const RecordNode& property) {
 void ReadProperty(const RecordNode& property, Connection& c) {
   FieldReader r(property.body);
   r.U32();
-  const std::string key = Lower(r.StringView());
-  if (key == "initial catalog" || key == "database" || key == "database name") {
+  const std::string_view key = r.StringView();
+  const auto is = [key](std::string_view name) { return util::EqualsIgnoringAsciiCase(key, name); };
+  if (is("Initial Catalog") || is("Database") || is("Database Name")) {
     if (c.database.empty()) c.database = PropertyValue(property);
-  } else if (key == "server" || key == "servernode" || key == "data source" || key == "dsn") {
+  } else if (is("Server") || is("SERVERNODE") || is("Data Source") || is("DSN")) {
     if (c.server.empty()) c.server = PropertyValue(property);
   }
 }
@@ -181,12 +176,193 @@ void Walk(const RecordNode& record, Connection& connection, engine::WhereUsed& o
   for (const RecordNode& child : record.children()) Walk(child, connection, out, fields, links);
 }
 
+// --- Contents ---------------------------------------------------------------
+
+constexpr std::uint16_t kSummary = 0x007F;        // wraps kRunningTotalBody's layout
+constexpr std::uint16_t kParameter = 0x007A;      // kName child: name, value type
+constexpr std::uint16_t kSQLExpression = 0x0081;  // kName child; the text
+constexpr std::uint16_t kRecordSort = 0x0029;     // a reference, a narrowing direction
+constexpr std::uint16_t kEmbeddedField = 0x00C4;  // in a text object: a reference first
+constexpr std::uint16_t kCrossTabColumn = 0x00CE;
+constexpr std::uint16_t kCrossTabRow = 0x00D2;
+constexpr std::uint16_t kChartSummaries = 0x011F;  // u32, u16 count, references to summaries
+
+std::string OperationName(std::uint16_t op) {
+  switch (op) {
+    case 0: return "Sum";
+    case 1: return "Average";
+    case 3: return "StdDev";
+    case 4: return "Maximum";
+    case 5: return "Minimum";
+    case 6: return "Count";
+    case 9: return "DistinctCount";
+  }
+  return "Summary";
+}
+
+struct SummaryRecord {
+  engine::WhereUsedSummary summary;
+  std::uint16_t owner = 1;  // 0 cross-tab, 1 report, 2 chart
+};
+
+// The formula forms of one Contents' field references, by pool.
+class Forms {
+ public:
+  std::vector<std::string> usedFields;  // record::kUsedField, in order
+  std::vector<SummaryRecord> summaries;  // kSummary, in order
+
+  std::string Of(const FieldRef& ref) const {
+    if (ref.Empty()) return "";
+    switch (ref.pool) {
+      case pool::kDatabaseField:
+        return ref.index < usedFields.size() ? usedFields[ref.index] : "{" + ref.name + "}";
+      case pool::kSummary: return ref.index < summaries.size() ? summaries[ref.index].summary.form : "";
+      case pool::kFormula:
+      case pool::kParameter:
+      case pool::kRunningTotal:
+      case pool::kSQLExpression: return ref.name.empty() ? "" : "{" + ref.name + "}";
+    }
+    return "";
+  }
+  // What a summary reference sums; the reference's own form otherwise.
+  std::string Summed(const FieldRef& ref) const {
+    if (ref.pool == pool::kSummary && ref.index < summaries.size()) return summaries[ref.index].summary.field;
+    return Of(ref);
+  }
+};
+
+const RecordNode* FirstChild(const RecordNode& r, std::uint16_t type) {
+  for (const RecordNode& c : r.children())
+    if (c.type == type) return &c;
+  return nullptr;
+}
+
+void ReadSummaries(const StreamRecords& contents, Forms& forms) {
+  for (const RecordNode& r : contents.TopLevel()) {
+    if (r.type != kSummary) continue;
+    SummaryRecord s;
+    try {
+      const RecordNode* body = FirstChild(r, record::kRunningTotalBody);
+      if (body) {
+        FieldReader f(body->body);
+        s.summary.operation = OperationName(f.Narrow());
+        f.Narrow();
+        f.U16();
+        s.summary.field = forms.Of(f.Reference());
+      }
+      FieldReader own(r.body);
+      s.owner = own.U16();
+      const std::uint16_t group = own.U16();
+      s.summary.owner = s.owner == 2 ? "chart" : s.owner == 0 ? "cross-tab" : group != 0 ? "group" : "report";
+    } catch (const engine::Error&) {
+    }
+    s.summary.form = s.summary.operation.empty() ? "" : s.summary.operation + " (" + s.summary.field + ")";
+    forms.summaries.push_back(std::move(s));
+  }
+}
+
+// The items of one top-level record and its subtree; kind: the object
+// whose span it is in (a cross-tab's, a chart's), 0 outside any.
+void ReadItem(const RecordNode& top, std::uint16_t kind, const Forms& forms, std::string& axis,
+              engine::WhereUsed& out) {
+  for (const RecordNode* at = &top; at != &top + top.subtree; ++at) {
+    const RecordNode& r = *at;
+    try {
+      FieldReader f(r.body);
+      if (r.type == kRecordSort && at == &top && kind == 0) {
+        const FieldRef ref = f.Reference();
+        const std::string form = forms.Of(ref);
+        out.sorts.push_back({ref.pool == pool::kSummary ? forms.Summed(ref) : form,
+                             f.Narrow() == 1 ? "descending" : "ascending"});
+      } else if (r.type == kSQLExpression && at == &top) {
+        const RecordNode* name = FirstChild(r, record::kName);
+        if (name) out.formulas.push_back({"SQL expression", FieldReader(name->body).String(), f.String()});
+      } else if (r.type == kParameter && at == &top) {
+        const RecordNode* name = FirstChild(r, record::kName);
+        if (name) {
+          FieldReader n(name->body);
+          std::string text = n.String();
+          if (!text.empty() && text.front() == '?') text.erase(text.begin());
+          out.parameters.push_back({text, TypeName(n.Narrow()), false});
+        }
+      } else if (r.type == kEmbeddedField) {
+        const std::string form = forms.Of(f.Reference());
+        if (!form.empty()) out.shown.push_back({form, "text object"});
+      } else if (kind == record::kCrossTabObject) {
+        if (r.type == kCrossTabColumn) axis = "column";
+        if (r.type == kCrossTabRow) axis = "row";
+        if (r.type == record::kGroup) {
+          const std::string form = forms.Of(f.Reference());
+          if (!form.empty()) out.crossTabs.push_back({form, axis});
+        }
+        if (r.type == record::kFieldObject) {
+          const FieldRef ref = f.Reference();
+          if (ref.pool == pool::kSummary) {
+            const std::string summed = forms.Summed(ref);
+            if (!summed.empty()) out.crossTabs.push_back({summed, "summarized"});
+          }
+        }
+      } else if (kind == record::kChartObject || kind == record::kMapObject) {
+        if (r.type == record::kGroup) {
+          const std::string form = forms.Of(f.Reference());
+          if (!form.empty()) out.charts.push_back({form, "on change of"});
+        }
+        if (r.type == kChartSummaries) {
+          f.U32();
+          const std::uint16_t count = f.U16();
+          for (std::uint16_t i = 0; i < count; ++i) {
+            const std::string summed = forms.Summed(f.Reference());
+            if (!summed.empty()) out.charts.push_back({summed, "summarized"});
+          }
+        }
+      }
+    } catch (const engine::Error&) {
+      // not this layout: left out
+    }
+  }
+}
+
+void ReadContents(std::span<const std::uint8_t> contents, const std::map<std::uint32_t, std::string>& fields,
+                  engine::WhereUsed& out) {
+  const StreamRecords records = StreamRecords::Parse(contents, StreamKind::Contents);
+  Forms forms;
+  for (const RecordNode& r : records.TopLevel()) {
+    if (r.type != record::kUsedField) continue;
+    try {
+      const auto it = fields.find(FieldReader(r.body).U32());
+      forms.usedFields.push_back(it == fields.end() ? "" : it->second);
+    } catch (const engine::Error&) {
+      forms.usedFields.emplace_back();
+    }
+  }
+  ReadSummaries(records, forms);
+  for (const SummaryRecord& s : forms.summaries) {
+    if (s.owner == 2 && !s.summary.field.empty()) out.charts.push_back({s.summary.field, "summarized"});
+    if (s.owner == 1) out.summaries.push_back(s.summary);
+  }
+  std::vector<std::uint16_t> open;
+  std::string axis;
+  for (const RecordNode& r : records.TopLevel()) {
+    const std::uint16_t t = r.type;
+    if (t == record::kCrossTabObject || t == record::kChartObject || t == record::kMapObject) {
+      open.push_back(t);
+      axis.clear();
+    } else if (!open.empty() && t == CloserOf(open.back())) {
+      open.pop_back();
+      continue;
+    }
+    ReadItem(r, open.empty() ? 0 : open.back(), forms, axis, out);
+  }
+}
+
 }  // namespace
 
-std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(std::span<const std::uint8_t> qeSession,
+std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(std::span<const std::uint8_t> contents,
+                                                       std::span<const std::uint8_t> qeSession,
                                                        const model::Report& report) {
   auto used = std::make_shared<engine::WhereUsed>();
   used->readFrom = "report file";
+  std::map<std::uint32_t, std::string> sessionFields;
   if (!qeSession.empty()) {
     try {
       const StreamRecords session = StreamRecords::Parse(qeSession, StreamKind::QESession);
@@ -205,9 +381,15 @@ std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(std::span<const std::uint
         } catch (const engine::Error&) {
         }
       }
+      sessionFields = std::move(fields);
     } catch (const engine::Error&) {
       // Read for the audit already; what is left unread here is left out.
     }
+  }
+  try {
+    ReadContents(contents, sessionFields, *used);
+  } catch (const engine::Error&) {
+    // Read for the audit already; what is left unread here is left out.
   }
   model::AddModelUses(report, *used);
   return used;

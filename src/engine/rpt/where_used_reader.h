@@ -17,6 +17,20 @@
 // Never a credential: of the properties only the server and the database
 // are read (by an allow list of keys); the server description, which can
 // be a whole connection string, is read for its server part alone.
+// Contents, read whole again: the record sorts (0x0029: a reference, a
+// narrowing direction; one on a summary sorts a group by it, top N), the
+// summaries (0x007F: the running total's layout in its 0x007E child, then
+// u16 owner, 0 cross-tab, 1 report, 2 chart, and u16 group, 0 a grand
+// total), the SQL expressions (0x0081: the name in its 0x0071 child, then
+// the text), the parameters (0x007A: name and value type in its 0x0071
+// child), the fields embedded in text objects (0x00C4: a reference
+// first), and within a cross-tab's span (0x00B9 to its closer) the row
+// (0x00D2) and column (0x00CE) levels' group records and the cells'
+// summaries, within a chart's (0x00B4) or map's (0x00B6) its groups (on
+// change of) and its summaries (0x011F: u32, u16 count, references).
+// References resolve by pool: 0 by index among the 0x0073 records to the
+// QESession column, 2 by index among the 0x007F records, 1, 5, 9 and 10
+// by their names.
 // A record that does not fit this layout leaves what it would give out
 // (an impact index lists what it can read): the audit has read the file
 // already.
@@ -31,7 +45,8 @@
 
 namespace oskaran::rpt {
 
-std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(std::span<const std::uint8_t> qeSession,
+std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(std::span<const std::uint8_t> contents,
+                                                       std::span<const std::uint8_t> qeSession,
                                                        const model::Report& report);
 
 }  // namespace oskaran::rpt
