@@ -51,7 +51,9 @@ class Builder {
       if (f.kind == "condition") Text(f.text, "formula", "condition of " + f.name);
     }
     for (std::size_t i = 0; i < report_.groups.size(); ++i)
-      Root(report_.groups[i].field, "group", "group " + std::to_string(i + 1));
+      Root(report_.groups[i].field, "group",
+           "group " + std::to_string(i + 1) +
+               (report_.groups[i].detail.empty() ? "" : " (" + report_.groups[i].detail + ")"));
     for (const engine::WhereUsedField& f : report_.sorts) Root(f.field, "sort", f.detail);
     for (const engine::WhereUsedSummary& s : report_.summaries)
       Root(s.field, "summary", s.form + (s.owner.empty() ? "" : " (" + s.owner + ")"));

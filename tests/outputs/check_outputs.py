@@ -32,6 +32,7 @@ import csv
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 from collections import Counter, defaultdict
@@ -135,6 +136,16 @@ def check_used_csv(path, document):
                           neutral(u["column"]), u["use"], neutral(u["context"]), neutral(u["chain"]))] += 1
     missing = expected - got
     check(not missing, "uses of the JSON missing from the CSV: %r" % sorted(missing)[:5])
+    # A spreadsheet reads it too, where one is installed (none is
+    # installed for this check).
+    office = shutil.which("libreoffice") or shutil.which("soffice")
+    if office:
+        out_dir = os.path.join(os.path.dirname(path), "office")
+        done = subprocess.run([office, "--headless", "--convert-to", "ods", "--outdir", out_dir, path],
+                              capture_output=True, timeout=300)
+        converted = os.path.join(out_dir, os.path.splitext(os.path.basename(path))[0] + ".ods")
+        check(done.returncode == 0 and os.path.isfile(converted),
+              "libreoffice could not convert the CSV: " + done.stderr.decode("utf-8", "replace"))
     return rows
 
 

@@ -133,7 +133,7 @@ TEST(WhereUsedReaders, ReportsOfEachKindGiveTheirExpectedUses) {
       {boyum / "BOM.rpt", true, "", {"LINES.TOTAL", "summary", "Sum ({Lines.Total}) (report)", ""}},
       // a grouped, sorted report with a group summary
       {SharedCorpus() / "rpt-samples" / "synthetic" / "nested_group3.rpt", true, "",
-       {"PROBE_NESTED_GROUP3.TEAM", "group", "group 2", ""}},
+       {"PROBE_NESTED_GROUP3.TEAM", "group", "group 2 (ascending)", ""}},
       {SharedCorpus() / "rpt-samples" / "synthetic" / "nested_group3.rpt", true, "",
        {"PROBE_NESTED_GROUP3.ID", "sort", "ascending", ""}},
       {SharedCorpus() / "rpt-samples" / "synthetic" / "nested_group3.rpt", true, "",
@@ -169,6 +169,12 @@ TEST(WhereUsedReaders, ReportsOfEachKindGiveTheirExpectedUses) {
   EXPECT_EQ(t.name, "Command");
   EXPECT_NE(t.command.find("SELECT"), std::string::npos) << t.command;
   EXPECT_EQ(t.database, "PHJ");
+  // Its running total, with the formula it sums, read natively as the
+  // dump gives it.
+  ASSERT_EQ(report->whereUsed->runningTotals.size(), 1u);
+  EXPECT_EQ(report->whereUsed->runningTotals[0].name, "RTotal0");
+  EXPECT_EQ(report->whereUsed->runningTotals[0].summarized, "{@Line_Sum}");
+  EXPECT_EQ(report->whereUsed->runningTotals[0].reset, "");
 }
 
 // --- Credentials -----------------------------------------------------------

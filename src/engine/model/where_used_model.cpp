@@ -30,8 +30,9 @@ void AddModelUses(const Report& report, engine::WhereUsed& out) {
   if (!report.groupSelectionFormula.empty())
     out.formulas.push_back({"group selection", "", report.groupSelectionFormula});
   for (const FormulaField& f : report.formulaFields) out.formulas.push_back({"formula", f.name, f.text});
-  for (const GroupNameField& g : report.groupNameFields)
-    if (!g.groupFormula.empty()) out.groups.push_back({GroupField(g.groupFormula), ""});
+  if (out.groups.empty())
+    for (const GroupNameField& g : report.groupNameFields)
+      if (!g.groupFormula.empty()) out.groups.push_back({GroupField(g.groupFormula), ""});
   if (out.runningTotals.empty())
     for (const RunningTotal& t : report.runningTotals)
       out.runningTotals.push_back({t.name, t.firstFormula, t.secondFormula, "", ""});

@@ -322,6 +322,69 @@ void ReadItem(const RecordNode& top, std::uint16_t kind, const Forms& forms, std
   }
 }
 
+// A running total's reset or evaluate condition: a narrowing kind (0 none,
+// 1 on change of a field, 2 on change of a group, 3 a formula), then a
+// reference for 1 and 3, a u16 group for 2.
+std::string Condition(FieldReader& f, const Forms& forms) {
+  const std::uint16_t kind = f.Narrow();
+  if (kind == 1 || kind == 3) return forms.Of(f.Reference());
+  if (kind == 2) f.U16();
+  return "";
+}
+
+bool IsGroupBracket(std::uint16_t t, bool close) {
+  const std::uint16_t open = record::kGroupAreas;
+  return t == (close ? CloserOf(open) : open);
+}
+
+// The report's groups (top-level kGroup records inside the group area
+// bracket and outside any area or object: a condition reference, then a
+// narrowing period and direction, 1 descending) and its running totals.
+void ReadGroupsAndTotals(const StreamRecords& records, const Forms& forms, engine::WhereUsed& out) {
+  bool inGroups = false, inArea = false;
+  int objects = 0;
+  for (const RecordNode& r : records.TopLevel()) {
+    const std::uint16_t t = r.type;
+    try {
+      if (IsGroupBracket(t, false)) inGroups = true;
+      else if (IsGroupBracket(t, true)) inGroups = false;
+      else if (t == record::kArea) inArea = true;
+      else if (t == record::kAreaEnd) inArea = false;
+      else if (t == record::kCrossTabObject || t == record::kChartObject || t == record::kMapObject) ++objects;
+      else if (objects > 0 && (t == CloserOf(record::kCrossTabObject) || t == CloserOf(record::kChartObject) ||
+                               t == CloserOf(record::kMapObject)))
+        --objects;
+      else if (t == record::kGroup && inGroups && !inArea && objects == 0) {
+        FieldReader f(r.body);
+        const std::string form = forms.Of(f.Reference());
+        f.Narrow();  // period
+        const std::string direction = f.Narrow() == 1 ? "descending" : "ascending";
+        if (!form.empty()) out.groups.push_back({form, direction});
+      } else if (t == record::kRunningTotal) {
+        const RecordNode* body = FirstChild(r, record::kRunningTotalBody);
+        if (!body) continue;
+        engine::WhereUsedRunningTotal total;
+        if (const RecordNode* name = FirstChild(*body, record::kName)) total.name = FieldReader(name->body).String();
+        FieldReader b(body->body);
+        b.Narrow();
+        b.Narrow();
+        b.U16();
+        total.summarized = forms.Of(b.Reference());
+        total.second = forms.Of(b.Reference());
+        try {
+          FieldReader own(r.body);
+          total.reset = Condition(own, forms);
+          total.evaluate = Condition(own, forms);
+        } catch (const engine::Error&) {
+        }
+        out.runningTotals.push_back(std::move(total));
+      }
+    } catch (const engine::Error&) {
+      // not this layout: left out
+    }
+  }
+}
+
 void ReadContents(std::span<const std::uint8_t> contents, const std::map<std::uint32_t, std::string>& fields,
                   engine::WhereUsed& out) {
   const StreamRecords records = StreamRecords::Parse(contents, StreamKind::Contents);
@@ -340,6 +403,7 @@ void ReadContents(std::span<const std::uint8_t> contents, const std::map<std::ui
     if (s.owner == 2 && !s.summary.field.empty()) out.charts.push_back({s.summary.field, "summarized"});
     if (s.owner == 1) out.summaries.push_back(s.summary);
   }
+  ReadGroupsAndTotals(records, forms, out);
   std::vector<std::uint16_t> open;
   std::string axis;
   for (const RecordNode& r : records.TopLevel()) {

@@ -27,7 +27,11 @@
 // first), and within a cross-tab's span (0x00B9 to its closer) the row
 // (0x00D2) and column (0x00CE) levels' group records and the cells'
 // summaries, within a chart's (0x00B4) or map's (0x00B6) its groups (on
-// change of) and its summaries (0x011F: u32, u16 count, references).
+// change of) and its summaries (0x011F: u32, u16 count, references);
+// the report's groups (kGroup in the group areas' bracket, outside areas
+// and objects: a reference, narrowing period and direction) and running
+// totals (kRunningTotal: its body's summarized and second references,
+// then the reset and evaluate conditions).
 // References resolve by pool: 0 by index among the 0x0073 records to the
 // QESession column, 2 by index among the 0x007F records, 1, 5, 9 and 10
 // by their names.
