@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "audit/where_used_uses.h"
 #include "engine/error.h"
-#include "engine/where_used.h"
 #include "platform/platform.h"
 
 namespace oskaran::audit {
@@ -173,11 +173,12 @@ struct ReportFieldsGathered {
   std::shared_ptr<const ReportFields> fields;
 };
 
-// Where the report uses its database (engine/where_used.h), right after
-// its ReportBegun, to the listeners that want it alone (WantsWhereUsed);
-// null when the engine does not tell (the runtime).
+// Where the report uses its database (engine/where_used.h) and the uses
+// of its columns, made on the walk's thread, right after its ReportBegun,
+// to the listeners that want it alone (WantsWhereUsed); null when the
+// engine does not tell (the runtime).
 struct ReportWhereUsed {
-  std::shared_ptr<const engine::WhereUsed> used;
+  std::shared_ptr<const ReportUses> uses;
 };
 
 using Event = std::variant<RunBegun, ReportsBegun, ReportFileBegun, ReportBegun, UnplacedField, ReportEnded,

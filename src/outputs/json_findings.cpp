@@ -12,7 +12,6 @@
 #include "outputs/json_text.h"
 #include "outputs/piece_writer.h"
 #include "outputs/run_log.h"
-#include "outputs/where_used.h"
 
 namespace oskaran::outputs {
 
@@ -72,7 +71,7 @@ struct ReportDetail {
   std::vector<BaselineState> unplacedStates;                   // against a baseline, in step with unplaced
   std::shared_ptr<const audit::ReportFields> fields;           // none when the check failed
   bool whereUsedTold = false;  // the engine was asked (ReportWhereUsed came)
-  std::shared_ptr<const engine::WhereUsed> whereUsed;  // null: the engine does not tell
+  std::shared_ptr<const audit::ReportUses> whereUsed;  // null: the engine does not tell
 };
 
 struct FileDetail {
@@ -93,14 +92,15 @@ void WriteStrings(JsonText& json, std::string_view key, const std::vector<std::s
   json.EndArray();
 }
 
-// A report's tables and uses (where_used.h); null when its engine does not
-// tell.
-void WriteWhereUsed(JsonText& json, const engine::WhereUsed* used, const engine::WhereUsed* main) {
+// A report's tables and uses (audit/where_used_uses.h), "unused" left to
+// the CSV; null when its engine does not tell.
+void WriteWhereUsed(JsonText& json, const audit::ReportUses* uses, const engine::WhereUsed* main) {
   json.Key("whereUsed");
-  if (!used) {
+  if (!uses) {
     json.Null();
     return;
   }
+  const engine::WhereUsed* used = uses->used.get();
   json.BeginObject();
   json.Field("readFrom", used->readFrom);
   WriteStrings(json, "notHeld", used->notHeld);
@@ -136,7 +136,9 @@ void WriteWhereUsed(JsonText& json, const engine::WhereUsed* used, const engine:
   json.EndArray();
   json.Key("uses");
   json.BeginArray();
-  for (const ColumnUse& u : UsesOf(*used, main, /*unused=*/false)) {
+  for (const audit::ColumnUse& use : uses->uses) {
+    if (use.use == "unused") continue;
+    const audit::ColumnUse u = main && use.use == "subreport link" ? audit::InMain(use, *main) : use;
     json.BeginObject();
     json.Field("alias", u.alias);
     json.Field("column", u.column);
@@ -216,8 +218,10 @@ std::string FileJson(const FileDetail& file, bool first) {
   json.Key("reports");
   json.BeginArray();
   ContextTexts contexts;
-  const engine::WhereUsed* main =
-      !file.reports.empty() && !file.reports.front().subreport ? file.reports.front().whereUsed.get() : nullptr;
+  const engine::WhereUsed* main = !file.reports.empty() && !file.reports.front().subreport &&
+                                          file.reports.front().whereUsed
+                                      ? file.reports.front().whereUsed->used.get()
+                                      : nullptr;
   for (const ReportDetail& report : file.reports)
     WriteReport(json, report, contexts, report.subreport ? main : nullptr);
   json.EndArray();
@@ -363,7 +367,7 @@ void JsonFindings::Write(const audit::ReportFieldsGathered& e) {
 void JsonFindings::Write(const audit::ReportWhereUsed& e) {
   if (!state_->inReport) return;
   state_->report.whereUsedTold = true;
-  state_->report.whereUsed = e.used;
+  state_->report.whereUsed = e.uses;
 }
 
 void JsonFindings::Write(const audit::UnplacedField& e) {

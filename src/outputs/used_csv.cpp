@@ -4,21 +4,33 @@
 #include <type_traits>
 #include <vector>
 
-#include "outputs/where_used.h"
 #include "util/utf8.h"
 
 namespace oskaran::outputs {
 
 void AppendCsvCell(std::string_view text, std::string& out) {
-  std::string cell;
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' ||
-                        text[0] == '\r'))
-    cell.push_back('\'');
-  util::AppendWellFormedUtf8(text, cell);
-  if (cell.find_first_of("\",\r\n") == std::string::npos) {
-    out += cell;
+  const bool neutralised = !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                                             text[0] == '\t' || text[0] == '\r');
+  // Most cells are plain ASCII: one pass, no copy.
+  bool plain = true;
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '"' || c == ',' || c == '\r' || c == '\n') {
+      plain = false;
+      break;
+    }
+  if (plain) {
+    if (neutralised) out.push_back('\'');
+    out.append(text);
     return;
   }
+  if (text.find_first_of("\",\r\n") == std::string_view::npos) {
+    if (neutralised) out.push_back('\'');
+    util::AppendWellFormedUtf8(text, out);
+    return;
+  }
+  std::string cell;
+  if (neutralised) cell.push_back('\'');
+  util::AppendWellFormedUtf8(text, cell);
   out.push_back('"');
   for (const char c : cell) {
     if (c == '"') out.push_back('"');
@@ -69,13 +81,14 @@ void UsedCsv::On(const audit::Event& event) {
     } else if constexpr (std::is_same_v<E, audit::ReportBegun>) {
       s.report.assign(e.subreport ? e.name : std::string_view());
     } else if constexpr (std::is_same_v<E, audit::ReportWhereUsed>) {
-      if (!e.used) {
+      if (!e.uses) {
         s.Row({"", "", "", "", "", "", s.file, s.report, "not available", "", ""});
         return;
       }
-      if (s.report.empty()) s.main = e.used;
+      if (s.report.empty()) s.main = e.uses->used;
       const engine::WhereUsed* main = s.report.empty() ? nullptr : s.main.get();
-      for (const ColumnUse& u : UsesOf(*e.used, main, /*unused=*/true)) {
+      for (const audit::ColumnUse& use : e.uses->uses) {
+        const audit::ColumnUse u = main && use.use == "subreport link" ? audit::InMain(use, *main) : use;
         const engine::WhereUsedTable* t = u.table;
         s.Row({t ? std::string_view(t->database) : "", t ? std::string_view(t->location) : "",
                t ? std::string_view(t->name) : "", u.alias, t ? std::string_view(t->kind) : "", u.column, s.file,

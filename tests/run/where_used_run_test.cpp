@@ -14,7 +14,7 @@
 #include "engine/files/file_engine.h"
 #include "files.h"
 #include "in_process_run.h"
-#include "outputs/where_used.h"
+#include "audit/where_used_uses.h"
 #include "platform/system.h"
 #include "shared_files.h"
 #include "temp_dir.h"
@@ -41,8 +41,8 @@ std::map<std::string, std::multiset<Use>> UsesOf(const model::Report& main) {
   const auto add = [&](const model::Report& r, const engine::WhereUsed* mainUsed) {
     EXPECT_NE(r.whereUsed, nullptr) << r.name;
     if (!r.whereUsed) return;
-    for (const outputs::ColumnUse& u : outputs::UsesOf(*r.whereUsed, mainUsed, false))
-      out[r.name].insert({Upper(u.alias + "." + u.column), u.use, u.context, u.chain});
+    for (const audit::ColumnUse& u : audit::UsesOf(*r.whereUsed, mainUsed))
+      if (u.use != "unused") out[r.name].insert({Upper(u.alias + "." + u.column), u.use, u.context, u.chain});
   };
   add(main, nullptr);
   for (const model::Report& sub : main.subreports) add(sub, main.whereUsed.get());

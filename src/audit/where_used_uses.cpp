@@ -1,17 +1,18 @@
-#include "outputs/where_used.h"
+#include "audit/where_used_uses.h"
 
-#include <initializer_list>
+#include <deque>
 #include <map>
 #include <set>
 #include <string_view>
 
 #include "util/ascii.h"
 
-namespace oskaran::outputs {
+namespace oskaran::audit {
 
 namespace {
 
 constexpr std::string_view kArrow = " \xE2\x86\x92 ";  // " → "
+constexpr std::size_t kMostLinks = 32;
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -125,27 +126,43 @@ class Builder {
   }
 
   // Marks what field names as used, with the chain that reached it, and
-  // what it names in turn.
+  // what it names in turn, nearest first. Without recursion, and with
+  // chains of at most kMostLinks links (the first ones, then "..."):
+  // a report may nest formulas thousands deep.
   void Reach(const std::string& field, const std::string& prefix) {
-    const std::string key = Upper(field);
-    if (reached_.count(key)) return;
-    const std::string chain = prefix.empty() ? field : prefix + std::string(kArrow) + field;
-    if (const auto it = items_.find(key); it != items_.end()) {
-      reached_.emplace(key, chain);
-      for (const std::string& token : BracedFields(*it->second.text))
-        if (!IsColumn(token)) Reach(token, chain);
-      return;
-    }
-    if (const auto it = totals_.find(key); it != totals_.end()) {
-      reached_.emplace(key, chain);
-      for (const std::string* f : {&it->second->summarized, &it->second->second, &it->second->reset,
-                                   &it->second->evaluate})
-        if (!f->empty() && !IsColumn(*f)) Reach(*f, chain);
-      return;
-    }
-    if (const auto it = summaries_.find(key); it != summaries_.end()) {
-      reached_.emplace(key, chain);
-      if (!IsColumn(it->second->field)) Reach(it->second->field, chain);
+    struct Next {
+      std::string field;
+      std::string prefix;
+      std::size_t links;
+    };
+    std::deque<Next> next;
+    next.push_back({field, prefix, prefix.empty() ? std::size_t{0} : std::size_t{1}});
+    while (!next.empty()) {
+      const Next at = std::move(next.front());
+      next.pop_front();
+      const std::string key = Upper(at.field);
+      if (reached_.count(key)) continue;
+      std::string chain = at.prefix;
+      if (at.links < kMostLinks)
+        chain += (chain.empty() ? "" : std::string(kArrow)) + at.field;
+      else if (at.links == kMostLinks)
+        chain += std::string(kArrow) + "...";
+      const std::size_t links = at.links + 1;
+      std::vector<const std::string*> named;
+      std::vector<std::string> tokens;
+      if (const auto it = items_.find(key); it != items_.end()) {
+        tokens = BracedFields(*it->second.text);
+        for (const std::string& token : tokens) named.push_back(&token);
+      } else if (const auto total = totals_.find(key); total != totals_.end()) {
+        named = {&total->second->summarized, &total->second->second, &total->second->reset, &total->second->evaluate};
+      } else if (const auto summary = summaries_.find(key); summary != summaries_.end()) {
+        named = {&summary->second->field};
+      } else {
+        continue;
+      }
+      for (const std::string* f : named)
+        if (!f->empty() && !IsColumn(*f)) next.push_back({*f, chain, links});
+      reached_.emplace(key, std::move(chain));
     }
   }
 
@@ -224,10 +241,22 @@ std::vector<std::string> BracedFields(const std::string& text) {
   return out;
 }
 
-std::vector<ColumnUse> UsesOf(const engine::WhereUsed& report, const engine::WhereUsed* main, bool unused) {
+std::vector<ColumnUse> UsesOf(const engine::WhereUsed& report, const engine::WhereUsed* main) {
   std::vector<ColumnUse> out;
-  Builder(report, main, out).Build(unused);
+  Builder(report, main, out).Build(/*unused=*/true);
   return out;
 }
 
-}  // namespace oskaran::outputs
+ColumnUse InMain(ColumnUse use, const engine::WhereUsed& main) {
+  for (const engine::WhereUsedTable& t : main.tables) {
+    if (!util::EqualsIgnoringAsciiCase(t.alias, use.alias)) continue;
+    use.table = &t;
+    use.alias = t.alias;
+    for (const engine::WhereUsedColumn& c : t.columns)
+      if (util::EqualsIgnoringAsciiCase(c.name, use.column)) use.column = c.name;
+    break;
+  }
+  return use;
+}
+
+}  // namespace oskaran::audit

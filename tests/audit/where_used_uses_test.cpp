@@ -1,6 +1,6 @@
 // The uses of a report's columns from what its engine read, row by row,
 // and the CSV cells they are written in.
-#include "outputs/where_used.h"
+#include "audit/where_used_uses.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "outputs/used_csv.h"
 
-namespace oskaran::outputs {
+namespace oskaran::audit {
 namespace {
 
 using Row = std::tuple<std::string, std::string, std::string, std::string, std::string>;
@@ -58,10 +58,10 @@ TEST(WhereUsedUses, EachItemGivesItsUseAndFormulasKeepTheirChain) {
       {"Orders", "Amount", "formula", "Gross", "{@Net}" + kArrow + "{@Gross}" + kArrow + "{Orders.Amount}"},
       {"Orders", "Note", "formula not used", "Old", "{@Old}" + kArrow + "{Orders.Note}"},
   };
-  EXPECT_EQ(Rows(UsesOf(r, nullptr, false)), expected);
+  EXPECT_EQ(Rows(UsesOf(r, nullptr)), expected);
   // With the unused columns: Orders.Note is named only by a formula that
   // nothing uses, which is still a use.
-  const std::vector<ColumnUse> all = UsesOf(r, nullptr, true);
+  const std::vector<ColumnUse> all = UsesOf(r, nullptr);
   ASSERT_EQ(all.size(), expected.size());
   ASSERT_NE(all[0].table, nullptr);
   EXPECT_EQ(all[0].table->alias, "Orders");
@@ -71,14 +71,30 @@ TEST(WhereUsedUses, AColumnNoUseNamesIsUnusedAndASubreportLinkIsTheMainReportsCo
   engine::WhereUsed main;
   main.tables = {Table("Orders", {"Id", "Spare"})};
   main.placed = {{"{Orders.Id}", "Field1"}};
-  EXPECT_EQ(Rows(UsesOf(main, nullptr, true)),
+  EXPECT_EQ(Rows(UsesOf(main, nullptr)),
             (std::vector<Row>{{"Orders", "Id", "placed", "Field1", ""}, {"Orders", "Spare", "unused", "", ""}}));
   engine::WhereUsed sub;
   sub.subreportLinks = {{"{orders.id}", "{?Pm-Orders.Id}"}};
-  const std::vector<ColumnUse> uses = UsesOf(sub, &main, true);
+  const std::vector<ColumnUse> uses = UsesOf(sub, &main);
   EXPECT_EQ(Rows(uses), (std::vector<Row>{{"Orders", "Id", "subreport link", "{?Pm-Orders.Id}", ""}}));
   ASSERT_NE(uses[0].table, nullptr);
   EXPECT_EQ(uses[0].table->name, "Orders");
+}
+
+TEST(WhereUsedUses, FormulasNestedDeepGiveABoundedChain) {
+  engine::WhereUsed r;
+  r.tables = {Table("T", {"C"})};
+  constexpr int kDepth = 20000;
+  for (int i = 0; i < kDepth; ++i)
+    r.formulas.push_back({"formula", "F" + std::to_string(i),
+                          i + 1 < kDepth ? "{@F" + std::to_string(i + 1) + "}" : std::string("{T.C}")});
+  r.placed = {{"{@F0}", "Field1"}};
+  const std::vector<ColumnUse> uses = UsesOf(r, nullptr);
+  ASSERT_EQ(uses.size(), 1u);
+  EXPECT_EQ(uses[0].use, "formula");
+  EXPECT_EQ(uses[0].chain.rfind("{@F0}" + kArrow + "{@F1}" + kArrow, 0), 0u) << uses[0].chain.substr(0, 80);
+  EXPECT_NE(uses[0].chain.find(kArrow + "..." + kArrow + "{T.C}"), std::string::npos);
+  EXPECT_LT(uses[0].chain.size(), 1000u);
 }
 
 TEST(WhereUsedUses, BracesInStringsAndCommentsNameNothing) {
@@ -105,7 +121,7 @@ TEST(WhereUsedCsv, CellsAreQuotedAndFormulasNeutralised) {
   };
   for (const auto& [text, cell] : cases) {
     std::string out;
-    AppendCsvCell(text, out);
+    outputs::AppendCsvCell(text, out);
     EXPECT_EQ(out, cell) << text;
   }
 }
@@ -118,4 +134,4 @@ TEST(WhereUsedServer, AConnectionStringGivesItsServerAlone) {
 }
 
 }  // namespace
-}  // namespace oskaran::outputs
+}  // namespace oskaran::audit
