@@ -2,7 +2,7 @@
 // file gave (how it was read, checked or failed and why), each report's
 // unplaced fields and the database fields it references (with every
 // context) and places, where each report uses its database (its tables and
-// the uses of their columns, outputs/where_used.h), the run's errors,
+// the uses of their columns, audit/where_used_uses.h), the run's errors,
 // totals and exit status. Its schema is schemas/findings-2.schema.json:
 // version 1 with whereUsed added (findings-1.schema.json, kept for the
 // readers of the documents without it); texts are UTF-8, a byte that is

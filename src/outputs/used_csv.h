@@ -2,7 +2,7 @@
 // (RFC 4180, UTF-8, rows ended by CR LF, a header row first): database,
 // table location, table name, alias, table kind, column, report file
 // (relative to /DIR:), report (empty for the main one, else the
-// subreport's name), use, context, chain (where_used.h). A column that a
+// subreport's name), use, context, chain (audit/where_used_uses.h). A column that a
 // report's tables list and that report does not use has one row "unused";
 // a report file that could not be read has one row "not read" with its
 // error kind as context; a report whose engine does not tell its uses (the
