@@ -9,7 +9,8 @@
 
 namespace oskaran::audit {
 
-FileEvents::FileEvents(bool detail, std::vector<FileBound> bounds) : detail_(detail) {
+FileEvents::FileEvents(bool detail, std::vector<FileBound> bounds, bool whereUsed)
+    : detail_(detail), whereUsed_(whereUsed) {
   for (const FileBound& bound : bounds) bounds_.push_back({bound, 0});
 }
 

@@ -18,11 +18,13 @@ class FileEvents final : public Listener {
   // WantsDetail; bounds: what they would refuse of a file (Bound). Past
   // any bound the walk is refused (std::length_error), as that listener
   // would have refused it.
-  explicit FileEvents(bool detail, std::vector<FileBound> bounds = {});
+  // whereUsed: what they answer to WantsWhereUsed.
+  explicit FileEvents(bool detail, std::vector<FileBound> bounds = {}, bool whereUsed = false);
 
   // Keeps a copy of the event and of its texts.
   void On(const Event& event) override;
   bool WantsDetail() const override { return detail_; }
+  bool WantsWhereUsed() const override { return whereUsed_; }
 
   // Hands the events to listener in order. A listener that refuses one
   // (throws a std::exception) between the file's beginning and its end has
@@ -40,6 +42,7 @@ class FileEvents final : public Listener {
   std::string_view Keep(std::string_view text) { return texts_.Store(text); }
 
   bool detail_;
+  bool whereUsed_;
   std::vector<Bounded> bounds_;
   std::vector<Event> events_;
   util::TextArena texts_;  // the events' texts, which keep their addresses

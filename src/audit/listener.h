@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "audit/where_used_uses.h"
 #include "engine/error.h"
 #include "platform/platform.h"
 
@@ -172,12 +173,22 @@ struct ReportFieldsGathered {
   std::shared_ptr<const ReportFields> fields;
 };
 
+// Where the report uses its database (engine/where_used.h) and the uses
+// of its columns, made on the walk's thread, right after its ReportBegun,
+// to the listeners that want it alone (WantsWhereUsed); null when the
+// engine does not tell (the runtime).
+struct ReportWhereUsed {
+  std::shared_ptr<const ReportUses> uses;
+};
+
 using Event = std::variant<RunBegun, ReportsBegun, ReportFileBegun, ReportBegun, UnplacedField, ReportEnded,
-                           ReportFileEnded, ProcessingError, RunEnded, ReportRead, ReportFieldsGathered>;
+                           ReportFileEnded, ProcessingError, RunEnded, ReportRead, ReportFieldsGathered,
+                           ReportWhereUsed>;
 
 constexpr bool IsDetail(const Event& event) {
   return std::holds_alternative<ReportRead>(event) || std::holds_alternative<ReportFieldsGathered>(event);
 }
+constexpr bool IsWhereUsed(const Event& event) { return std::holds_alternative<ReportWhereUsed>(event); }
 
 // What a listener refuses of one report file (std::exception), for a walk
 // recorded away from it (file_events.h) that must be refused as soon as
@@ -207,6 +218,8 @@ class Listener {
   virtual void On(const Event& event) = 0;
   // Whether the detail events are wanted.
   virtual bool WantsDetail() const { return false; }
+  // Whether ReportWhereUsed is wanted; the engine is then asked to read it.
+  virtual bool WantsWhereUsed() const { return false; }
   virtual FileBound Bound() const { return {}; }
 };
 
@@ -218,19 +231,23 @@ class Listeners final : public Listener {
   void Add(Listener& listener) {
     all_.push_back(&listener);
     if (listener.WantsDetail()) detail_.push_back(&listener);
+    if (listener.WantsWhereUsed()) whereUsed_.push_back(&listener);
     if (const FileBound bound = listener.Bound(); bound.weigh) bounds_.push_back(bound);
   }
 
   void On(const Event& event) override {
-    for (Listener* listener : IsDetail(event) ? detail_ : all_) listener->On(event);
+    for (Listener* listener : IsDetail(event) ? detail_ : IsWhereUsed(event) ? whereUsed_ : all_)
+      listener->On(event);
   }
   bool WantsDetail() const override { return !detail_.empty(); }
+  bool WantsWhereUsed() const override { return !whereUsed_.empty(); }
   // The bounds of every listener that has one.
   const std::vector<FileBound>& Bounds() const { return bounds_; }
 
  private:
   std::vector<Listener*> all_;
   std::vector<Listener*> detail_;  // those of all_ that want the detail
+  std::vector<Listener*> whereUsed_;  // those of all_ that want ReportWhereUsed
   std::vector<FileBound> bounds_;
 };
 

@@ -57,6 +57,16 @@ void RecordGroupNames(const engine::Handle& report, ReferenceRecorder& recorder)
 
 std::int32_t pCheckReport(ReportRecord& record, Listener& events) {
   events.On(ReportBegun{record.name, record.subreport});
+  if (events.WantsWhereUsed()) {
+    // Made here, on the walk's thread: the writers only write them.
+    std::shared_ptr<ReportUses> uses;
+    if (std::shared_ptr<const engine::WhereUsed> used = engine::WhereUsedOf(record.report)) {
+      uses = std::make_shared<ReportUses>();
+      uses->uses = UsesOf(*used, nullptr);
+      uses->used = std::move(used);
+    }
+    events.On(ReportWhereUsed{std::move(uses)});
+  }
 
   const bool detail = events.WantsDetail();
   if (detail) record.referenced.KeepEveryContext();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,7 @@ struct Arg {
 struct Value;
 class Handle;
 class Object;
+struct WhereUsed;
 
 // Answers that an object holds ready, so that the operations made most
 // often cost no call: the sweep makes four for every condition type of
@@ -67,6 +69,10 @@ struct ReadyAnswers {
   // where the engine tells (the runtime does not).
   bool hasHeldBytes = false;
   std::uint64_t heldBytes = 0;
+  // A report (main or subreport): where it uses its database
+  // (where_used.h), kept by the report, when the engine read it; null
+  // otherwise (the runtime, or a run that did not ask).
+  const std::shared_ptr<const WhereUsed>* whereUsed = nullptr;
 };
 
 // A reference-counted automation object. A new object is handed out with

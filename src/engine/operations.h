@@ -11,6 +11,7 @@
 
 #include "engine/dispids.h"
 #include "engine/object.h"
+#include "engine/where_used.h"
 
 namespace oskaran::engine {
 
@@ -33,6 +34,13 @@ std::string RecordSelectionFormula(const Handle& report);
 inline std::optional<std::uint64_t> HeldBytes(const Handle& report) {
   if (!report || !report.get()->Ready().hasHeldBytes) return std::nullopt;
   return report.get()->Ready().heldBytes;
+}
+
+// Where the report uses its database, where the engine read it (the
+// run asked for it): held by the engine, costs no call; null otherwise.
+inline std::shared_ptr<const WhereUsed> WhereUsedOf(const Handle& report) {
+  if (!report || !report.get()->Ready().whereUsed) return nullptr;
+  return *report.get()->Ready().whereUsed;
 }
 
 // Collections. Areas, Sections and ReportObjects take a 16-bit variant index;

@@ -59,6 +59,12 @@ class Provider {
   // The engine that reads the report files itself beside this one, or
   // none when this is the only engine.
   virtual Provider* NativeEngine() { return nullptr; }
+
+  // The reports opened from now on also tell where they use their
+  // database (operations.h, WhereUsedOf), where the engine can: asked by
+  // the run before its applications are created, when an output lists
+  // uses. Unasked, nothing more is read.
+  virtual void ReadWhereUsed() {}
 };
 
 // The runtime, with the engine of files beside it (the Windows build).
@@ -76,6 +82,8 @@ class RuntimeOrNative final : public Provider {
     return runtime_.FilesRead(reportPath, folder);
   }
   Provider* NativeEngine() override { return &native_; }
+  // The runtime does not tell.
+  void ReadWhereUsed() override { native_.ReadWhereUsed(); }
 
  private:
   Provider& runtime_;

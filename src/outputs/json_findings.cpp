@@ -70,6 +70,8 @@ struct ReportDetail {
   std::vector<std::pair<std::string, std::string>> unplaced;  // key, encoded context
   std::vector<BaselineState> unplacedStates;                   // against a baseline, in step with unplaced
   std::shared_ptr<const audit::ReportFields> fields;           // none when the check failed
+  bool whereUsedTold = false;  // the engine was asked (ReportWhereUsed came)
+  std::shared_ptr<const audit::ReportUses> whereUsed;  // null: the engine does not tell
 };
 
 struct FileDetail {
@@ -83,7 +85,74 @@ struct FileDetail {
   std::vector<ReportDetail> reports;
 };
 
-void WriteReport(JsonText& json, const ReportDetail& report, ContextTexts& contexts) {
+void WriteStrings(JsonText& json, std::string_view key, const std::vector<std::string>& texts) {
+  json.Key(key);
+  json.BeginArray();
+  for (const std::string& text : texts) json.String(text);
+  json.EndArray();
+}
+
+// A report's tables and uses (audit/where_used_uses.h), "unused" left to
+// the CSV; null when its engine does not tell.
+void WriteWhereUsed(JsonText& json, const audit::ReportUses* uses, const engine::WhereUsed* main) {
+  json.Key("whereUsed");
+  if (!uses) {
+    json.Null();
+    return;
+  }
+  const engine::WhereUsed* used = uses->used.get();
+  json.BeginObject();
+  json.Field("readFrom", used->readFrom);
+  WriteStrings(json, "notHeld", used->notHeld);
+  json.Key("tables");
+  json.BeginArray();
+  for (const engine::WhereUsedTable& t : used->tables) {
+    json.BeginObject();
+    json.Field("alias", t.alias);
+    json.Field("name", t.name);
+    json.Field("location", t.location);
+    json.Field("kind", t.kind);
+    json.Field("command", t.command);
+    json.Key("connection");
+    json.BeginObject();
+    json.Field("driver", t.driver);
+    json.Field("type", t.databaseType);
+    json.Field("server", t.server);
+    json.Field("database", t.database);
+    json.EndObject();
+    json.Key("columns");
+    json.BeginArray();
+    for (const engine::WhereUsedColumn& c : t.columns) {
+      json.BeginObject();
+      json.Field("name", c.name);
+      json.Field("type", c.type);
+      json.Key("length");
+      json.Int(c.length);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("uses");
+  json.BeginArray();
+  for (const audit::ColumnUse& use : uses->uses) {
+    if (use.use == "unused") continue;
+    const audit::ColumnUse u = main && use.use == "subreport link" ? audit::InMain(use, *main) : use;
+    json.BeginObject();
+    json.Field("alias", u.alias);
+    json.Field("column", u.column);
+    json.Field("use", u.use);
+    json.Field("context", u.context);
+    json.Field("chain", u.chain);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+}
+
+void WriteReport(JsonText& json, const ReportDetail& report, ContextTexts& contexts,
+                 const engine::WhereUsed* main) {
   json.BeginObject();
   json.Field("name", report.subreport ? std::string_view(report.name) : std::string_view());
   json.Key("subreport");
@@ -120,6 +189,7 @@ void WriteReport(JsonText& json, const ReportDetail& report, ContextTexts& conte
   json.BeginArray();
   if (report.fields) report.fields->ForEachPlaced([&](std::string_view key) { json.String(key); });
   json.EndArray();
+  if (report.whereUsedTold) WriteWhereUsed(json, report.whereUsed.get(), main);
   json.EndObject();
 }
 
@@ -148,7 +218,12 @@ std::string FileJson(const FileDetail& file, bool first) {
   json.Key("reports");
   json.BeginArray();
   ContextTexts contexts;
-  for (const ReportDetail& report : file.reports) WriteReport(json, report, contexts);
+  const engine::WhereUsed* main = !file.reports.empty() && !file.reports.front().subreport &&
+                                          file.reports.front().whereUsed
+                                      ? file.reports.front().whereUsed->used.get()
+                                      : nullptr;
+  for (const ReportDetail& report : file.reports)
+    WriteReport(json, report, contexts, report.subreport ? main : nullptr);
   json.EndArray();
   json.EndObject();
   std::string text(first ? "" : ",");
@@ -287,6 +362,12 @@ void JsonFindings::Write(const audit::ReportBegun& e) {
 void JsonFindings::Write(const audit::ReportFieldsGathered& e) {
   const std::shared_ptr<const audit::ReportFields>& fields = e.fields;
   if (state_->inReport) state_->report.fields = fields;
+}
+
+void JsonFindings::Write(const audit::ReportWhereUsed& e) {
+  if (!state_->inReport) return;
+  state_->report.whereUsedTold = true;
+  state_->report.whereUsed = e.uses;
 }
 
 void JsonFindings::Write(const audit::UnplacedField& e) {

@@ -1,8 +1,11 @@
 // The findings of a run as one JSON document, for scripts: what each report
 // file gave (how it was read, checked or failed and why), each report's
 // unplaced fields and the database fields it references (with every
-// context) and places, the run's errors, totals and exit status. Its
-// schema is schemas/findings-1.schema.json; texts are UTF-8, a byte that is
+// context) and places, where each report uses its database (its tables and
+// the uses of their columns, audit/where_used_uses.h), the run's errors,
+// totals and exit status. Its schema is schemas/findings-2.schema.json:
+// version 1 with whereUsed added (findings-1.schema.json, kept for the
+// readers of the documents without it); texts are UTF-8, a byte that is
 // not is written U+FFFD. Each report file's entry is written once the file
 // is done (piece_writer.h), the rest when the run ends.
 #pragma once
@@ -37,6 +40,7 @@ class JsonFindings final : public Output {
 
   void On(const audit::Event& event) override;
   bool WantsDetail() const override { return true; }
+  bool WantsWhereUsed() const override { return true; }
 
   // Ends the document with the run's exit status; once, whatever ended the
   // run. Whether the stream took it all.
@@ -52,6 +56,7 @@ class JsonFindings final : public Output {
   void Write(const audit::ProcessingError& e);
   void Write(const audit::ReportRead& e);
   void Write(const audit::ReportFieldsGathered& e);
+  void Write(const audit::ReportWhereUsed& e);
   template <class Other>
   void Write(const Other&) {}
 

@@ -58,6 +58,7 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
         engines_(engines),
         bounds_(bounds),
         detail_(run.events.WantsDetail()),
+        whereUsed_(run.events.WantsWhereUsed()),
         fileBounds_(run.events.Bounds()),
         admission_(bounds.bytes, Ceiling()) {
     bounds_.files = std::max(bounds_.files, bounds_.workers);
@@ -201,7 +202,7 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
     auto item = std::make_unique<Item>();
     item->application = application;
     try {
-      auto events = std::make_unique<audit::FileEvents>(detail_, fileBounds_);
+      auto events = std::make_unique<audit::FileEvents>(detail_, fileBounds_, whereUsed_);
       item->held = audit::pProcessReport(applications_[application], relative, path, *events).held;
       item->events = std::move(events);
     } catch (...) {
@@ -216,6 +217,7 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
   engine::Provider& engines_;
   Bounds bounds_;
   const bool detail_;
+  const bool whereUsed_;
   const std::vector<audit::FileBound> fileBounds_;  // what the listeners refuse of a file
   bool stopped_ = false;  // the run's thread alone
   MemoryAdmission admission_;  // under the walks' own lock

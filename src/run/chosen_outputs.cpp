@@ -2,6 +2,7 @@
 
 #include "outputs/json_findings.h"
 #include "outputs/sarif_findings.h"
+#include "outputs/used_csv.h"
 #include "run/directory_scan.h"
 
 namespace oskaran::run {
@@ -17,6 +18,7 @@ std::vector<ChosenOutput> ChosenOutputs(const CommandLine& line, const outputs::
   choose(line.sarifPath, [&line, baseline](std::ostream& out) {
     return std::make_unique<outputs::SarifFindings>(out, StripQuotes(line.directory), baseline);
   });
+  choose(line.usedPath, [](std::ostream& out) { return std::make_unique<outputs::UsedCsv>(out); });
   return chosen;
 }
 

@@ -74,7 +74,7 @@ std::string Quoted(std::string_view text) {
 
 // The options that take no value, and those that do, for the reasons and
 // the hints below.
-constexpr std::string_view kValueOptions[] = {"/DIR",   "/OUT",  "/FAIL",    "/JSON",
+constexpr std::string_view kValueOptions[] = {"/DIR",   "/OUT",  "/FAIL",    "/JSON",    "/USED",
                                               "/SARIF", "/ENGINE", "/JOBS", "/BASELINE"};
 
 // Why an argument that no option takes is refused, with the option it may
@@ -147,6 +147,9 @@ std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv, st
     } else if (SameIgnoringCase(keyword, "/JSON")) {
       bad = valueOf("/JSON", line.jsonPath);
       if (!bad && line.jsonPath.empty()) bad = "/JSON: needs a file name (- for standard output)";
+    } else if (SameIgnoringCase(keyword, "/USED")) {
+      bad = valueOf("/USED", line.usedPath);
+      if (!bad && line.usedPath.empty()) bad = "/USED: needs a file name (- for standard output)";
     } else if (SameIgnoringCase(keyword, "/ENGINE")) {
       bad = valueOf("/ENGINE", value);
       if (!bad && !TakeEngine(value, line.engine))
@@ -169,6 +172,9 @@ std::optional<CommandLine> ReadCommandLine(int argc, const char* const* argv, st
   }
   if (!line.jsonPath.empty() && line.jsonPath == line.sarifPath)
     return refuse("/JSON: and /SARIF: name the same file " + Quoted(line.jsonPath));
+  if (!line.usedPath.empty() && (line.usedPath == line.jsonPath || line.usedPath == line.sarifPath))
+    return refuse(std::string(line.usedPath == line.jsonPath ? "/JSON:" : "/SARIF:") + " and /USED: name the same file " +
+                  Quoted(line.usedPath));
   return line;
 }
 

@@ -40,6 +40,7 @@ struct CommandLine {
   std::string logName;    // the /OUT: value
   unsigned failOn = 0;    // FailOn values
   std::string jsonPath;   // /JSON:, or empty
+  std::string usedPath;   // /USED:, or empty
   std::string sarifPath;  // /SARIF:, or empty
   std::string baselinePath;  // /BASELINE:, or empty
   bool recurse = false;   // /RECURSE

@@ -221,7 +221,8 @@ std::string Failing(unsigned failOn, const Found& found) {
 // (PrintEnd): errors tells whether it met processing errors or audited no
 // file.
 RunEnd Run(RunContext& run, bool& errors) {
-  if (run.commandLine.jsonPath == kStandardOutput) run.console.LinesToStandardError();
+  if (run.commandLine.jsonPath == kStandardOutput || run.commandLine.usedPath == kStandardOutput)
+    run.console.LinesToStandardError();
   run.executor.emplace(WorkerThreads(run));
   run.console.PrintBeginLines();
   Inputs inputs;
@@ -235,6 +236,9 @@ RunEnd Run(RunContext& run, bool& errors) {
   }
   // Only now: an output that cannot be opened leaves the previous log.
   run.log.Empty();
+  // Before any application is made: an output that lists uses has the
+  // engine read them; the audit alone reads nothing more.
+  if (run.events.WantsWhereUsed()) run.engines.ReadWhereUsed();
 
   run.events.On(audit::RunBegun{{run.argc, run.argv, run.system.UtcNow()}});
   if (!inputs.tree) inputs.tree = ListDirectory(run);

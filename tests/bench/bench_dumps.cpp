@@ -589,6 +589,10 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   const std::string sarifArg = "/SARIF:" + (root / "run.sarif").string();
   const char* const withOutputs[] = {"oskaran", dirArg.c_str(), outArg.c_str(), jsonArg.c_str(), sarifArg.c_str(),
                                      nullptr};
+  // Where-used: the engine reads more, the JSON and the CSV list it.
+  const std::string usedArg = "/USED:" + (root / "run.csv").string();
+  const char* const withUses[] = {"oskaran", dirArg.c_str(), outArg.c_str(), jsonArg.c_str(), usedArg.c_str(),
+                                  nullptr};
 
   // The worker counts of the table, and the one of the headline figures.
   std::vector<unsigned> counts = {0, 1, 2, 4, 8};
@@ -597,7 +601,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
     std::sort(counts.begin(), counts.end());
   }
   auto floorThreads = [](unsigned w) { return std::max(1u, w); };
-  std::map<unsigned, Cost> audits, floors, outputs;
+  std::map<unsigned, Cost> audits, floors, outputs, uses;
   Cost reading;
   oskaran::platform::System readSystem;
   int status = 0;
@@ -610,6 +614,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   // audit without, the ratio of the two taken in each round, and the
   // median of those ratios besides the ratio of the best times.
   std::map<unsigned, std::vector<double>> pairedRatios;
+  std::vector<double> usedRatios;  // /USED: and /JSON: over the plain audit
   // The same pair, each audit in a process of its own as the tool runs,
   // over the same reports (AuditOneDump reads the folder "in").
   const std::filesystem::path alone = root / "alone";
@@ -637,6 +642,13 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
         const Cost withThem = Time([&] { RunAudit(withOutputs, w, 5); });
         outputs[w].Keep(withThem);
         pairedRatios[w].push_back(withThem.wall / plain.wall);
+      }
+      if (w == workers) {
+        std::filesystem::remove(root / "run.json");
+        std::filesystem::remove(root / "run.csv");
+        const Cost withUsed = Time([&] { RunAudit(withUses, w, 5); });
+        uses[w].Keep(withUsed);
+        usedRatios.push_back(withUsed.wall / plain.wall);
       }
       // Parsing alone, the floor of any audit: read each dump and hand it
       // to pugixml, nothing more, on as many threads as the workers.
@@ -700,6 +712,9 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
               median(aloneRatios));
   std::printf("audit with /JSON and /SARIF, 0 workers: %.2f s, / audit with 0 workers: %.2f (paired, median: %.2f)\n",
               outputs0.wall, outputs0.wall / audits[0].wall, median(pairedRatios[0]));
+  std::printf("audit with /USED and /JSON (written afresh), %u workers: %.2f s, / audit with %u workers: %.2f "
+              "(target 1.25 at most; paired in each round, median: %.2f)\n",
+              workers, uses[workers].wall, workers, uses[workers].wall / audit.wall, median(usedRatios));
   std::printf("peak resident memory: %.1f MiB before the audit, %.1f MiB after the first with %u workers (ru_maxrss)\n",
               peakBefore / 1024.0, peakAudit / 1024.0, workers);
 

@@ -67,14 +67,14 @@ using oskaran::bench::Time;
 
 // One run as the program's main makes it, its console output dropped, with
 // `workers` worker threads (none: every file on the run's thread).
-int RunAudit(const char* const* arguments, unsigned workers) {
+int RunAudit(const char* const* arguments, unsigned workers, int argc = 3) {
   static NullBuffer nothing;
   static std::ostream quiet(&nothing);
   oskaran::files::FileEngineOptions options;
   options.workers = workers;
   oskaran::platform::System system;
   oskaran::files::FileEngine engine(system, options);
-  return oskaran::run::RunOskaran(3, arguments, system, engine, quiet, quiet);
+  return oskaran::run::RunOskaran(argc, arguments, system, engine, quiet, quiet);
 }
 
 template <class Read>
@@ -217,6 +217,11 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep, unsigned worke
   const std::string dirArg = "/DIR:" + reports.string();
   const std::string outArg = "/OUT:" + (root / "run.log").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), nullptr};
+  // Where-used: the engine reads more, the JSON and the CSV list it.
+  const std::string jsonArg = "/JSON:" + (root / "run.json").string();
+  const std::string usedArg = "/USED:" + (root / "run.csv").string();
+  const char* const withUses[] = {"oskaran", dirArg.c_str(), outArg.c_str(), jsonArg.c_str(), usedArg.c_str(),
+                                  nullptr};
   int status = 0;
 
   std::vector<unsigned> counts = {0, 1, 2, 4, 8};
@@ -229,10 +234,11 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep, unsigned worke
   // figure is its best pass.
   constexpr int kPasses = 5;
   std::map<unsigned, Cost> audits, decodes;
-  Cost framing, read;
+  Cost framing, read, uses;
   for (int pass = 0; pass < kPasses; ++pass) {
     for (const unsigned w : counts) {
       audits[w].Keep(Time([&] { status = RunAudit(arguments, w); }));
+      if (w == workers) uses.Keep(Time([&] { RunAudit(withUses, w, 5); }));
       if (w == floorThreads(w) || w == 0)
         decodes[floorThreads(w)].Keep(Time([&] { decodeAll(floorThreads(w)); }));
     }
@@ -270,6 +276,8 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep, unsigned worke
               floorThreads(workers), audit.wall / decodeN.wall, audit.cpu / decodeN.cpu);
   std::printf("audit with 0 workers / decode on one thread: %.2f (%.2f) (target 1.4 at most)\n",
               audits[0].wall / decode.wall, audits[0].cpu / decode.cpu);
+  std::printf("audit with /USED and /JSON, %u workers / audit with %u workers: %.2f (%.2f) (target 1.25 at most)\n",
+              workers, workers, uses.wall / audit.wall, uses.cpu / audit.cpu);
   if (keep)
     std::printf("kept %s\n", root.string().c_str());
   else

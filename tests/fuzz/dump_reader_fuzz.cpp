@@ -1,5 +1,6 @@
 // The dump reader on any bytes: a report model or engine::Error, nothing
-// else, within the reader's bounds.
+// else, within the reader's bounds; with its where-used data, which reads
+// all the model does and more.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    oskaran::dump::ParseReportDump(std::string(reinterpret_cast<const char*>(data), size), "fuzz.xml");
+    oskaran::dump::ParseReportDump(std::string(reinterpret_cast<const char*>(data), size), "fuzz.xml",
+                                   /*whereUsed=*/true);
   } catch (const oskaran::engine::Error&) {
   }
   return 0;

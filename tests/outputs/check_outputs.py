@@ -30,6 +30,7 @@ missing, outside CI. With CI=true each of them is a failure.
 
 import argparse
 import copy
+import csv
 import json
 import os
 import re
@@ -81,11 +82,73 @@ def load_json(path):
         return json.loads(f.read().decode("utf-8"))
 
 
-def findings_validator(args):
+def findings_validator(args, name="findings-2.schema.json"):
     jsonschema = jsonschema_module()
-    schema = load_json(os.path.join(args.source, "schemas", "findings-1.schema.json"))
+    schema = load_json(os.path.join(args.source, "schemas", name))
     jsonschema.Draft202012Validator.check_schema(schema)
     return jsonschema.Draft202012Validator(schema)  # no format checker: formats are not checked
+
+
+def without_where_used(document):
+    """The document as version 1 was first written: whereUsed taken out."""
+    old = copy.deepcopy(document)
+    for file in old["files"]:
+        for report in file["reports"]:
+            report.pop("whereUsed", None)
+    return old
+
+
+USED_HEADER = ["database", "table location", "table name", "alias", "table kind", "column", "report file", "report",
+               "use", "context", "chain"]
+
+
+def check_used_csv(path, document):
+    """The /USED: CSV: parsed by Python's csv module, CR LF rows, the header
+    first; every use of the JSON is a row of its file and report, every
+    failed file has its "not read" row, no cell a spreadsheet would take
+    for a formula."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    check(raw.startswith((",".join(USED_HEADER) + "\r\n").encode()), "the CSV's header row: %r" % raw[:120])
+    check(b"\n" not in raw.replace(b"\r\n", b""), "a CSV row ended by a bare LF")
+    with open(path, newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f))
+    check(rows[0] == USED_HEADER, "header %r" % rows[0])
+    rows = [dict(zip(USED_HEADER, row)) for row in rows[1:]]
+    check(all(len(r) == len(USED_HEADER) for r in rows), "a CSV row without its 11 cells")
+    for r in rows:
+        for cell in r.values():
+            check(not cell or cell[0] not in "=+-@\t\r", "a cell a spreadsheet would run: %r" % cell)
+    got = Counter((r["report file"], r["report"], r["alias"], r["column"], r["use"], r["context"], r["chain"])
+                  for r in rows)
+    expected = Counter()
+    def neutral(text):
+        return "'" + text if text and text[0] in "=+-@\t\r" else text
+    for file in document["files"]:
+        if file["outcome"] == "failed":
+            check(any(r["report file"] == file["path"] and r["use"] == "not read" and
+                      r["context"] == file["error"]["kind"] for r in rows),
+                  "%s failed and has no \"not read\" row" % file["path"])
+        for report in file["reports"]:
+            used = report.get("whereUsed")
+            if not used:
+                continue
+            for u in used["uses"]:
+                expected[(file["path"], report["name"] if report["subreport"] else "", neutral(u["alias"]),
+                          neutral(u["column"]), u["use"], neutral(u["context"]), neutral(u["chain"]))] += 1
+    missing = expected - got
+    check(not missing, "uses of the JSON missing from the CSV: %r" % sorted(missing)[:5])
+    # A spreadsheet reads it too, where one is installed (none is
+    # installed for this check).
+    office = shutil.which("libreoffice") or shutil.which("soffice")
+    if office:
+        out_dir = os.path.join(os.path.dirname(path), "office")
+        done = subprocess.run([office, "--headless", "--convert-to", "ods", "--outdir", out_dir, path],
+                              capture_output=True, timeout=300)
+        converted = os.path.join(out_dir, os.path.splitext(os.path.basename(path))[0] + ".ods")
+        check(done.returncode == 0 and os.path.isfile(converted),
+              "libreoffice could not convert the CSV: " + done.stderr.decode("utf-8", "replace"))
+    return rows
 
 
 def schema_errors(validator, document):
@@ -193,13 +256,13 @@ def where_used(document):
 def run_tool(args, folder, name, options=()):
     work = os.path.join(args.work, name.replace("/", "_"))
     os.makedirs(work, exist_ok=True)
-    paths = {ext: os.path.join(work, "run." + ext) for ext in ("log", "json", "sarif")}
+    paths = {ext: os.path.join(work, "run." + ext) for ext in ("log", "json", "sarif", "csv")}
     for path in paths.values():
         if os.path.exists(path):
             os.remove(path)
     # From the source folder, so that the report files' paths stay relative.
     command = [args.tool, "/DIR:" + folder, "/OUT:" + paths["log"], "/JSON:" + paths["json"],
-               "/SARIF:" + paths["sarif"], *options]
+               "/SARIF:" + paths["sarif"], "/USED:" + paths["csv"], *options]
     done = subprocess.run(command, cwd=args.source, capture_output=True)
     return done, paths
 
@@ -253,6 +316,9 @@ def check_run(args, folder, name, options=()):
     # The validators.
     problems = schema_errors(findings, document)
     check(not problems, "the JSON document does not match the findings schema:\n" + "\n".join(problems[:20]))
+    problems = schema_errors(findings_validator(args, "findings-1.schema.json"), without_where_used(document))
+    check(not problems, "without whereUsed, the JSON document is not one of version 1:\n" + "\n".join(problems[:20]))
+    used_rows = check_used_csv(paths["csv"], document)
     problems = schema_errors(sarif_schema, sarif)
     check(not problems, "the SARIF log does not match the SARIF 2.1.0 schema:\n" + "\n".join(problems[:20]))
     errors, warnings = multitool_validate(args, paths["sarif"])
@@ -322,8 +388,9 @@ def check_run(args, folder, name, options=()):
     for key, uses in widest:
         print("where used: %s -> %s" % (key, ", ".join("%s/%s" % use for use in uses[:4]) +
                                         (" ..." if len(uses) > 4 else "")))
-    print("%s: %d files, %d unplaced fields, %d processing errors, %d SARIF results, %d keys referenced" %
-          (name, len(document["files"]), unplaced, processing, len(results), len(table)))
+    print("%s: %d files, %d unplaced fields, %d processing errors, %d SARIF results, %d keys referenced, "
+          "%d CSV rows of uses" % (name, len(document["files"]), unplaced, processing, len(results), len(table),
+                                   len(used_rows)))
     return document, sarif
 
 

@@ -29,7 +29,7 @@ else
   dpkg-deb -x "$deb" "$work/root"
   for file in usr/bin/oskaran usr/share/man/man1/oskaran.1.gz usr/share/doc/oskaran/copyright \
     usr/share/doc/oskaran/README usr/share/doc/oskaran/changelog.gz \
-    usr/share/oskaran/schemas/findings-1.schema.json; do
+    usr/share/oskaran/schemas/findings-1.schema.json usr/share/oskaran/schemas/findings-2.schema.json; do
     [ -f "$work/root/$file" ] || fail "$deb: no $file"
   done
   if [ -f "$work/root/usr/share/man/man1/oskaran.1.gz" ]; then
@@ -101,7 +101,8 @@ else
   mkdir "$work/zip"
   (cd "$work/zip" && cmake -E tar xf "$zip")
   top=$work/zip/oskaran-$version-win32
-  expected=$(printf '%s\n' LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt oskaran.exe schemas/findings-1.schema.json)
+  expected=$(printf '%s\n' LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt oskaran.exe schemas/findings-1.schema.json \
+    schemas/findings-2.schema.json)
   held=$( (cd "$top" 2>/dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort) || true)
   [ "$held" = "$expected" ] || fail "$zip: holds $(echo $held), not $(echo $expected)"
   grep -q $'\r$' "$top/README.txt" 2>/dev/null || fail "$zip: README.txt has no CR LF line ends"

@@ -54,6 +54,10 @@ TEST_F(CommandLineTest, BadCommandLinesShowTheUsageAndSayWhy) {
       {{"/DIR:reports", "/OUT:out.log", "/JSON:"}, "/JSON: needs a file name (- for standard output)"},
       {{"/DIR:reports", "/OUT:out.log", "/SARIF:-"}, "/SARIF: cannot go to standard output"},
       {{"/DIR:reports", "/OUT:out.log", "/JSON:x", "/SARIF:x"}, "/JSON: and /SARIF: name the same file \"x\""},
+      {{"/DIR:reports", "/OUT:out.log", "/USED:"}, "/USED: needs a file name (- for standard output)"},
+      {{"/DIR:reports", "/OUT:out.log", "/JSON:-", "/USED:-"}, "/JSON: and /USED: name the same file \"-\""},
+      {{"/DIR:reports", "/OUT:out.log", "/SARIF:x", "/USED:x"}, "/SARIF: and /USED: name the same file \"x\""},
+      {{"/DIR:reports", "/OUT:out.log", "-used:x"}, "unknown option \"-used:x\" (options begin with a slash: /USED:...)"},
       {{"/DIR:reports", "/OUT:out.log", "/ENGINE:COM"}, "the value of /ENGINE: \"COM\" is neither RUNTIME nor NATIVE"},
       {{"/DIR:reports", "/OUT:out.log", "/RECURSE:yes"}, "/RECURSE takes no value"},
       {{"/DIR:reports", "/OUT:out.log", "--recurse"},
@@ -179,6 +183,12 @@ TEST_F(CommandLineTest, RunLogThatCannotBeOpenedIsErrorFiveAndSaysWhy) {
        kBegin + "[SERROR] Impossible to open/create out.log file.\n", "out.log: is the run log"},
       {{"/DIR:reports", "/OUT:out.log", "/JSON:a.json", "/SARIF:./a.json"},
        kBegin + "[SERROR] Impossible to open/create ./a.json file.\n", "./a.json: is another output of the run"},
+      {{"/DIR:reports", "/OUT:out.log", "/USED:out.log"},
+       kBegin + "[SERROR] Impossible to open/create out.log file.\n", "out.log: is the run log"},
+      {{"/DIR:reports", "/OUT:out.log", "/JSON:a.json", "/USED:./a.json"},
+       kBegin + "[SERROR] Impossible to open/create ./a.json file.\n", "./a.json: is another output of the run"},
+      {{"/DIR:reports", "/OUT:out.log", "/USED:reports/A.rpt"},
+       kBegin + "[SERROR] Impossible to open/create reports/A.rpt file.\n", "reports/A.rpt: is a file the run reads"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/condition_formula_types.h"
+#include "engine/dump/dump_where_used.h"
 #include "engine/dump/xml_characters.h"
 #include "engine/dispids.h"
 #include "engine/model/item_visits.h"
@@ -777,7 +778,7 @@ void CheckCounts(const model::Report& r) {
 
 // Parses text, which must outlive doc, as a report dump, and reads its
 // model into report. Gives the reason it is not one, or nothing.
-Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report) {
+Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report, bool whereUsed) {
   if (Refusal why = DecodeDump(text)) return why;
   // Parsing in place, pugixml drops the buffer's last byte unless it closes
   // a tag; a line end there loses nothing (such as one stray character
@@ -823,6 +824,7 @@ Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report
   try {
     TreeCheck check;
     report = ReadReport(check, root, 1, /*subreport=*/false);
+    if (whereUsed) AddDumpWhereUsed(root, report);
   } catch (TreeFault& fault) {
     return Refuse(fault.kind, std::move(fault.why));
   }
@@ -831,13 +833,13 @@ Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report
 
 // Reads and parses the file as a dump and reads its model into
 // report; gives the reason it is none.
-Refusal LoadDocument(platform::OpenedFile file, bool sniff, model::Report& report) {
+Refusal LoadDocument(platform::OpenedFile file, bool sniff, model::Report& report, bool whereUsed) {
   DumpText text;
   if (Refusal why = ReadDumpFile(file, sniff, text)) return why;
   file.source.reset();
   pugi::xml_document doc;
   const std::size_t bytes = text.size();
-  Refusal why = ParseDump(text, doc, report);
+  Refusal why = ParseDump(text, doc, report, whereUsed);
   report.decodedBytes = bytes;
   return why;
 }
@@ -857,7 +859,7 @@ std::shared_ptr<const model::Report> BuildReport(model::Report report, const std
 
 }  // namespace
 
-std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name) {
+std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name, bool whereUsed) {
   if (text.size() > kMaxDumpBytes)
     throw engine::Error(ErrorKind::kBoundExceeded, "larger than " + std::to_string(kMaxDumpBytes) + " bytes")
         .WithContext(name);
@@ -866,7 +868,7 @@ std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std
     {
       DumpText bytes(text.begin(), text.end());
       pugi::xml_document doc;
-      if (Refusal why = ParseDump(bytes, doc, report)) throw why->WithContext(name);
+      if (Refusal why = ParseDump(bytes, doc, report, whereUsed)) throw why->WithContext(name);
       report.decodedBytes = bytes.size();
     }
     return BuildReport(std::move(report), name);
@@ -895,16 +897,16 @@ namespace {
 // may then be null).
 std::shared_ptr<const model::Report> LoadDumpFor(platform::System* system, const std::string& reportPath,
                                                  platform::OpenedFile here, Refusal whyNotHere,
-                                                 std::optional<platform::OpenedFile> beside) {
+                                                 std::optional<platform::OpenedFile> beside, bool whereUsed) {
   std::string dumpPath = reportPath;
   try {
     model::Report report;
-    if (!whyNotHere) whyNotHere = LoadDocument(std::move(here), /*sniff=*/true, report);
+    if (!whyNotHere) whyNotHere = LoadDocument(std::move(here), /*sniff=*/true, report, whereUsed);
     if (whyNotHere) {
       dumpPath = DumpPathBeside(reportPath);
       if (dumpPath == reportPath) throw whyNotHere->WithContext(reportPath);
       if (!beside) beside = platform::OpenFile(*system, dumpPath);
-      if (Refusal whyNotBeside = LoadDocument(std::move(*beside), /*sniff=*/false, report)) {
+      if (Refusal whyNotBeside = LoadDocument(std::move(*beside), /*sniff=*/false, report, whereUsed)) {
         // When the dump beside cannot be read at all, what is wrong is the
         // file itself.
         throw engine::Error(whyNotBeside->kind() == ErrorKind::kIo ? whyNotHere->kind() : whyNotBeside->kind(),
@@ -924,20 +926,23 @@ std::shared_ptr<const model::Report> LoadDumpFor(platform::System* system, const
 
 }  // namespace
 
-std::shared_ptr<const model::Report> LoadReportDump(platform::System& system, const std::string& reportPath) {
-  return LoadDumpFor(&system, reportPath, platform::OpenFile(system, reportPath), std::nullopt, std::nullopt);
+std::shared_ptr<const model::Report> LoadReportDump(platform::System& system, const std::string& reportPath,
+                                                    bool whereUsed) {
+  return LoadDumpFor(&system, reportPath, platform::OpenFile(system, reportPath), std::nullopt, std::nullopt,
+                     whereUsed);
 }
 
 std::shared_ptr<const model::Report> LoadReportDump(platform::System& system, const std::string& reportPath,
-                                                    platform::OpenedFile file) {
-  return LoadDumpFor(&system, reportPath, std::move(file), std::nullopt, std::nullopt);
+                                                    platform::OpenedFile file, bool whereUsed) {
+  return LoadDumpFor(&system, reportPath, std::move(file), std::nullopt, std::nullopt, whereUsed);
 }
 
-std::shared_ptr<const model::Report> LoadReportDumpBeside(const std::string& reportPath, platform::OpenedFile beside) {
+std::shared_ptr<const model::Report> LoadReportDumpBeside(const std::string& reportPath, platform::OpenedFile beside,
+                                                          bool whereUsed) {
   // What sniffing the file would tell: a compound file does not begin
   // with '<'. Nothing more is opened.
   return LoadDumpFor(nullptr, reportPath, {}, Refuse(ErrorKind::kNotAReportFile, "is not an XML document"),
-                     std::move(beside));
+                     std::move(beside), whereUsed);
 }
 
 }  // namespace oskaran::dump

@@ -39,20 +39,25 @@ using model::kMaxScannedTextBytes;
 // The main report, with its subreports, of the report at reportPath, its
 // files opened through system. Throws engine::Error when there is no
 // readable dump for it.
-std::shared_ptr<const model::Report> LoadReportDump(platform::System& system, const std::string& reportPath);
+// whereUsed: where its reports use the database is read too
+// (dump_where_used.h); the audit alone does not need it.
+std::shared_ptr<const model::Report> LoadReportDump(platform::System& system, const std::string& reportPath,
+                                                    bool whereUsed = false);
 // The same with the file at reportPath opened already (or found not to
 // open): it is not opened again.
 std::shared_ptr<const model::Report> LoadReportDump(platform::System& system, const std::string& reportPath,
-                                                    platform::OpenedFile file);
+                                                    platform::OpenedFile file, bool whereUsed = false);
 
 // The same for a report file already read and found to begin as a
 // compound file does, and so not to be a dump itself: only the dump
 // beside it is read, opened already as beside, and failures tell the same.
-std::shared_ptr<const model::Report> LoadReportDumpBeside(const std::string& reportPath, platform::OpenedFile beside);
+std::shared_ptr<const model::Report> LoadReportDumpBeside(const std::string& reportPath, platform::OpenedFile beside,
+                                                          bool whereUsed = false);
 
 // The main report of a dump held in memory, read by the same rules; name
 // stands for it in failures.
-std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name);
+std::shared_ptr<const model::Report> ParseReportDump(std::string text, const std::string& name,
+                                                     bool whereUsed = false);
 
 // The path of the dump that RptToXml writes beside reportPath.
 std::string DumpPathBeside(const std::string& reportPath);

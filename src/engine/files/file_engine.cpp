@@ -65,14 +65,14 @@ void KeepFreedMemory() {
 
 // The file is opened once and handed to the reader that reads it.
 std::shared_ptr<const model::Report> LoadReport(platform::System& system, const std::string& path,
-                                                bool nativeReading) {
-  if (!nativeReading) return dump::LoadReportDump(system, path);
+                                                bool nativeReading, bool whereUsed) {
+  if (!nativeReading) return dump::LoadReportDump(system, path, whereUsed);
   platform::OpenedFile file = platform::OpenFile(system, path);
   // A file that cannot be opened is no compound file.
-  if (!file.source) return dump::LoadReportDump(system, path, std::move(file));
+  if (!file.source) return dump::LoadReportDump(system, path, std::move(file), whereUsed);
   std::shared_ptr<const model::Report> report;
   try {
-    report = rpt::LoadReportSourceIfCompound(*file.source, path);
+    report = rpt::LoadReportSourceIfCompound(*file.source, path, whereUsed);
   } catch (const engine::Error&) {
     // A compound file the reader refused: no dump itself, so only the
     // dump beside it is read, when there is a file to read there.
@@ -81,9 +81,9 @@ std::shared_ptr<const model::Report> LoadReport(platform::System& system, const 
     platform::OpenedFile dump = platform::OpenFile(system, beside);
     if (!dump.source && dump.error.kind != platform::PathFailure::kAccessDenied) throw;
     file.source.reset();
-    return dump::LoadReportDumpBeside(path, std::move(dump));
+    return dump::LoadReportDumpBeside(path, std::move(dump), whereUsed);
   }
-  return report ? report : dump::LoadReportDump(system, path, std::move(file));
+  return report ? report : dump::LoadReportDump(system, path, std::move(file), whereUsed);
 }
 
 namespace {
@@ -102,8 +102,9 @@ void GiveBackFreedMemory() {
 
 engine::Handle CreateFileApplication(platform::System& system, const FileEngineOptions& options) {
   const bool native = options.nativeReading;
-  return model::CreateApplication([&system, native](const std::string& path) {
-    std::shared_ptr<const model::Report> report = LoadReport(system, path, native);
+  const bool whereUsed = options.whereUsed;
+  return model::CreateApplication([&system, native, whereUsed](const std::string& path) {
+    std::shared_ptr<const model::Report> report = LoadReport(system, path, native, whereUsed);
     if (model::HeldAtPeak(*report) <= kGiveBackAbove) return report;
     const model::Report* held = report.get();
     return std::shared_ptr<const model::Report>(held, [report = std::move(report)](const model::Report*) mutable {

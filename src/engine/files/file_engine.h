@@ -30,6 +30,8 @@ struct FileEngineOptions {
   // The threads that read and check reports (AuditWorkers); none reads
   // every report on the run's thread. By default DefaultWorkers().
   unsigned workers;
+  // Where each report uses its database is read too (engine/where_used.h).
+  bool whereUsed = false;
 
   FileEngineOptions();
 };
@@ -49,6 +51,7 @@ class FileEngine final : public engine::Provider {
   // Each worker's application reads the reports it opens on its thread.
   unsigned AuditWorkers() const override { return options_.workers; }
   platform::HResult CreateWorkerDispatch(const char* progId, engine::Handle& out) override;
+  void ReadWhereUsed() override { options_.whereUsed = true; }
 
  private:
   platform::System& system_;
@@ -65,7 +68,7 @@ engine::Handle CreateFileApplication(platform::System& system, const FileEngineO
 
 // The report model of the file at path, read as above, through system.
 std::shared_ptr<const model::Report> LoadReport(platform::System& system, const std::string& path,
-                                                bool nativeReading = true);
+                                                bool nativeReading = true, bool whereUsed = false);
 
 // Has the process keep the memory a report gives back for the next one.
 void KeepFreedMemory();

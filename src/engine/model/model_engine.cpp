@@ -223,6 +223,7 @@ class ReportView : public View {
       SetReady().hasHeldBytes = true;
       SetReady().heldBytes = held;
     }
+    if (r->whereUsed) SetReady().whereUsed = &r->whereUsed;
   }
   Value Invoke(DispId id, CallKind, std::span<const Arg>) override;
 

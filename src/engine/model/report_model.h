@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/dispids.h"
+#include "engine/where_used.h"
 
 namespace oskaran::model {
 
@@ -165,7 +167,15 @@ struct Report {
   std::vector<Area> areas;  // a report's sections are those of its areas, in order
   std::vector<SubreportLink> links;  // links that feed this report as a subreport
   std::vector<Report> subreports;    // main report only
+  // Where it uses its database: read only when a run asks for it, never
+  // read by the audit; null otherwise.
+  std::shared_ptr<const engine::WhereUsed> whereUsed;
 };
+
+// The where-used items the model holds already (placed fields, formulas,
+// selections, conditions, groups, running totals, subreport links),
+// added to out; a reader adds what only it reads.
+void AddModelUses(const Report& report, engine::WhereUsed& out);
 
 // What reading report held in memory at its peak, in bytes; 0 when not
 // known.

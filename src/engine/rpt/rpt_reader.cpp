@@ -19,6 +19,7 @@
 #include "engine/rpt/database_tlv.h"
 #include "engine/rpt/field_reader.h"
 #include "engine/rpt/qe_session.h"
+#include "engine/rpt/where_used_reader.h"
 #include "engine/rpt/records.h"
 #include "engine/rpt/rpt_format.h"
 #include "util/bytes.h"
@@ -775,13 +776,14 @@ std::uint64_t DecodedBytes(const ReportFileStreams& streams) {
 // read's failures name the file already; BuildReport's are named here.
 // Null when read gives nothing.
 std::shared_ptr<const model::Report> Load(const std::string& name,
-                                          const std::function<std::optional<ReportFileStreams>()>& read) {
+                                          const std::function<std::optional<ReportFileStreams>()>& read,
+                                          bool whereUsed) {
   try {
     const std::optional<ReportFileStreams> given = read();
     if (!given) return nullptr;
     const ReportFileStreams& streams = *given;
     try {
-      auto report = std::make_shared<model::Report>(BuildReport(streams));
+      auto report = std::make_shared<model::Report>(BuildReport(streams, whereUsed));
       report->source = model::ReadFrom::kReportFile;
       report->decodedBytes = DecodedBytes(streams);
       return report;
@@ -799,7 +801,7 @@ std::shared_ptr<const model::Report> Load(const std::string& name,
 
 }  // namespace
 
-model::Report BuildReport(const ReportFileStreams& streams) {
+model::Report BuildReport(const ReportFileStreams& streams, bool whereUsed) {
   if (streams.subdocuments.size() > kMaxSubreports)
     Fail(ErrorKind::kBoundExceeded, "the file holds more than " + std::to_string(kMaxSubreports) + " subreports");
   const DecodedReport main = Decode(streams.main, streams.codePage);
@@ -823,25 +825,33 @@ model::Report BuildReport(const ReportFileStreams& streams) {
       sub.name = names.at(number);
       if (auto it = links.find(number); it != links.end())
         for (const FieldRefView& link : it->second) sub.links.push_back({mainResolver.Field(link)});
+      if (whereUsed) {
+        const ReportStreams& own = streams.subdocuments.at(number);
+        sub.whereUsed = ReadWhereUsed(own.contents, own.qeSession, sub);
+      }
       report.subreports.push_back(std::move(sub));
     } catch (const engine::Error& e) {
       throw e.WithContext("Subdocument " + std::to_string(number));
     }
   }
   model::CheckAuditWork(report);
+  if (whereUsed) report.whereUsed = ReadWhereUsed(streams.main.contents, streams.main.qeSession, report);
   return report;
 }
 
-std::shared_ptr<const model::Report> LoadReportFile(platform::System& system, const std::string& path) {
-  return Load(path, [&] { return std::optional<ReportFileStreams>(ReadReportFile(system, path)); });
+std::shared_ptr<const model::Report> LoadReportFile(platform::System& system, const std::string& path,
+                                                    bool whereUsed) {
+  return Load(path, [&] { return std::optional<ReportFileStreams>(ReadReportFile(system, path)); }, whereUsed);
 }
 
-std::shared_ptr<const model::Report> LoadReportSourceIfCompound(platform::ByteSource& file, const std::string& path) {
-  return Load(path, [&] { return ReadReportSourceIfCompound(file, path); });
+std::shared_ptr<const model::Report> LoadReportSourceIfCompound(platform::ByteSource& file, const std::string& path,
+                                                                bool whereUsed) {
+  return Load(path, [&] { return ReadReportSourceIfCompound(file, path); }, whereUsed);
 }
 
-std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name) {
-  return Load(name, [&] { return std::optional<ReportFileStreams>(ReadReportBytes(bytes, name)); });
+std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name,
+                                                     bool whereUsed) {
+  return Load(name, [&] { return std::optional<ReportFileStreams>(ReadReportBytes(bytes, name)); }, whereUsed);
 }
 
 }  // namespace oskaran::rpt

@@ -81,15 +81,20 @@ using model::kMaxItemVisits;  // item_visits.h
 
 // The main report, with its subreports, of the report file at path, as
 // system opens it.
-std::shared_ptr<const model::Report> LoadReportFile(platform::System& system, const std::string& path);
+// whereUsed: where each report uses its database is read too
+// (where_used_reader.h); the audit alone does not need it.
+std::shared_ptr<const model::Report> LoadReportFile(platform::System& system, const std::string& path,
+                                                    bool whereUsed = false);
 // The same from the file at path already opened, or null when it is no
 // compound file (IsCompoundFile).
-std::shared_ptr<const model::Report> LoadReportSourceIfCompound(platform::ByteSource& file, const std::string& path);
+std::shared_ptr<const model::Report> LoadReportSourceIfCompound(platform::ByteSource& file, const std::string& path,
+                                                                bool whereUsed = false);
 
 // The same from a file's bytes in memory; name is for messages only.
-std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name);
+std::shared_ptr<const model::Report> LoadReportBytes(std::span<const std::uint8_t> bytes, const std::string& name,
+                                                     bool whereUsed = false);
 
 // The model of decoded streams. Throws engine::Error.
-model::Report BuildReport(const ReportFileStreams& streams);
+model::Report BuildReport(const ReportFileStreams& streams, bool whereUsed = false);
 
 }  // namespace oskaran::rpt
