@@ -7,8 +7,20 @@
 #include "util/utf8.h"
 
 namespace oskaran::outputs {
+namespace {
 
-void AppendCsvCell(std::string_view text, std::string& out) {
+// A file's name keeps its bytes, as in the JSON: two names never give one
+// cell, and a reader decoding with surrogate escapes gets the JSON's text.
+void AppendText(std::string_view text, CellText kind, std::string& out) {
+  if (kind == CellText::kFileName)
+    out.append(text);
+  else
+    util::AppendWellFormedUtf8(text, out);
+}
+
+}  // namespace
+
+void AppendCsvCell(std::string_view text, std::string& out, CellText kind) {
   const bool neutralised = !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
                                              text[0] == '\t' || text[0] == '\r');
   // Most cells are plain ASCII: one pass, no copy.
@@ -25,12 +37,12 @@ void AppendCsvCell(std::string_view text, std::string& out) {
   }
   if (text.find_first_of("\",\r\n") == std::string_view::npos) {
     if (neutralised) out.push_back('\'');
-    util::AppendWellFormedUtf8(text, out);
+    AppendText(text, kind, out);
     return;
   }
   std::string cell;
   if (neutralised) cell.push_back('\'');
-  util::AppendWellFormedUtf8(text, cell);
+  AppendText(text, kind, cell);
   out.push_back('"');
   for (const char c : cell) {
     if (c == '"') out.push_back('"');
@@ -38,6 +50,8 @@ void AppendCsvCell(std::string_view text, std::string& out) {
   }
   out.push_back('"');
 }
+
+constexpr std::size_t kFileColumn = 6;
 
 struct UsedCsv::State {
   explicit State(std::ostream& stream) : out(stream) {}
@@ -49,12 +63,13 @@ struct UsedCsv::State {
   std::shared_ptr<const engine::WhereUsed> main;  // the file's main report's
   std::string rows;
 
+  // The seventh cell is the report file's name.
   void Row(std::initializer_list<std::string_view> cells) {
-    bool first = true;
+    std::size_t column = 0;
     for (const std::string_view cell : cells) {
-      if (!first) rows.push_back(',');
-      first = false;
-      AppendCsvCell(cell, rows);
+      if (column != 0) rows.push_back(',');
+      AppendCsvCell(cell, rows, column == kFileColumn ? CellText::kFileName : CellText::kText);
+      ++column;
     }
     rows += "\r\n";
   }

@@ -11,6 +11,7 @@
 // written after a "'". Rows are written as each file ends.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -25,8 +26,13 @@ inline constexpr std::string_view kUsedCsvHeader =
     "database,table location,table name,alias,table kind,column,report file,report,use,context,chain\r\n";
 
 // One CSV cell: neutralised as above, quoted when it holds a quote, a
-// comma, a CR or a LF; bytes that are not UTF-8 become U+FFFD.
-void AppendCsvCell(std::string_view text, std::string& out);
+// comma, a CR or a LF; bytes that are not UTF-8 become U+FFFD but in a
+// file's name, which keeps its bytes (on POSIX a name need not be UTF-8).
+enum class CellText : std::uint8_t {
+  kText,      // UTF-8, U+FFFD for a byte that is not
+  kFileName,  // the name's bytes as they are
+};
+void AppendCsvCell(std::string_view text, std::string& out, CellText kind = CellText::kText);
 
 class UsedCsv final : public Output {
  public:

@@ -111,7 +111,8 @@ def check_used_csv(path, document):
         raw = f.read()
     check(raw.startswith((",".join(USED_HEADER) + "\r\n").encode()), "the CSV's header row: %r" % raw[:120])
     check(b"\n" not in raw.replace(b"\r\n", b""), "a CSV row ended by a bare LF")
-    with open(path, newline="", encoding="utf-8") as f:
+    # A file name keeps its bytes, as the JSON's path does (\\udcXX).
+    with open(path, newline="", encoding="utf-8", errors="surrogateescape") as f:
         rows = list(csv.reader(f))
     check(rows[0] == USED_HEADER, "header %r" % rows[0])
     rows = [dict(zip(USED_HEADER, row)) for row in rows[1:]]
