@@ -319,8 +319,8 @@ struct JsonFindings::State {
 };
 
 JsonFindings::JsonFindings(std::ostream& out, std::string directory, bool recurse,
-                           const BaselineTracker* baseline)
-    : state_(std::make_unique<State>(out)), baseline_(baseline) {
+                           const BaselineTracker* baseline, bool whereUsed)
+    : state_(std::make_unique<State>(out)), baseline_(baseline), whereUsed_(whereUsed) {
   state_->directory = std::move(directory);
   state_->recurse = recurse;
 }

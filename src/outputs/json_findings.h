@@ -2,7 +2,8 @@
 // file gave (how it was read, checked or failed and why), each report's
 // unplaced fields and the database fields it references (with every
 // context) and places, where each report uses its database (its tables and
-// the uses of their columns, audit/where_used_uses.h), the run's errors,
+// the uses of their columns, audit/where_used_uses.h, when the run reads
+// them: with /USED:), the run's errors,
 // totals and exit status. Its schema is schemas/findings-2.schema.json:
 // version 1 with whereUsed added (findings-1.schema.json, kept for the
 // readers of the documents without it); texts are UTF-8, a byte that is
@@ -34,13 +35,15 @@ void WriteTotals(JsonText& json, const audit::Totals& totals);
 class JsonFindings final : public Output {
  public:
   // directory: the /DIR: value as given; recurse: /RECURSE; baseline: the
-  // run's findings against /BASELINE:, or none.
-  JsonFindings(std::ostream& out, std::string directory, bool recurse, const BaselineTracker* baseline = nullptr);
+  // run's findings against /BASELINE:, or none; whereUsed: each report's
+  // whereUsed is written (the run reads it, for /USED:).
+  JsonFindings(std::ostream& out, std::string directory, bool recurse, const BaselineTracker* baseline = nullptr,
+               bool whereUsed = false);
   ~JsonFindings() override;
 
   void On(const audit::Event& event) override;
   bool WantsDetail() const override { return true; }
-  bool WantsWhereUsed() const override { return true; }
+  bool WantsWhereUsed() const override { return whereUsed_; }
 
   // Ends the document with the run's exit status; once, whatever ended the
   // run. Whether the stream took it all.
@@ -64,6 +67,7 @@ class JsonFindings final : public Output {
   void Open();
   std::unique_ptr<State> state_;
   const BaselineTracker* baseline_;
+  bool whereUsed_;
 };
 
 }  // namespace oskaran::outputs

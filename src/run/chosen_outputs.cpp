@@ -12,8 +12,11 @@ std::vector<ChosenOutput> ChosenOutputs(const CommandLine& line, const outputs::
   const auto choose = [&](const std::string& path, auto make) {
     if (!path.empty()) chosen.push_back({path, make});
   };
+  // Where-used data costs a second reading of each report: the JSON holds
+  // it when /USED: has the run read it, not for the findings alone.
   choose(line.jsonPath, [&line, baseline](std::ostream& out) {
-    return std::make_unique<outputs::JsonFindings>(out, line.directory, line.recurse, baseline);
+    return std::make_unique<outputs::JsonFindings>(out, line.directory, line.recurse, baseline,
+                                                   !line.usedPath.empty());
   });
   choose(line.sarifPath, [&line, baseline](std::ostream& out) {
     return std::make_unique<outputs::SarifFindings>(out, StripQuotes(line.directory), baseline);

@@ -257,5 +257,20 @@ TEST(WhereUsedCredentials, NoOutputHoldsAUserOrAPassword) {
   EXPECT_NE(ReadFile(json).find("\"server\":\"sqlhost\""), std::string::npos);
 }
 
+// The findings alone read nothing more: whereUsed comes with /USED: only,
+// and then both outputs tell the same tables.
+TEST(WhereUsedOutputs, TheJsonHoldsWhereUsedOnlyWhenTheRunReadsIt) {
+  TempDir dir;
+  const fs::path reports = dir.path() / "reports";
+  fs::create_directory(reports);
+  WriteFileBytes((reports / "Native.rpt").string(), BuildReportFile(NativeWithSecrets()));
+  const std::string alone = dir / "alone.json", with = dir / "with.json", csv = dir / "run.csv";
+  ASSERT_EQ(RunInProcess(reports, dir.path(), {}, {"/JSON:" + alone}).status, 0);
+  ASSERT_EQ(RunInProcess(reports, dir.path(), {}, {"/JSON:" + with, "/USED:" + csv}).status, 0);
+  EXPECT_EQ(ReadFile(alone).find("\"whereUsed\""), std::string::npos);
+  EXPECT_NE(ReadFile(with).find("\"whereUsed\""), std::string::npos);
+  EXPECT_NE(ReadFile(with).find("\"server\":\"hana:30015\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace oskaran::testing
