@@ -43,8 +43,8 @@ std::uint32_t LoggedCode(const platform::FolderListing& listing) {
   if (listing.code != 0) return listing.code;
   switch (listing.end) {
     case platform::ListingEnd::kNoMore: return 18;  // ERROR_NO_MORE_FILES
-    case platform::ListingEnd::kNotFound:
-    case platform::ListingEnd::kPathTooLong: return 3;  // ERROR_PATH_NOT_FOUND
+    case platform::ListingEnd::kNotFound: return 3;       // ERROR_PATH_NOT_FOUND
+    case platform::ListingEnd::kPathTooLong: return 206;  // ERROR_FILENAME_EXCED_RANGE
     case platform::ListingEnd::kAccessDenied: return 5;  // ERROR_ACCESS_DENIED
     case platform::ListingEnd::kOther: break;
   }

@@ -1,8 +1,13 @@
 // Which entries of the directory reach the report walk, and in what order.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "run/directory_scan.h"
 #include "console_texts.h"
@@ -94,6 +99,54 @@ TEST_F(DirectoryScanTest, ADanglingLinkIsAReportThatCannotBeRead) {
     EXPECT_EQ(r.console, kBegin + "  reports/A.rpt\n  reports/AB.rpt\n  reports/B.rpt\n" + kErrors);
     EXPECT_EQ(TotalsOf(r.log), "1 0 0/3");
   }
+}
+
+// Folders nested below reports/ until their path is longer than PATH_MAX,
+// made and removed through descriptors, as no path reaches the deepest.
+class DeepFolders {
+ public:
+  DeepFolders(const std::string& top, const std::string& name, std::size_t levels) : name_(name) {
+    fds_.push_back(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = 0; i < levels && fds_.back() >= 0; ++i) {
+      if (mkdirat(fds_.back(), name.c_str(), 0700) != 0) break;
+      fds_.push_back(openat(fds_.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+  }
+  ~DeepFolders() {
+    for (std::size_t i = fds_.size(); i-- > 0;) {
+      if (i + 1 < fds_.size()) unlinkat(fds_[i], name_.c_str(), AT_REMOVEDIR);
+      if (fds_[i] >= 0) close(fds_[i]);
+    }
+  }
+  DeepFolders(const DeepFolders&) = delete;
+  DeepFolders& operator=(const DeepFolders&) = delete;
+
+  std::size_t levels() const { return fds_.size() - 1; }
+
+ private:
+  std::string name_;
+  std::vector<int> fds_;
+};
+
+// A subfolder whose path is longer than the system takes is a folder that
+// cannot be searched for that reason, with Windows' code for it, not one
+// that is missing.
+TEST_F(DirectoryScanTest, AFolderWhosePathIsTooLongIsOneErrorOfItsOwn) {
+  AddFiles({"top.rpt"});
+  engine.AddReport("top.rpt");
+  const std::string name(250, 'n');
+  const std::size_t levels = PATH_MAX / (name.size() + 1) + 1;
+  const DeepFolders deep("reports", name, levels);
+  ASSERT_EQ(deep.levels(), levels);
+  std::string listable = "reports";
+  while (listable.size() + 1 + name.size() < PATH_MAX) listable += "/" + name;
+  const std::string tooLong = listable + "/" + name;
+  const RunResult r = Run({"/DIR:reports", "/OUT:out.log", "/RECURSE"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, kBegin + "  reports/top.rpt\n" + kErrors);
+  EXPECT_EQ(r.errors, "oskaran: cannot search the folder " + tooLong + ": path too long\n"
+                      "oskaran: 1 report files, 1 processing errors, 0 unplaced fields, 0 invalid reports\n");
+  EXPECT_NE(r.log.find("\n[SERROR] FindFirstFile : code=206. " + tooLong + "\n"), std::string::npos) << r.log;
 }
 
 }  // namespace

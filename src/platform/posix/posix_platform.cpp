@@ -115,7 +115,8 @@ FolderListing ListFolder(const std::string& path) {
     const int error = errno;
     listing.begun = false;
     listing.end = ListingFailure(error);
-    listing.code = error == EACCES ? 5 : 3;  // ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND
+    // ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE, ERROR_PATH_NOT_FOUND
+    listing.code = error == EACCES ? 5 : error == ENAMETOOLONG ? 206 : 3;
     return listing;
   }
   // errno is read right after readdir, before anything else may set it.
