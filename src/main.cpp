@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   // Before any thread starts, so that every thread shares the handling.
   oskaran::platform::WatchInterrupts();
-  oskaran::platform::System system;
+  oskaran::platform::HostSystem system;
   oskaran::files::KeepFreedMemory();
   oskaran::files::FileEngine files(system);
 #ifdef _WIN32
