@@ -16,7 +16,7 @@
 //
 //   oskaran_bench_dumps [number of report files, default 3000] [--keep]
 //                       [--only-corpus | --only-growth | --only-worst |
-//                        --only-memory] (several select several)
+//                        --only-memory | --only-tree] (several select several)
 //                       [--workers N: the audit's workers in the headline
 //                        figures and the growth cases, by default
 //                        files::DefaultWorkers()]
@@ -88,7 +88,7 @@ int RunAudit(const char* const* arguments, unsigned workers, int argc = 3) {
   oskaran::files::FileEngineOptions options;
   options.nativeReading = false;
   options.workers = workers;
-  oskaran::platform::System system;
+  oskaran::platform::HostSystem system;
   oskaran::files::FileEngine engine(system, options);
   return oskaran::run::RunOskaran(argc, arguments, system, engine, quiet, quiet);
 }
@@ -351,20 +351,25 @@ void WriteOneDump(const std::filesystem::path& dir, const std::string& dump) { W
 // Audits the directory WriteDumps wrote with `workers` workers; the best
 // of `runs` runs, and with peakMemory the memory the first one added at its
 // peak. With outputs, the run writes /JSON: and /SARIF: too.
+// With recurse, the run has /RECURSE instead.
 OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemory, unsigned workers,
-                      bool outputs = false) {
+                      bool outputs = false, bool recurse = false) {
   const std::string dirArg = "/DIR:" + (dir / "in").string();
   const std::string outArg = "/OUT:" + (dir / "run.log").string();
   const std::string jsonArg = "/JSON:" + (dir / "run.json").string();
   const std::string sarifArg = "/SARIF:" + (dir / "run.sarif").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), jsonArg.c_str(), sarifArg.c_str(),
                                    nullptr};
+  const char* const recursing[] = {"oskaran", dirArg.c_str(), outArg.c_str(), "/RECURSE", nullptr};
   OneAudit best;
   for (int run = 0; run < runs; ++run) {
     const long before =
         peakMemory && run == 0 && oskaran::bench::ResetPeakResident() ? oskaran::bench::StatusKiB("VmRSS") : -1;
     const auto start = Clock::now();
-    RunAudit(arguments, workers, outputs ? 5 : 3);
+    if (recurse)
+      RunAudit(recursing, workers, 4);
+    else
+      RunAudit(arguments, workers, outputs ? 5 : 3);
     const double seconds = SecondsSince(start);
     const long peak = oskaran::bench::StatusKiB("VmHWM");
     if (before >= 0 && peak >= 0) best.peakGrowthKiB = peak - before;
@@ -380,7 +385,8 @@ OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemor
 // --audit-one), as the tool runs: what earlier audits left in the heap
 // (glibc moves its mmap threshold as large blocks are freed) would
 // otherwise weigh on the next one.
-// mode: peak, time, or outputs (time, writing /JSON: and /SARIF:).
+// mode: peak, time, outputs (time, writing /JSON: and /SARIF:) or recurse
+// (time, with /RECURSE).
 OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, const char* mode, unsigned workers) {
   std::string answer;
   OneAudit a;
@@ -523,6 +529,46 @@ void PrintWorstCases(const std::filesystem::path& root, const std::string& only,
   std::printf("worst: largest peak %.1f MiB (%.2f times 16 MiB, bound %.0f); the resident memory one audit adds at "
               "its peak (VmHWM over VmRSS before it, /proc/self)\n",
               worstPeakKiB / 1024.0, worstPeakKiB / 16384.0, kBound);
+}
+
+// The same dumps, one in each folder of a chain kLevels deep, against all
+// in one folder, audited with /RECURSE: what the depth of a tree adds.
+void PrintDeepTree(const std::filesystem::path& root, unsigned workers) {
+  constexpr int kLevels = 1000;
+  constexpr int kRounds = 9;
+  constexpr double kBound = 1.3;
+  DumpWriter writer(20261219);
+  std::vector<std::string> dumps;
+  for (int i = 0; i < kLevels; ++i) {
+    int subreports = 0;
+    dumps.push_back(writer.Write(i, subreports));
+  }
+  const std::filesystem::path flat = root / "flat";
+  const std::filesystem::path deep = root / "deep";
+  WriteDumps(flat, dumps);
+  std::filesystem::create_directories(deep / "in");
+  std::filesystem::path folder = deep / "in";
+  for (int i = 0; i < kLevels; ++i) {
+    std::ofstream(folder / "Case.rpt", std::ios::binary) << dumps[static_cast<std::size_t>(i)];
+    folder /= "d";
+    std::filesystem::create_directory(folder);
+  }
+  std::printf("\ndeep tree: %d dumps, one in each of %d nested folders, against all in one folder, /RECURSE, each "
+              "audit in a process of its own, %d rounds paired\n",
+              kLevels, kLevels, kRounds);
+  for (const unsigned w : {0u, workers}) {
+    std::vector<double> flatSeconds, deepSeconds, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+      flatSeconds.push_back(AuditOneDumpAlone(flat, 1, "recurse", w).seconds);
+      deepSeconds.push_back(AuditOneDumpAlone(deep, 1, "recurse", w).seconds);
+      ratios.push_back(deepSeconds.back() / flatSeconds.back());
+    }
+    std::printf("%u workers: flat %.3f s, nested %.3f s (medians); nested / flat %.2f (median of the rounds' "
+                "ratios; bound %.1f)\n",
+                w, Median(flatSeconds), Median(deepSeconds), Median(ratios), kBound);
+  }
+  std::filesystem::remove_all(flat);
+  std::filesystem::remove_all(deep);
 }
 
 // A folder of large dumps audited against its largest dump alone, each in
@@ -740,7 +786,8 @@ int main(int argc, char** argv) {
     oskaran::files::KeepFreedMemory();
     const std::string mode = argv[4];
     const OneAudit a = AuditOneDump(argv[2], std::max(1, std::atoi(argv[3])), mode == "peak",
-                                    static_cast<unsigned>(std::max(0, std::atoi(argv[5]))), mode == "outputs");
+                                    static_cast<unsigned>(std::max(0, std::atoi(argv[5]))), mode == "outputs",
+                                    mode == "recurse");
     std::printf("%.9f %ld %ld %ld\n", a.seconds, a.errors, a.unplaced, a.peakGrowthKiB);
     return 0;
   }
@@ -749,7 +796,7 @@ int main(int argc, char** argv) {
   oskaran::files::KeepFreedMemory();
   int files = 3000;
   bool keep = false;
-  bool corpus = false, growth = false, worst = false, memory = false;
+  bool corpus = false, growth = false, worst = false, memory = false, tree = false;
   std::string only;
   unsigned workers = oskaran::files::DefaultWorkers();
   for (int i = 1; i < argc; ++i) {
@@ -768,10 +815,12 @@ int main(int argc, char** argv) {
       worst = true;
     else if (arg == "--only-memory")
       memory = true;
+    else if (arg == "--only-tree")
+      tree = true;
     else
       files = std::max(1, std::atoi(argv[i]));
   }
-  if (!corpus && !growth && !worst && !memory) corpus = growth = worst = memory = true;
+  if (!corpus && !growth && !worst && !memory && !tree) corpus = growth = worst = memory = tree = true;
 
   std::string pattern = (std::filesystem::temp_directory_path() / "oskaran-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
@@ -784,6 +833,7 @@ int main(int argc, char** argv) {
   if (corpus) status = AuditCorpus(root, files, workers);
   if (memory) PrintFolderMemory(root);
   if (growth) PrintGrowth(root, only, workers);
+  if (tree) PrintDeepTree(root, workers);
   if (worst) {
     PrintWorstCases(root, only, oskaran::files::DefaultWorkers());
     PrintWorstCases(root, only, 0);
