@@ -9,12 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "run/directory_scan.h"
-#include "run/run_driver.h"
 #include "console_texts.h"
 #include "run_fixture.h"
 
@@ -141,24 +139,6 @@ class DeepFolders {
   std::vector<std::pair<std::size_t, std::string>> files_;
 };
 
-// The tool's run on the system it runs on, which lists the folders of a
-// tree from their parents.
-RunResult RunOnHost(TestEngine& engine, std::vector<std::string> arguments) {
-  platform::HostSystem host;
-  arguments.insert(arguments.begin(), "Oskaran");
-  std::vector<const char*> argv;
-  for (const std::string& a : arguments) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  std::ostringstream console, errors;
-  RunResult result;
-  result.status =
-      run::RunOskaran(static_cast<int>(arguments.size()), argv.data(), host, engine, console, errors);
-  result.console = console.str();
-  result.errors = errors.str();
-  result.log = MaskDateAndTime(ReadFile("out.log"));
-  return result;
-}
-
 // The descriptors the process may open, beside those it holds, lowered to
 // `more` for as long as it lives.
 class DescriptorLimit {
@@ -200,10 +180,11 @@ TEST_F(DirectoryScanTest, AFolderWhosePathIsTooLongIsOneErrorOfItsOwn) {
                       "oskaran: 1 report files, 1 processing errors, 0 unplaced fields, 0 invalid reports\n");
   EXPECT_NE(r.log.find("\n[SERROR] FindFirstFile : code=206. " + tooLong + "\n"), std::string::npos) << r.log;
   // Listed from its parent, the folder is searched: no path names it.
-  const RunResult host = RunOnHost(engine, {"/DIR:reports", "/OUT:out.log", "/RECURSE"});
-  EXPECT_EQ(host.status, 0);
-  EXPECT_EQ(host.console, kBegin + "  reports/top.rpt\n" + kSuccess);
-  EXPECT_EQ(host.errors, "oskaran: 1 report files, 0 processing errors, 0 unplaced fields, 0 invalid reports\n");
+  platform::HostSystem host;
+  const RunResult onHost = Run({"/DIR:reports", "/OUT:out.log", "/RECURSE"}, nullptr, &host);
+  EXPECT_EQ(onHost.status, 0);
+  EXPECT_EQ(onHost.console, kBegin + "  reports/top.rpt\n" + kSuccess);
+  EXPECT_EQ(onHost.errors, "oskaran: 1 report files, 0 processing errors, 0 unplaced fields, 0 invalid reports\n");
 }
 
 // A tree a thousand folders deep, walked from each folder's parent with
@@ -225,10 +206,11 @@ TEST_F(DirectoryScanTest, ADeepTreeWalkedFromParentsIsTheTreeWalkedByPaths) {
   engine.AddReport("L.rpt");
   engine.AddReport("B.rpt");
   const RunResult byPaths = Run({"/DIR:reports", "/OUT:out.log", "/RECURSE"});
+  platform::HostSystem host;
   RunResult fromParents;
   {
     const DescriptorLimit limit(64);
-    fromParents = RunOnHost(engine, {"/DIR:reports", "/OUT:out.log", "/RECURSE"});
+    fromParents = Run({"/DIR:reports", "/OUT:out.log", "/RECURSE"}, nullptr, &host);
   }
   EXPECT_EQ(byPaths.status, 0);
   EXPECT_EQ(byPaths.console, kBegin + walked + kSuccess);
