@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   const oskaran::platform::ClosedStreams closed = oskaran::platform::OpenClosedStandardStreams();
   // Before any thread starts, so that every thread shares the handling.
   oskaran::platform::WatchInterrupts();
-  oskaran::platform::System system(closed);
+  oskaran::platform::HostSystem system(closed);
   oskaran::files::KeepFreedMemory();
   oskaran::files::FileEngine files(system);
 #ifdef _WIN32

@@ -13,6 +13,7 @@ std::string SearchFailure(std::uint32_t code) {
     case 2: return "no entry matches";
     case 3: return "no such folder";
     case 5: return "access denied";
+    case 206: return "path too long";
   }
   return "system error " + std::to_string(code);
 }
@@ -119,7 +120,8 @@ void ConsoleWriter::PrintHelp() {
            "\t\t\ttool always reads them itself)",
            "\t/JOBS:N\t\tread and check report files on N worker threads, 0 to 64 (0: all",
            "\t\t\ton the run's own thread); by default one fewer than the cores, at",
-           "\t\t\tmost 4 (the tool's own reading only: the runtime serves one caller)",
+           "\t\t\tmost 8, at least 1 (the tool's own reading only: the runtime serves",
+           "\t\t\tone caller)",
            "\t--help, -h, /?\tshow this text",
            "\t--version\tshow the version",
            "Exit status:",

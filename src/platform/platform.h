@@ -112,4 +112,25 @@ bool IdentityOf(const std::string& path, FileId& id);
 // serial number costs a query of the volume.
 bool IndexOf(const std::string& path, std::uint64_t& index);
 
+#if !defined(_WIN32)
+// A folder held open (POSIX): what is listed and looked up in it is
+// reached from it by name, not along its whole path again, which costs as
+// much as the path is deep.
+class HeldFolder;
+struct HeldFolderDeleter {
+  void operator()(HeldFolder* folder) const;
+};
+using HeldFolderPtr = std::unique_ptr<HeldFolder, HeldFolderDeleter>;
+
+// The folder name in parent, or at path when parent is null, held open;
+// null when it cannot be opened as a folder, with listing saying why as
+// ListFolder would (begun false).
+HeldFolderPtr HoldFolder(const HeldFolder* parent, const std::string& name, const std::string& path,
+                         FolderListing& listing);
+// The entries of a folder held open, as ListFolder gives them. Once only.
+FolderListing ListHeldFolder(HeldFolder& folder);
+// The identity of the entry name of the held folder (a link followed).
+bool IdentityIn(const HeldFolder& folder, const std::string& name, FileId& id);
+#endif
+
 }  // namespace oskaran::platform

@@ -18,6 +18,19 @@
 
 namespace oskaran::platform {
 
+// A folder that a system holds open while the scan goes through what is
+// below it.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+};
+
+// A folder's listing and, where the system holds folders open, the folder.
+struct ListedIn {
+  FolderListing listing;
+  std::unique_ptr<Folder> held;  // null: what is below it is reached by path
+};
+
 class System {
  public:
   System() = default;
@@ -34,6 +47,20 @@ class System {
 
   // The entries of the folder at path (ListFolder).
   virtual FolderListing ListFolder(const std::string& path) { return platform::ListFolder(path); }
+  // The folder name in parent, at path, listed; parent null, or a system
+  // that reaches everything by path (the default, and so every test
+  // system that lists by path), goes by path.
+  virtual ListedIn ListFolderIn(const Folder* parent, const std::string& name, const std::string& path) {
+    (void)parent;
+    (void)name;
+    return {ListFolder(path), nullptr};
+  }
+  // The identity of the entry name of parent, at path, as IdentityOf.
+  virtual bool IdentityIn(const Folder* parent, const std::string& name, const std::string& path, FileId& id) {
+    (void)parent;
+    (void)name;
+    return IdentityOf(path, id);
+  }
   // The file at path, or null with why in error (OpenForReading). Called
   // from several threads at once.
   virtual std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& error) {
@@ -48,6 +75,36 @@ class System {
 
  private:
   ClosedStreams closed_;
+};
+
+// The system the tool runs on. On POSIX it holds the folders it lists
+// open, so that a deep tree costs no more per folder than a flat one.
+class HostSystem : public System {
+ public:
+  using System::System;
+
+#if !defined(_WIN32)
+ public:
+  ListedIn ListFolderIn(const Folder* parent, const std::string& name, const std::string& path) override {
+    auto held = std::make_unique<Held>();
+    ListedIn listed;
+    held->folder = HoldFolder(parent ? static_cast<const Held*>(parent)->folder.get() : nullptr, name, path,
+                              listed.listing);
+    if (!held->folder) return listed;
+    listed.listing = ListHeldFolder(*held->folder);
+    listed.held = std::move(held);
+    return listed;
+  }
+  bool IdentityIn(const Folder* parent, const std::string& name, const std::string& path, FileId& id) override {
+    if (!parent) return IdentityOf(path, id);
+    return platform::IdentityIn(*static_cast<const Held*>(parent)->folder, name, id);
+  }
+
+ private:
+  struct Held final : Folder {
+    HeldFolderPtr folder;
+  };
+#endif
 };
 
 // A file opened through a system, or why it could not be: what a reader is

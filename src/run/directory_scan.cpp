@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -43,8 +44,8 @@ std::uint32_t LoggedCode(const platform::FolderListing& listing) {
   if (listing.code != 0) return listing.code;
   switch (listing.end) {
     case platform::ListingEnd::kNoMore: return 18;  // ERROR_NO_MORE_FILES
-    case platform::ListingEnd::kNotFound:
-    case platform::ListingEnd::kPathTooLong: return 3;  // ERROR_PATH_NOT_FOUND
+    case platform::ListingEnd::kNotFound: return 3;       // ERROR_PATH_NOT_FOUND
+    case platform::ListingEnd::kPathTooLong: return 206;  // ERROR_FILENAME_EXCED_RANGE
     case platform::ListingEnd::kAccessDenied: return 5;  // ERROR_ACCESS_DENIED
     case platform::ListingEnd::kOther: break;
   }
@@ -161,30 +162,49 @@ std::string StripQuotes(const std::string& text) {
 DirectoryTree ListDirectory(RunContext& run) {
   const Paths paths(run);
   DirectoryTree tree;
-  tree.folders.push_back({"", run.system.ListFolder(paths.Of(""))});
+  platform::ListedIn top = run.system.ListFolderIn(nullptr, "", paths.Of(""));
+  tree.folders.push_back({"", std::move(top.listing)});
   if (!run.commandLine.recurse || !tree.folders.front().listing.begun) return tree;
   std::set<platform::FileId> seen;
-  platform::FileId top;
-  if (run.system.IdentityOf(paths.Of(""), top)) seen.insert(top);
-  // Folders still to list, the next one last.
-  std::vector<std::string> pending;
+  platform::FileId topId;
+  if (run.system.IdentityOf(paths.Of(""), topId)) seen.insert(topId);
+  // The folders from the top down to the one listed last, each held where
+  // the system holds folders: a folder is then listed from its parent, by
+  // name. Only the last kHeld keep theirs, so that a deep tree takes few
+  // descriptors; a folder whose parent has let go is listed by path.
+  constexpr std::size_t kHeld = 32;
+  std::vector<std::unique_ptr<platform::Folder>> chain;
+  chain.push_back(std::move(top.held));
+  // Folders still to list, the next one last; parent: its parent's place
+  // in chain.
+  struct Pending {
+    std::string relative;
+    std::string name;
+    std::size_t parent;
+  };
+  std::vector<Pending> pending;
   for (std::size_t current = 0;;) {
-    std::vector<std::string> below;
+    std::vector<Pending> below;
     const ListedFolder& folder = tree.folders[current];
+    const platform::Folder* here = chain.back().get();
     for (const platform::FolderEntry& entry : folder.listing.entries) {
       platform::StopIfInterrupted(run.system);
       if (!entry.folder || entry.name == "." || entry.name == "..") continue;
       std::string relative = Join(folder.relative, entry.name);
       platform::FileId id;
-      if (run.system.IdentityOf(paths.Of(relative), id) && !seen.insert(id).second) continue;
-      below.push_back(std::move(relative));
+      if (run.system.IdentityIn(here, entry.name, paths.Of(relative), id) && !seen.insert(id).second) continue;
+      below.push_back({std::move(relative), entry.name, chain.size() - 1});
     }
     pending.insert(pending.end(), std::make_move_iterator(below.rbegin()), std::make_move_iterator(below.rend()));
     if (pending.empty()) return tree;
-    std::string next = std::move(pending.back());
+    Pending next = std::move(pending.back());
     pending.pop_back();
-    platform::FolderListing listing = run.system.ListFolder(paths.Of(next));
-    tree.folders.push_back({std::move(next), std::move(listing)});
+    // Depth first: the folders below the next one's parent are done.
+    chain.resize(next.parent + 1);
+    platform::ListedIn listed = run.system.ListFolderIn(chain.back().get(), next.name, paths.Of(next.relative));
+    tree.folders.push_back({std::move(next.relative), std::move(listed.listing)});
+    chain.push_back(std::move(listed.held));
+    if (chain.size() > kHeld) chain[chain.size() - 1 - kHeld].reset();
     current = tree.folders.size() - 1;
   }
 }

@@ -150,6 +150,21 @@ std::string WorstLongContexts() {
                 sub);
 }
 
+// 72,000 field objects as a designer writes them (position, size, empty
+// condition holders), each placing a field the selection formula
+// references: the model's objects, not its texts, fill the 16 MiB.
+std::string WorstPlacedFields() {
+  constexpr std::size_t kFields = 72000;
+  std::vector<std::string> objects;
+  objects.reserve(kFields);
+  for (std::size_t i = 0; i < kFields; ++i)
+    objects.push_back("<FieldObject Name=\"FieldObject" + std::to_string(i) +
+                      "\" Kind=\"FieldObject\" Top=\"1800\" Left=\"8567\" Width=\"2283\" Height=\"221\" "
+                      "DataSource=\"" + Field(i) + "\" CssClass=\"\"><FontColorConditionFormulas />"
+                      "<ObjectFormatConditionFormulas /></FieldObject>");
+  return Report(DistinctReferences(kFields), Sections(objects));
+}
+
 }  // namespace
 
 const std::vector<DoublingCase>& DoublingCases() {
@@ -178,6 +193,7 @@ const std::vector<WorstCase>& WorstCases() {
       {"a subreport's texts checked up to their bound", WorstSubreportTextAtItsBound},
       {"16 MiB of distinct unplaced references", WorstUnplacedReferences},
       {"long contexts recorded again and again", WorstLongContexts},
+      {"72000 placed field objects", WorstPlacedFields},
   };
   return cases;
 }

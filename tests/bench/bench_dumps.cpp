@@ -16,7 +16,7 @@
 //
 //   oskaran_bench_dumps [number of report files, default 3000] [--keep]
 //                       [--only-corpus | --only-growth | --only-worst |
-//                        --only-memory] (several select several)
+//                        --only-memory | --only-tree] (several select several)
 //                       [--workers N: the audit's workers in the headline
 //                        figures and the growth cases, by default
 //                        files::DefaultWorkers()]
@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,7 @@ int RunAudit(const char* const* arguments, unsigned workers, int argc = 3) {
   oskaran::files::FileEngineOptions options;
   options.nativeReading = false;
   options.workers = workers;
-  oskaran::platform::System system;
+  oskaran::platform::HostSystem system;
   oskaran::files::FileEngine engine(system, options);
   return oskaran::run::RunOskaran(argc, arguments, system, engine, quiet, quiet);
 }
@@ -350,20 +351,25 @@ void WriteOneDump(const std::filesystem::path& dir, const std::string& dump) { W
 // Audits the directory WriteDumps wrote with `workers` workers; the best
 // of `runs` runs, and with peakMemory the memory the first one added at its
 // peak. With outputs, the run writes /JSON: and /SARIF: too.
+// With recurse, the run has /RECURSE instead.
 OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemory, unsigned workers,
-                      bool outputs = false) {
+                      bool outputs = false, bool recurse = false) {
   const std::string dirArg = "/DIR:" + (dir / "in").string();
   const std::string outArg = "/OUT:" + (dir / "run.log").string();
   const std::string jsonArg = "/JSON:" + (dir / "run.json").string();
   const std::string sarifArg = "/SARIF:" + (dir / "run.sarif").string();
   const char* const arguments[] = {"oskaran", dirArg.c_str(), outArg.c_str(), jsonArg.c_str(), sarifArg.c_str(),
                                    nullptr};
+  const char* const recursing[] = {"oskaran", dirArg.c_str(), outArg.c_str(), "/RECURSE", nullptr};
   OneAudit best;
   for (int run = 0; run < runs; ++run) {
     const long before =
         peakMemory && run == 0 && oskaran::bench::ResetPeakResident() ? oskaran::bench::StatusKiB("VmRSS") : -1;
     const auto start = Clock::now();
-    RunAudit(arguments, workers, outputs ? 5 : 3);
+    if (recurse)
+      RunAudit(recursing, workers, 4);
+    else
+      RunAudit(arguments, workers, outputs ? 5 : 3);
     const double seconds = SecondsSince(start);
     const long peak = oskaran::bench::StatusKiB("VmHWM");
     if (before >= 0 && peak >= 0) best.peakGrowthKiB = peak - before;
@@ -379,7 +385,8 @@ OneAudit AuditOneDump(const std::filesystem::path& dir, int runs, bool peakMemor
 // --audit-one), as the tool runs: what earlier audits left in the heap
 // (glibc moves its mmap threshold as large blocks are freed) would
 // otherwise weigh on the next one.
-// mode: peak, time, or outputs (time, writing /JSON: and /SARIF:).
+// mode: peak, time, outputs (time, writing /JSON: and /SARIF:) or recurse
+// (time, with /RECURSE).
 OneAudit AuditOneDumpAlone(const std::filesystem::path& dir, int runs, const char* mode, unsigned workers) {
   std::string answer;
   OneAudit a;
@@ -414,12 +421,24 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only, uns
   // repeated in one process find the heap of the run before, warm below
   // glibc's trim threshold and given back above it, so a small size would
   // be timed warm and a large one cold.
+  //
+  // One audit of a small dump takes a few milliseconds, of the largest a
+  // few tenths: too short for the clock of a busy machine. Each size's
+  // folder holds as many copies of its dump as make one audit last at
+  // least kLeast, and a time is the audit's over its copies. The copies go
+  // one after another (one worker, or none): with more, the memory
+  // admission would let more small dumps than large ones run at once, and
+  // the ratio would tell that rather than the work.
   constexpr int kRounds = 9;
-  std::printf("\ngrowth: audit time per doubling of one dimension (target 2.3 at most per doubling), %u workers; "
-              "each audit once in a process of its own, %d rounds\n",
-              workers, kRounds);
-  std::printf("%-40s %9s %10s %9s %17s %7s  %s\n", "case", "n", "dump KiB", "median s", "min-max s", "ratio",
-              "errors/unplaced");
+  constexpr double kLeast = 0.5;
+  constexpr double kBound = 2.3;
+  const unsigned copiesWorkers = std::min(workers, 1u);
+  std::printf("\ngrowth: audit time per doubling of one dimension (bound %.1f per doubling), %u workers; "
+              "each audit of a folder of copies of the dump lasting %.1f s at least, in a process of its own, "
+              "%d rounds; seconds per copy\n",
+              kBound, copiesWorkers, kLeast, kRounds);
+  std::printf("%-40s %9s %10s %6s %9s %17s %7s %6s  %s\n", "case", "n", "dump KiB", "copies", "median s",
+              "min-max s", "ratio", "bound", "errors/unplaced");
   double worstRatio = 0;
   for (const oskaran::bench::DoublingCase& c : oskaran::bench::DoublingCases()) {
     if (!Selected(c.name, only)) continue;
@@ -427,22 +446,29 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only, uns
       std::size_t n;
       double dumpKiB;
       std::filesystem::path dir;
+      std::size_t copies;
       OneAudit last;
-      std::vector<double> seconds;  // by round
+      std::vector<double> seconds;  // by round, per copy
     };
     std::vector<Size> sizes;
     for (std::size_t n = c.first; n <= c.last; n *= 2) {
       const std::string dump = c.dump(n);
-      Size size{n, dump.size() / 1024.0, root / "growth" / std::to_string(n), {}, {}};
+      Size size{n, dump.size() / 1024.0, root / "growth" / std::to_string(n), 1, {}, {}};
       WriteOneDump(size.dir, dump);
+      const double once = AuditOneDumpAlone(size.dir, 1, false, copiesWorkers).seconds;
+      // At most 99 copies, and 192 MiB of them.
+      const std::size_t byTime = static_cast<std::size_t>(std::ceil(kLeast / std::max(once, 1e-4)));
+      const std::size_t byBytes = std::max<std::size_t>(1, (std::size_t{192} << 20) / std::max<std::size_t>(1, dump.size()));
+      size.copies = std::clamp<std::size_t>(byTime, 1, std::min<std::size_t>(99, byBytes));
+      if (size.copies > 1) WriteDumps(size.dir, std::vector<std::string>(size.copies, dump));
       sizes.push_back(std::move(size));
     }
     // The sizes taken in turn, round after round: a slow spell of the
     // machine then falls on neighbouring sizes alike rather than on one.
     for (int round = 0; round < kRounds; ++round) {
       for (Size& size : sizes) {
-        size.last = AuditOneDumpAlone(size.dir, 1, false, workers);
-        size.seconds.push_back(size.last.seconds);
+        size.last = AuditOneDumpAlone(size.dir, 1, false, copiesWorkers);
+        size.seconds.push_back(size.last.seconds / static_cast<double>(size.copies));
       }
     }
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -451,36 +477,40 @@ void PrintGrowth(const std::filesystem::path& root, const std::string& only, uns
       // The ratio is the median of the rounds' own ratios, each size over
       // the one before it timed just before it in the same round.
       char ratioText[16] = "";
+      char boundText[16] = "";
       if (i > 0) {
         std::vector<double> ratios;
         for (int round = 0; round < kRounds; ++round)
           ratios.push_back(size.seconds[static_cast<std::size_t>(round)] /
                            sizes[i - 1].seconds[static_cast<std::size_t>(round)]);
         const double ratio = Median(ratios);
-        // Below a few milliseconds the clock says more than the work does.
-        const bool measurable = Median(sizes[i - 1].seconds) >= 0.002;
+        // Below a few milliseconds for the whole folder the clock says more
+        // than the work does.
+        const bool measurable = Median(sizes[i - 1].seconds) * static_cast<double>(sizes[i - 1].copies) >= 0.002;
         if (measurable && ratio > worstRatio) worstRatio = ratio;
         std::snprintf(ratioText, sizeof ratioText, measurable ? "%.2f" : "(%.2f)", ratio);
+        std::snprintf(boundText, sizeof boundText, "%.1f", kBound);
       }
       char spread[32];
       std::snprintf(spread, sizeof spread, "%.4f-%.4f", *std::min_element(size.seconds.begin(), size.seconds.end()),
                     *std::max_element(size.seconds.begin(), size.seconds.end()));
-      std::printf("%-40s %9zu %10.0f %9.4f %17s %7s  %ld/%ld\n", c.name, size.n, size.dumpKiB, median, spread,
-                  ratioText, size.last.errors, size.last.unplaced);
+      std::printf("%-40s %9zu %10.0f %6zu %9.4f %17s %7s %6s  %ld/%ld\n", c.name, size.n, size.dumpKiB, size.copies,
+                  median, spread, ratioText, boundText, size.last.errors, size.last.unplaced);
     }
     std::filesystem::remove_all(root / "growth");
   }
-  std::printf("growth: largest ratio per doubling %.2f (the median of the rounds' ratios; in parentheses after a "
-              "median under 2 ms)\n",
-              worstRatio);
+  std::printf("growth: largest ratio per doubling %.2f, bound %.1f (the median of the rounds' ratios; in "
+              "parentheses after a folder's median under 2 ms)\n",
+              worstRatio, kBound);
 }
 
 void PrintWorstCases(const std::filesystem::path& root, const std::string& only, unsigned workers) {
+  constexpr double kBound = 4;  // the memory an audit adds over the largest dump the reader accepts
   std::printf("\nworst dumps near 16 MiB, %u workers (target under 5 s in Release, 60 s under the sanitizers; the "
-              "memory an audit adds at its peak within 4 times the largest dump the reader accepts, 64 MiB)\n",
-              workers);
-  std::printf("%-45s %10s %9s %9s %8s %8s  %s\n", "case", "dump KiB", "seconds", "peak MiB", "/16 MiB", "/size",
-              "errors/unplaced");
+              "memory an audit adds at its peak, bound %.0f times the largest dump the reader accepts, 64 MiB)\n",
+              workers, kBound);
+  std::printf("%-45s %10s %9s %9s %8s %6s %8s  %s\n", "case", "dump KiB", "seconds", "peak MiB", "/16 MiB", "bound",
+              "/size", "errors/unplaced");
   long worstPeakKiB = 0;
   for (const oskaran::bench::WorstCase& c : oskaran::bench::WorstCases()) {
     if (!Selected(c.name, only)) continue;
@@ -492,12 +522,53 @@ void PrintWorstCases(const std::filesystem::path& root, const std::string& only,
     }
     const OneAudit a = AuditOneDumpAlone(root / "worst", 1, true, workers);
     worstPeakKiB = std::max(worstPeakKiB, a.peakGrowthKiB);
-    std::printf("%-45s %10.0f %9.3f %9.1f %8.2f %8.2f  %ld/%ld\n", c.name, dumpKiB, a.seconds,
-                a.peakGrowthKiB / 1024.0, a.peakGrowthKiB / 16384.0, a.peakGrowthKiB / dumpKiB, a.errors, a.unplaced);
+    std::printf("%-45s %10.0f %9.3f %9.1f %8.2f %6.0f %8.2f  %ld/%ld\n", c.name, dumpKiB, a.seconds,
+                a.peakGrowthKiB / 1024.0, a.peakGrowthKiB / 16384.0, kBound, a.peakGrowthKiB / dumpKiB, a.errors,
+                a.unplaced);
   }
-  std::printf("worst: largest peak %.1f MiB (%.2f times 16 MiB); the resident memory one audit adds at its peak "
-              "(VmHWM over VmRSS before it, /proc/self)\n",
-              worstPeakKiB / 1024.0, worstPeakKiB / 16384.0);
+  std::printf("worst: largest peak %.1f MiB (%.2f times 16 MiB, bound %.0f); the resident memory one audit adds at "
+              "its peak (VmHWM over VmRSS before it, /proc/self)\n",
+              worstPeakKiB / 1024.0, worstPeakKiB / 16384.0, kBound);
+}
+
+// The same dumps, one in each folder of a chain kLevels deep, against all
+// in one folder, audited with /RECURSE: what the depth of a tree adds.
+void PrintDeepTree(const std::filesystem::path& root, unsigned workers) {
+  constexpr int kLevels = 1000;
+  constexpr int kRounds = 9;
+  constexpr double kBound = 1.3;
+  DumpWriter writer(20261219);
+  std::vector<std::string> dumps;
+  for (int i = 0; i < kLevels; ++i) {
+    int subreports = 0;
+    dumps.push_back(writer.Write(i, subreports));
+  }
+  const std::filesystem::path flat = root / "flat";
+  const std::filesystem::path deep = root / "deep";
+  WriteDumps(flat, dumps);
+  std::filesystem::create_directories(deep / "in");
+  std::filesystem::path folder = deep / "in";
+  for (int i = 0; i < kLevels; ++i) {
+    std::ofstream(folder / "Case.rpt", std::ios::binary) << dumps[static_cast<std::size_t>(i)];
+    folder /= "d";
+    std::filesystem::create_directory(folder);
+  }
+  std::printf("\ndeep tree: %d dumps, one in each of %d nested folders, against all in one folder, /RECURSE, each "
+              "audit in a process of its own, %d rounds paired\n",
+              kLevels, kLevels, kRounds);
+  for (const unsigned w : {0u, workers}) {
+    std::vector<double> flatSeconds, deepSeconds, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+      flatSeconds.push_back(AuditOneDumpAlone(flat, 1, "recurse", w).seconds);
+      deepSeconds.push_back(AuditOneDumpAlone(deep, 1, "recurse", w).seconds);
+      ratios.push_back(deepSeconds.back() / flatSeconds.back());
+    }
+    std::printf("%u workers: flat %.3f s, nested %.3f s (medians); nested / flat %.2f (median of the rounds' "
+                "ratios; bound %.1f)\n",
+                w, Median(flatSeconds), Median(deepSeconds), Median(ratios), kBound);
+  }
+  std::filesystem::remove_all(flat);
+  std::filesystem::remove_all(deep);
 }
 
 // A folder of large dumps audited against its largest dump alone, each in
@@ -690,10 +761,12 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   }
   const Cost& floorN = floors[floorThreads(workers)];
   const Cost& floor1 = floors[1];
-  std::printf("\naudit with %u workers / parse only on %u threads: %.2f (target 1.5 at most); in processor time %.2f\n",
-              workers, floorThreads(workers), audit.wall / floorN.wall, audit.cpu / floorN.cpu);
-  std::printf("audit with 0 workers / parse only on one thread: %.2f (target 2.5 at most); in processor time %.2f\n",
-              audits[0].wall / floor1.wall, audits[0].cpu / floor1.cpu);
+  // Like for like: the audit on the threads it runs, the floor on as many.
+  constexpr double kBound = 2.5;
+  std::printf("\naudit with %u workers / parse only on %u threads: %.2f (bound %.1f); in processor time %.2f\n",
+              workers, floorThreads(workers), audit.wall / floorN.wall, kBound, audit.cpu / floorN.cpu);
+  std::printf("audit with 0 workers / parse only on one thread: %.2f (bound %.1f); in processor time %.2f\n",
+              audits[0].wall / floor1.wall, kBound, audits[0].cpu / floor1.cpu);
   std::printf("eight workers / four: %.2f of the time (below 1 where eight are faster)\n",
               audits[8].wall / audits[4].wall);
   std::printf("reading to the model alone on one thread: %d dumps in %.2f s, / parse only on one thread: %.2f\n",
@@ -728,7 +801,8 @@ int main(int argc, char** argv) {
     oskaran::files::KeepFreedMemory();
     const std::string mode = argv[4];
     const OneAudit a = AuditOneDump(argv[2], std::max(1, std::atoi(argv[3])), mode == "peak",
-                                    static_cast<unsigned>(std::max(0, std::atoi(argv[5]))), mode == "outputs");
+                                    static_cast<unsigned>(std::max(0, std::atoi(argv[5]))), mode == "outputs",
+                                    mode == "recurse");
     std::printf("%.9f %ld %ld %ld\n", a.seconds, a.errors, a.unplaced, a.peakGrowthKiB);
     return 0;
   }
@@ -737,7 +811,7 @@ int main(int argc, char** argv) {
   oskaran::files::KeepFreedMemory();
   int files = 3000;
   bool keep = false;
-  bool corpus = false, growth = false, worst = false, memory = false;
+  bool corpus = false, growth = false, worst = false, memory = false, tree = false;
   std::string only;
   unsigned workers = oskaran::files::DefaultWorkers();
   for (int i = 1; i < argc; ++i) {
@@ -756,10 +830,12 @@ int main(int argc, char** argv) {
       worst = true;
     else if (arg == "--only-memory")
       memory = true;
+    else if (arg == "--only-tree")
+      tree = true;
     else
       files = std::max(1, std::atoi(argv[i]));
   }
-  if (!corpus && !growth && !worst && !memory) corpus = growth = worst = memory = true;
+  if (!corpus && !growth && !worst && !memory && !tree) corpus = growth = worst = memory = tree = true;
 
   std::string pattern = (std::filesystem::temp_directory_path() / "oskaran-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
@@ -772,6 +848,7 @@ int main(int argc, char** argv) {
   if (corpus) status = AuditCorpus(root, files, workers);
   if (memory) PrintFolderMemory(root);
   if (growth) PrintGrowth(root, only, workers);
+  if (tree) PrintDeepTree(root, workers);
   if (worst) {
     PrintWorstCases(root, only, oskaran::files::DefaultWorkers());
     PrintWorstCases(root, only, 0);

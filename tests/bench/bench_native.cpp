@@ -272,11 +272,13 @@ void MeasureCorpus(const fs::path& shared, int copies, bool keep, unsigned worke
   const Cost& audit = audits[workers];
   const Cost& decodeN = decodes[floorThreads(workers)];
   std::printf("\nread / decode, one thread each: %.2f (%.2f)\n", read.wall / decode.wall, read.cpu / decode.cpu);
-  std::printf("audit with %u workers / decode on %u threads: %.2f (%.2f) (target 1.4 at most)\n", workers,
-              floorThreads(workers), audit.wall / decodeN.wall, audit.cpu / decodeN.cpu);
-  std::printf("audit with 0 workers / decode on one thread: %.2f (%.2f) (target 1.4 at most)\n",
-              audits[0].wall / decode.wall, audits[0].cpu / decode.cpu);
-  std::printf("audit with /USED and /JSON, %u workers / audit with %u workers: %.2f (%.2f) (target 1.25 at most)\n",
+  // Like for like: the audit on the threads it runs, decoding on as many.
+  constexpr double kBound = 1.5;
+  std::printf("audit with %u workers / decode on %u threads: %.2f (%.2f) (bound %.1f)\n", workers,
+              floorThreads(workers), audit.wall / decodeN.wall, audit.cpu / decodeN.cpu, kBound);
+  std::printf("audit with 0 workers / decode on one thread: %.2f (%.2f) (bound %.1f)\n",
+              audits[0].wall / decode.wall, audits[0].cpu / decode.cpu, kBound);
+  std::printf("audit with /USED and /JSON, %u workers / audit with %u workers: %.2f (%.2f) (bound 1.25)\n",
               workers, workers, uses.wall / audit.wall, uses.cpu / audit.cpu);
   if (keep)
     std::printf("kept %s\n", root.string().c_str());

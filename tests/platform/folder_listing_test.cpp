@@ -1,6 +1,7 @@
 // The POSIX system's listing of a folder and opening of a file: what each
 // gives, and why it fails.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -41,17 +42,22 @@ TEST(FolderListing, ADanglingLinkIsAFileAndTheListingEndsNormally) {
 TEST(FolderListing, AFolderThatCannotBeListedSaysWhy) {
   testing::TempDir dir;
   std::ofstream(dir.path() / "plain").put('x');
+  std::string overPathMax = dir.path().string();
+  while (overPathMax.size() <= PATH_MAX) overPathMax += "/sub";
   struct Case {
     std::string path;
     ListingEnd why;
+    std::uint32_t code;  // Windows' for it
   };
-  for (const Case& c : std::vector<Case>{{(dir.path() / "missing").string(), ListingEnd::kNotFound},
-                                         {(dir.path() / "plain").string(), ListingEnd::kNotFound},
-                                         {(dir.path() / std::string(300, 'n')).string(), ListingEnd::kPathTooLong}}) {
-    SCOPED_TRACE(c.path);
+  for (const Case& c : std::vector<Case>{{(dir.path() / "missing").string(), ListingEnd::kNotFound, 3},
+                                         {(dir.path() / "plain").string(), ListingEnd::kNotFound, 3},
+                                         {(dir.path() / std::string(300, 'n')).string(), ListingEnd::kPathTooLong, 206},
+                                         {overPathMax, ListingEnd::kPathTooLong, 206}}) {
+    SCOPED_TRACE(c.path.substr(0, 80));
     const FolderListing listing = ListFolder(c.path);
     EXPECT_FALSE(listing.begun);
     EXPECT_EQ(listing.end, c.why);
+    EXPECT_EQ(listing.code, c.code);
     EXPECT_TRUE(listing.entries.empty());
   }
 }

@@ -140,7 +140,7 @@ TEST_F(MemoryScanTest, WhyTheDirectoryCannotBeListedIsTold) {
     std::string told;
   };
   for (const Case& c : std::vector<Case>{{ListingEnd::kNotFound, "no such folder"},
-                                         {ListingEnd::kPathTooLong, "no such folder"},
+                                         {ListingEnd::kPathTooLong, "path too long"},
                                          {ListingEnd::kAccessDenied, "access denied"},
                                          {ListingEnd::kOther, "system error 59"}}) {
     SCOPED_TRACE(c.told);

@@ -71,7 +71,7 @@ void RunFixture::AddFiles(std::initializer_list<const char*> names) {
   for (const char* name : names) std::ofstream(std::filesystem::path("reports") / name).put('\0');
 }
 
-RunResult RunFixture::Run(std::vector<std::string> arguments, engine::Provider* engines) {
+RunResult RunFixture::Run(std::vector<std::string> arguments, engine::Provider* engines, platform::System* on) {
   arguments.insert(arguments.begin(), "Oskaran");
   std::vector<const char*> argv;
   for (const std::string& a : arguments) argv.push_back(a.c_str());
@@ -79,8 +79,8 @@ RunResult RunFixture::Run(std::vector<std::string> arguments, engine::Provider* 
 
   std::ostringstream console, errors;
   RunResult result;
-  result.status = run::RunOskaran(static_cast<int>(arguments.size()), argv.data(), system, engines ? *engines : engine,
-                                  console, errors);
+  result.status = run::RunOskaran(static_cast<int>(arguments.size()), argv.data(), on ? *on : system,
+                                  engines ? *engines : engine, console, errors);
   result.console = console.str();
   result.errors = errors.str();
   result.logExists = std::filesystem::exists("out.log");

@@ -47,8 +47,9 @@ class RunFixture : public ::testing::Test {
   // Empty files under reports/ (the engine serves them by name).
   void AddFiles(std::initializer_list<const char*> names);
   // Runs "Oskaran" with these arguments, on engines (by default the
-  // fixture's engine).
-  RunResult Run(std::vector<std::string> arguments, engine::Provider* engines = nullptr);
+  // fixture's engine) and on a system (by default the fixture's).
+  RunResult Run(std::vector<std::string> arguments, engine::Provider* engines = nullptr,
+                platform::System* on = nullptr);
   // Runs "Oskaran /DIR:reports /OUT:out.log".
   RunResult RunOnReports(engine::Provider* engines = nullptr) {
     return Run({"/DIR:reports", "/OUT:out.log"}, engines);

@@ -233,6 +233,10 @@ bool SkipToElement(Node& c) {
 // TreeFault at the first fault.
 class TreeCheck {
  public:
+  // letGo: the report objects' nodes are taken out of the tree once read
+  // (ChildrenLetGo).
+  explicit TreeCheck(bool letGo) : letGo_(letGo) {}
+
   // Checks e, met at depth, and hands each of its attributes, in order, to
   // f(name, attribute).
   template <class F>
@@ -328,6 +332,21 @@ class TreeCheck {
       if (!read(c, std::string_view(c.name()), depth + 1)) EnterAll(c, depth + 1);
   }
 
+  // As Children, and in a large dump each child is then taken out of the
+  // tree: the pages that a long run of report objects fills go back as
+  // their model is built, rather than the whole document staying beside
+  // the whole model. A small dump is not worth the work of freeing.
+  template <class F>
+  void ChildrenLetGo(Node e, int depth, F&& read) {
+    if (!letGo_) return Children(e, depth, read);
+    for (Node c = e.first_child(); SkipToElement(c);) {
+      const Node next = c.next_sibling();
+      if (!read(c, std::string_view(c.name()), depth + 1)) EnterAll(c, depth + 1);
+      e.remove_child(c);
+      c = next;
+    }
+  }
+
   // Enters e, met at depth, and hands each element child named item to
   // read(child, its depth); the others are checked unread.
   template <class F>
@@ -342,6 +361,7 @@ class TreeCheck {
 
  private:
   std::size_t elements_ = 0;
+  const bool letGo_;
 };
 
 // --- Reading the model -----------------------------------------------------
@@ -676,7 +696,7 @@ model::Section ReadSection(TreeCheck& check, Node e, int depth) {
                   [&](Node h, int below) { ReadConditions(check, h, below, ConditionGroup::Section, s.conditions); });
     } else if (name == "ReportObjects") {
       check.Enter(c, at);
-      check.Children(c, at, [&](Node o, std::string_view element, int below) {
+      check.ChildrenLetGo(c, at, [&](Node o, std::string_view element, int below) {
         s.objects.push_back(ReadObject(check, o, element, below));
         return true;
       });
@@ -822,7 +842,9 @@ Refusal ParseDump(DumpText& text, pugi::xml_document& doc, model::Report& report
   if (std::strcmp(root.name(), "Report") != 0)
     return Refuse(ErrorKind::kNotAReportFile, "has the root element <" + std::string(root.name()) + ">, not <Report>");
   try {
-    TreeCheck check;
+    // From a few MiB a dump's nodes outweigh its model and its text alike.
+    constexpr std::size_t kLetGoFrom = std::size_t{4} << 20;
+    TreeCheck check(text.size() >= kLetGoFrom);
     report = ReadReport(check, root, 1, /*subreport=*/false);
     if (whereUsed) AddDumpWhereUsed(root, report);
   } catch (TreeFault& fault) {

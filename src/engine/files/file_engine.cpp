@@ -7,6 +7,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "engine/dump/dump_reader.h"
 #include "engine/model/model_engine.h"
@@ -34,9 +37,29 @@ std::vector<std::string> FilesReadFor(const std::string& reportPath, const platf
 
 FileEngineOptions::FileEngineOptions() : workers(DefaultWorkers()) {}
 
+namespace {
+
+// The cores the process may run on: on Linux those of its affinity mask,
+// which containers and taskset narrow; 0 when unknown.
+unsigned UsableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
+// One core is left to the run's own thread, which writes what the workers
+// found. Past eight workers a folder of dumps gained a fifth more at
+// twelve and lost at fifteen on a machine of fifteen cores, while each
+// worker holds a report's memory; eight is where the gain is clear.
 unsigned DefaultWorkers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : std::min(cores - 1, 4u);
+  constexpr unsigned kMostWorkers = 8;
+  const unsigned cores = UsableCores();
+  return std::clamp(cores <= 1 ? 1u : cores - 1, 1u, kMostWorkers);
 }
 
 // Each report's buffers and model, megabytes for a large one, are given

@@ -59,7 +59,7 @@ class FileEngine final : public engine::Provider {
 };
 
 // The worker threads worth starting on this machine: one fewer than the
-// cores, at most four; none on one core.
+// cores the process may run on, at most eight, at least one.
 unsigned DefaultWorkers();
 
 // A new application object whose OpenReport reads as above, through

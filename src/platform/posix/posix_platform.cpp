@@ -33,13 +33,14 @@ bool ListedBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-// Whether the entry is a folder, or a link to one. A link that cannot be
-// followed is no folder; nothing here touches what the listing reads.
-bool IsFolder(const std::string& directory, const dirent& entry) {
+// Whether the entry of the folder open as descriptor is a folder, or a
+// link to one. A link that cannot be followed is no folder; nothing here
+// touches what the listing reads.
+bool IsFolder(int descriptor, const dirent& entry) {
   if (entry.d_type == DT_DIR) return true;
   if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
   struct stat info;
-  return stat((directory + "/" + entry.d_name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return fstatat(descriptor, entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
 ListingEnd ListingFailure(int error) {
@@ -106,18 +107,20 @@ SystemTime UtcNow() {
   return {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
 }
 
-// An empty path is the root folder, as a search of "/*" has it.
-FolderListing ListFolder(const std::string& path) {
-  const std::string directory = path.empty() ? std::string("/") : path;
+namespace {
+
+// A folder that could not be opened: why, as the listing says it.
+void NotBegun(int error, FolderListing& listing) {
+  listing.begun = false;
+  listing.end = ListingFailure(error);
+  // ERROR_ACCESS_DENIED, ERROR_FILENAME_EXCED_RANGE, ERROR_PATH_NOT_FOUND
+  listing.code = error == EACCES ? 5 : error == ENAMETOOLONG ? 206 : 3;
+}
+
+// The entries of dir, read to its end; dir stays open.
+FolderListing ReadListing(DIR* dir) {
   FolderListing listing;
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) {
-    const int error = errno;
-    listing.begun = false;
-    listing.end = ListingFailure(error);
-    listing.code = error == EACCES ? 5 : 3;  // ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND
-    return listing;
-  }
+  const int descriptor = dirfd(dir);
   // errno is read right after readdir, before anything else may set it.
   int readError = 0;
   for (;;) {
@@ -128,9 +131,8 @@ FolderListing ListFolder(const std::string& path) {
       break;
     }
     listing.entries.push_back({entry->d_name, false});
-    listing.entries.back().folder = IsFolder(directory, *entry);
+    listing.entries.back().folder = IsFolder(descriptor, *entry);
   }
-  closedir(dir);
   if (readError != 0) {
     listing.end = ListingEnd::kOther;
     listing.code = 5;  // as a listing that could not be read always was
@@ -138,6 +140,64 @@ FolderListing ListFolder(const std::string& path) {
   std::sort(listing.entries.begin(), listing.entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return ListedBefore(a.name, b.name); });
   return listing;
+}
+
+}  // namespace
+
+class HeldFolder {
+ public:
+  explicit HeldFolder(DIR* dir) : dir_(dir) {}
+  ~HeldFolder() { closedir(dir_); }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  DIR* dir() const { return dir_; }
+  int descriptor() const { return dirfd(dir_); }
+
+ private:
+  DIR* dir_;
+};
+
+void HeldFolderDeleter::operator()(HeldFolder* folder) const { delete folder; }
+
+namespace {
+
+// The folder at path, or name in the folder open as parent: opened as
+// opendir(3) opens one.
+HeldFolderPtr OpenFolder(int parent, const std::string& name, FolderListing& listing) {
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    NotBegun(error, listing);
+    return nullptr;
+  }
+  return HeldFolderPtr(new HeldFolder(dir));
+}
+
+}  // namespace
+
+// An empty path is the root folder, as a search of "/*" has it.
+FolderListing ListFolder(const std::string& path) {
+  FolderListing listing;
+  const HeldFolderPtr folder = OpenFolder(AT_FDCWD, path.empty() ? std::string("/") : path, listing);
+  return folder ? ReadListing(folder->dir()) : listing;
+}
+
+HeldFolderPtr HoldFolder(const HeldFolder* parent, const std::string& name, const std::string& path,
+                         FolderListing& listing) {
+  if (!parent) return OpenFolder(AT_FDCWD, path.empty() ? std::string("/") : path, listing);
+  return OpenFolder(parent->descriptor(), name, listing);
+}
+
+FolderListing ListHeldFolder(HeldFolder& folder) { return ReadListing(folder.dir()); }
+
+bool IdentityIn(const HeldFolder& folder, const std::string& name, FileId& id) {
+  struct stat info;
+  if (fstatat(folder.descriptor(), name.c_str(), &info, 0) != 0) return false;
+  id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return true;
 }
 
 std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& error) {

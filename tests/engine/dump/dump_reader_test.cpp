@@ -481,6 +481,50 @@ TEST_F(DumpReaderTest, ObjectKinds) {
   EXPECT_EQ(static_cast<int>(got[std::size(kKinds) + 2].kind), 0);
 }
 
+// From a few MiB the reader frees each object's nodes once it is read: a
+// large dump gives the model and the refusal that a small one of the same
+// objects gives.
+TEST_F(DumpReaderTest, ALargeDumpReadsItsObjectsAsASmallOneDoes) {
+  const std::string database = R"xml(<Database><Tables><Table Alias="Orders"><Fields>
+    <Field Name="Amount" FormulaForm="{Orders.Amount}" /></Fields></Table></Tables></Database>)xml";
+  const std::string objects = R"xml(
+    <FieldObject Name="f" Top="1" DataSource="{Orders.Amount}"><Font Name="Arial" /><ObjectFormatConditionFormulas EnableSuppress="{T.A}" /></FieldObject>
+    <!-- )xml" + std::string(200, 'x') + R"xml( -->
+    <TextObject Name="t"><Border><BorderConditionFormulas BackgroundColor="{T.B}" /></Border><Paragraphs><Paragraph Text="x" /></Paragraphs></TextObject>
+    <SubreportObject Name="s" SubreportName="Sub" />)xml";
+  const auto repeated = [&](std::size_t times, const std::string& last) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += objects;
+    return DumpWithObjects(all + last, database);
+  };
+  constexpr std::size_t kLarge = 10000;  // 30,000 objects, within one section's
+  ASSERT_GE(repeated(kLarge, "").size(), std::size_t{5} << 20);
+  const auto small = ParseReportDump(repeated(1, ""), "small");
+  const auto large = ParseReportDump(repeated(kLarge, ""), "large");
+  const auto& one = small->areas.at(0).sections.at(0).objects;
+  const auto& many = large->areas.at(0).sections.at(0).objects;
+  ASSERT_EQ(one.size(), 3u);
+  ASSERT_EQ(many.size(), 3 * kLarge);
+  for (const std::size_t i : {std::size_t{0}, 3 * kLarge / 2, 3 * kLarge - 3}) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(std::to_string(i + k));
+      EXPECT_EQ(many[i + k].kind, one[k].kind);
+      EXPECT_EQ(many[i + k].name, one[k].name);
+      EXPECT_EQ(many[i + k].field.kind, one[k].field.kind);
+      EXPECT_EQ(many[i + k].field.tableName, one[k].field.tableName);
+      EXPECT_EQ(many[i + k].subreportName, one[k].subreportName);
+      EXPECT_EQ(many[i + k].conditions, one[k].conditions);
+    }
+  }
+  EXPECT_EQ(one[0].field.tableName, "Orders");
+  const std::string twice = R"xml(<BoxObject Name="b" Name="c" />)xml";
+  for (const std::size_t times : {std::size_t{1}, kLarge}) {
+    SCOPED_TRACE(times);
+    EXPECT_TRUE(testing::FailsWith([&] { ParseReportDump(repeated(times, twice), "X.xml"); }, E::kMalformed,
+                                   "X.xml: element <BoxObject> holds an attribute twice"));
+  }
+}
+
 // --- Field definitions -----------------------------------------------------
 
 TEST_F(DumpReaderTest, FieldsOfTheDatabaseAreFoundByTheirFormulaForm) {
