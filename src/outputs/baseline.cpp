@@ -99,8 +99,10 @@ std::optional<Baseline> Baseline::Parse(std::string_view text, std::string& why)
   }
   Baseline baseline;
   for (const rapidjson::Value& file : files->GetArray()) {
-    // Names keep their bytes (JsonText::Name).
-    const std::string path = JsonText::NameOfParsed(Text(Member(file, "path")));
+    // Names keep their bytes (JsonText::Name); the path as this run's
+    // findings look it up, '/' between folders, since the Windows tool
+    // writes '\' and a baseline it wrote must match its own runs.
+    const std::string path = PortablePath(JsonText::NameOfParsed(Text(Member(file, "path"))));
     if (path.empty()) continue;
     if (const rapidjson::Value* error = Member(file, "error"); error && error->IsObject())
       baseline.Add({path, {}, {}, std::string(Text(Member(*error, "kind")))});

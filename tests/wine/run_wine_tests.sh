@@ -495,6 +495,32 @@ for result in json.load(open(sys.argv[1], encoding="utf-8"))["runs"][0]["results
 }
 fingerprint_check
 
+# A baseline the Windows tool wrote itself (its paths with '\\' between
+# folders) and one the POSIX tool wrote: against either, every finding of
+# the same tree is unchanged.
+baseline_check() {
+  local dir=$work/fingerprints problems=""
+  (cd "$dir/posix" && "$posix_oskaran" /DIR:tree /OUT:base.log /RECURSE /ENGINE:NATIVE /JSON:posix-base.json >/dev/null 2>&1)
+  cp "$dir/posix/posix-base.json" "$dir/win/posix-base.json"
+  (cd "$dir/win" && wine oskaran.exe /DIR:tree /OUT:base.log /RECURSE /ENGINE:NATIVE /JSON:win-base.json >/dev/null 2>&1)
+  local states='import json, sys
+print(" ".join(sorted({r.get("baselineState", "none") for r in json.load(open(sys.argv[1], encoding="utf-8"))["runs"][0]["results"]})))'
+  local base states_of
+  for base in win-base posix-base; do
+    (cd "$dir/win" && wine oskaran.exe /DIR:tree /OUT:against.log /RECURSE /ENGINE:NATIVE "/BASELINE:$base.json" \
+      "/SARIF:$base.sarif" >/dev/null 2>&1)
+    states_of=$(python3 -c "$states" "$dir/win/$base.sarif" 2>&1)
+    [ "$states_of" = "unchanged" ] || problems+=" against $base.json: $states_of"
+  done
+  grep -q 'sub\\\\' "$dir/win/win-base.json" || problems+=" no subfolder path in win-base.json"
+  if [ -z "$problems" ]; then
+    pass "baselines written on either system: every finding of the tree unchanged"
+  else
+    fail "baselines:$problems"
+  fi
+}
+baseline_check
+
 # The legacy files read natively give the same JSON findings on both
 # systems: every file's report results and errors (kinds and reasons, with
 # the path separators made alike).
