@@ -247,8 +247,9 @@ std::vector<ColumnUse> UsesOf(const engine::WhereUsed& report, const engine::Whe
   return out;
 }
 
-ColumnUse InMain(ColumnUse use, const engine::WhereUsed& main) {
-  for (const engine::WhereUsedTable& t : main.tables) {
+ColumnUse AsListed(ColumnUse use, const engine::WhereUsed* main) {
+  if (!main || use.use != "subreport link") return use;
+  for (const engine::WhereUsedTable& t : main->tables) {
     if (!util::EqualsIgnoringAsciiCase(t.alias, use.alias)) continue;
     use.table = &t;
     use.alias = t.alias;

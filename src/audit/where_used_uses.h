@@ -44,8 +44,10 @@ struct ColumnUse {
 // for a subreport's links (null: they have no table).
 std::vector<ColumnUse> UsesOf(const engine::WhereUsed& report, const engine::WhereUsed* main);
 
-// A subreport link's use with the main report's table and spelling.
-ColumnUse InMain(ColumnUse use, const engine::WhereUsed& main);
+// A use as the outputs list it: a subreport link's with the main report's
+// table and spelling (main: the main report's data; null for the main
+// report itself), any other as it is.
+ColumnUse AsListed(ColumnUse use, const engine::WhereUsed* main);
 
 // The where-used data of a report, and its uses, for ReportWhereUsed;
 // subreport links' tables are the main report's, found by the writers.

@@ -138,7 +138,7 @@ void WriteWhereUsed(JsonText& json, const audit::ReportUses* uses, const engine:
   json.BeginArray();
   for (const audit::ColumnUse& use : uses->uses) {
     if (use.use == "unused") continue;
-    const audit::ColumnUse u = main && use.use == "subreport link" ? audit::InMain(use, *main) : use;
+    const audit::ColumnUse u = audit::AsListed(use, main);
     json.BeginObject();
     json.Field("alias", u.alias);
     json.Field("column", u.column);

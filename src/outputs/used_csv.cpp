@@ -103,7 +103,7 @@ void UsedCsv::On(const audit::Event& event) {
       if (s.report.empty()) s.main = e.uses->used;
       const engine::WhereUsed* main = s.report.empty() ? nullptr : s.main.get();
       for (const audit::ColumnUse& use : e.uses->uses) {
-        const audit::ColumnUse u = main && use.use == "subreport link" ? audit::InMain(use, *main) : use;
+        const audit::ColumnUse u = audit::AsListed(use, main);
         const engine::WhereUsedTable* t = u.table;
         s.Row({t ? std::string_view(t->database) : "", t ? std::string_view(t->location) : "",
                t ? std::string_view(t->name) : "", u.alias, t ? std::string_view(t->kind) : "", u.column, s.file,
