@@ -3,12 +3,14 @@
 # costs per report file under wine, against the POSIX tool and against a
 # program that only finds, opens and reads each file (oskaran_read_files).
 # Prints, over ../shared/corpus/rpt-samples copied COPIES times:
-# - the wall time of each, best of three, and the ratio Windows/POSIX;
+# - the wall time of each, best of three, and the ratio Windows/POSIX
+#   beside its bound (12);
 # - the host's system calls per file of the program's own thread
 #   (strace -c, the tool with /JOBS:0 so that it reads on that thread), the
 #   wine server's requests per file of the program (WINEDEBUG=+server) and
-#   the Win32 calls per file that cross a DLL's boundary (WINEDEBUG=+relay),
-#   over one copy, each less what a run over one file makes, so that the
+#   the Win32 calls per file that cross a DLL's boundary (WINEDEBUG=+relay,
+#   those of the program's own process: the wine services started beside
+#   it trace theirs to the same stream), over one copy, each less what a run over one file makes, so that the
 #   process's start is left out.
 #
 # Usage: tests/bench/wine_calls.sh [POSIX_BUILD_DIR [WINDOWS_BUILD_DIR [COPIES]]]
@@ -78,7 +80,7 @@ posix_ms=$(best_ms "$work/many" posix_run)
 win_ms=$(best_ms "$work/many" win_run)
 reader_ms=$(best_ms "$work/many" reader_run)
 echo "wall time over $files report files: POSIX ${posix_ms} ms, Windows tool under wine ${win_ms} ms" \
-  "(ratio $(awk -v w="$win_ms" -v p="$posix_ms" 'BEGIN { printf "%.1f", (p > 0 ? w / p : 0) }'))," \
+  "(ratio $(awk -v w="$win_ms" -v p="$posix_ms" 'BEGIN { printf "%.1f", (p > 0 ? w / p : 0) }'), bound 12)," \
   "reading alone under wine ${reader_ms} ms"
 
 # syscalls DIR COMMAND...: the host's system calls of the run's first
@@ -101,12 +103,16 @@ requests() {
   first=$(grep -m 1 -oP '^[0-9a-f]{4}(?=: init_first_thread\()' "$dir/server.out")
   grep -cP "^$first: [a-z_]+\\(" "$dir/server.out"
 }
-# relay DIR COMMAND...: the Win32 calls that cross a DLL's boundary.
+# relay DIR COMMAND...: the Win32 calls that cross a DLL's boundary, in
+# the process that names the reports folder most.
 relay() {
   local dir=$1
   shift
-  (cd "$dir" && WINEDEBUG=+relay "$@" >/dev/null 2>"$dir/relay.out")
-  grep -c ':Call ' "$dir/relay.out"
+  (cd "$dir" && WINEDEBUG=+pid,+relay "$@" >/dev/null 2>"$dir/relay.out")
+  local process
+  process=$(grep -oP '^[0-9a-f]{4}(?=:[0-9a-f]{4}:Call .*reports)' "$dir/relay.out" | sort | uniq -c | sort -rn |
+    awk 'NR == 1 { print $2 }')
+  grep -c "^$process:[0-9a-f]*:Call " "$dir/relay.out"
 }
 per_file() {  # per_file MEASURE COMMAND...
   local measure=$1 n whole single

@@ -312,7 +312,7 @@ bench_native() {
   local ratio
   ratio=$(awk -v w="$win_ms" -v p="$posix_ms" 'BEGIN { printf "%.2f", (p > 0 ? w / p : 0) }')
   echo "BENCH native audit of rpt-samples x10 ($files files): POSIX ${posix_ms} ms, Win32 under wine ${win_ms} ms," \
-    "ratio $ratio (wine's own start included)"
+    "ratio $ratio (bound 12; wine's own start included)"
   # What a run costs per report file under wine whatever reads it: as many
   # copies of a small dump.
   mkdir -p "$dir/dumps/reports"

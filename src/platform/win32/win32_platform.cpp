@@ -14,6 +14,11 @@
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 
+// Not declared by the compiler's winternl.h; exported by ntdll.
+extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, PVOID apcContext,
+                                     PIO_STATUS_BLOCK status, PVOID buffer, ULONG length, PLARGE_INTEGER offset,
+                                     PULONG key);
+
 namespace oskaran::platform {
 
 namespace {
@@ -57,6 +62,8 @@ FileError OpenFailure(DWORD code) {
   return {PathFailure::kOther, std::strerror(EINVAL)};
 }
 
+constexpr NTSTATUS kEndOfFile = static_cast<NTSTATUS>(0xC0000011);
+
 class Win32File final : public ByteSource {
  public:
   Win32File(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
@@ -65,18 +72,22 @@ class Win32File final : public ByteSource {
   Win32File& operator=(const Win32File&) = delete;
 
   std::uint64_t Size() const override { return size_; }
+  // NtReadFile at an offset: ReadFile given an OVERLAPPED for the offset
+  // also asks the wine server to queue a completion, a round trip per
+  // read.
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override {
     got = 0;
     while (got < into.size()) {
-      OVERLAPPED at{};
-      const std::uint64_t position = offset + got;
-      at.Offset = static_cast<DWORD>(position);
-      at.OffsetHigh = static_cast<DWORD>(position >> 32);
-      const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(into.size() - got, DWORD{1} << 30));
-      DWORD read = 0;
-      if (!ReadFile(handle_, into.data() + got, ask, &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
-      if (read == 0) break;
-      got += read;
+      LARGE_INTEGER position;
+      position.QuadPart = static_cast<LONGLONG>(offset + got);
+      const ULONG ask = static_cast<ULONG>(std::min<std::size_t>(into.size() - got, ULONG{1} << 30));
+      IO_STATUS_BLOCK status{};
+      const NTSTATUS result =
+          NtReadFile(handle_, nullptr, nullptr, nullptr, &status, into.data() + got, ask, &position, nullptr);
+      if (result == kEndOfFile) break;
+      if (result < 0) return false;
+      if (status.Information == 0) break;
+      got += status.Information;
     }
     return true;
   }
