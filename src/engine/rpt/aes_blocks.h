@@ -1,6 +1,6 @@
 // The AES-128 forward cipher on whole 16-byte blocks (ECB, no padding),
-// from OpenSSL's libcrypto on POSIX (openssl_aes.cpp), from our own
-// aes128.h on Windows (aes128_blocks.cpp). The
+// from the library of the build: OpenSSL's libcrypto on POSIX
+// (openssl_aes.cpp), the system's CNG on Windows (cng_aes.cpp). The
 // chaining of stream_cipher.h is built on it.
 #pragma once
 
