@@ -268,9 +268,8 @@ class TreeCheck {
       if (count < kShort) {
         const auto byte = [&](std::size_t k) { return std::uint64_t{static_cast<unsigned char>(start[k])}; };
         const std::size_t last = name.size() - 1;
-        std::uint64_t hash = name.size() ^ (byte(0) << 16) ^ (byte(last / 2) << 24) ^ (byte(last) << 32) ^
-                             (byte(last - last / 4) << 40);
-        hash *= 0x9E3779B97F4A7C15u;
+        const std::uint64_t hash =
+            (name.size() ^ (byte(0) << 16) ^ (byte(last / 2) << 24) ^ (byte(last) << 32)) * 0x9E3779B97F4A7C15u;
         const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
         if (buckets & bit)
           for (std::size_t i = 0; i < count && !twice; ++i)
