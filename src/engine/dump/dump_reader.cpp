@@ -245,9 +245,10 @@ class TreeCheck {
       throw TreeFault{ErrorKind::kBoundExceeded, "elements nest deeper than " + std::to_string(kMaxDepth) + " levels"};
     if (++elements_ > kMaxElements)
       throw TreeFault{ErrorKind::kBoundExceeded, "holds more than " + std::to_string(kMaxElements) + " elements"};
-    // Every attribute of every element passes here, so a name costs one
-    // pass over its bytes: it is hashed as it is measured, and only names
-    // whose hashes meet are compared. Past a few dozen, a set takes over.
+    // Every attribute of every element passes here, so a name is measured
+    // once (strlen, many bytes at a time) and keyed by its length and a
+    // few of its bytes; only names whose keys meet are compared. Past a few
+    // dozen, a set takes over.
     constexpr std::size_t kShort = 32;
     struct Seen {  // left uninitialised: this runs for every element
       std::uint64_t hash;
@@ -256,21 +257,19 @@ class TreeCheck {
     };
     Seen seen[kShort];
     std::size_t count = 0;
-    std::uint64_t buckets = 0;  // one bit per hash value modulo 64
+    std::uint64_t buckets = 0;  // one bit per key value modulo 64
     std::optional<std::unordered_set<std::string_view>> many;
     // A parsed attribute's name is never empty; past the last, it is.
     for (pugi::xml_attribute a = e.first_attribute();; a = a.next_attribute()) {
       const char* const start = a.name();
-      // Rotate and add per byte (one cycle each, where a multiply per byte
-      // costs several), one multiply to spread the bits at the end.
-      std::uint64_t hash = 0;
-      const char* c = start;
-      for (; *c; ++c) hash = ((hash << 7) | (hash >> 57)) + static_cast<unsigned char>(*c);
-      if (c == start) return;
-      const std::string_view name(start, static_cast<std::size_t>(c - start));
+      if (!*start) return;
+      const std::string_view name(start, std::strlen(start));
       bool twice = false;
       if (count < kShort) {
-        hash *= 0x9E3779B97F4A7C15u;
+        const auto byte = [&](std::size_t k) { return std::uint64_t{static_cast<unsigned char>(start[k])}; };
+        const std::size_t last = name.size() - 1;
+        const std::uint64_t hash =
+            (name.size() ^ (byte(0) << 16) ^ (byte(last / 2) << 24) ^ (byte(last) << 32)) * 0x9E3779B97F4A7C15u;
         const std::uint64_t bit = std::uint64_t{1} << (hash >> 58);
         if (buckets & bit)
           for (std::size_t i = 0; i < count && !twice; ++i)

@@ -51,8 +51,7 @@ std::optional<std::uint32_t> CharacterReference(std::string_view text, std::size
 // characters other than tab, line feed and carriage return (NUL among
 // them), the lead bytes of U+FFFE, U+FFFF and of encoded surrogates, and
 // '&', which may begin a character reference. Real dumps hold none but a
-// few '&', and every byte of a dump goes through this pass, so it runs 16
-// bytes at a time where the machine allows.
+// few '&'.
 struct ByteTable {
   bool marked[256] = {};
 };
@@ -71,57 +70,33 @@ constexpr ByteTable kStructureBytes = [] {
   return t;
 }();
 
-constexpr std::size_t kBlock = 16;
+constexpr std::size_t kBlock = 64;
 
-// One bit per byte of the kBlock bytes at p that kStopBytes marks; high
-// gets one per byte of 0x80 or more.
-unsigned StopBits(const char* p, unsigned& high) {
+// One bit per byte of the kBlock bytes at p that is below 0x20, of 0x80 or
+// more, or '&': a superset of the stop bytes and of the bytes that begin a
+// UTF-8 sequence, told apart one by one. Every byte of a dump goes through
+// here and few are marked (a line end, a letter with an accent), so the
+// test is kept to two comparisons per 16 bytes.
+std::uint64_t MarkedBits(const char* p) {
 #if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Below 0x20 as unsigned bytes: signed after flipping the top bit.
-  const __m128i control =
-      _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))), _mm_set1_epi8(static_cast<char>(0xA0)));
-  const __m128i allowed =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-  const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF))),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))));
-  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(allowed, control), lead),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-  high = static_cast<unsigned>(_mm_movemask_epi8(v));
-  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // As signed bytes, those of 0x80 or more are negative: below 0x20 too.
+    const __m128i marked =
+        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(marked))} << (16 * k);
+  }
+  return bits;
 #else
-  unsigned bits = 0;
-  high = 0;
+  std::uint64_t bits = 0;
   for (std::size_t j = 0; j < kBlock; ++j) {
-    bits |= unsigned{kStopBytes.marked[static_cast<unsigned char>(p[j])]} << j;
-    high |= unsigned{static_cast<unsigned char>(p[j]) >= 0x80} << j;
+    const auto b = static_cast<unsigned char>(p[j]);
+    bits |= std::uint64_t{b < 0x20 || b >= 0x80 || b == '&'} << j;
   }
   return bits;
 #endif
 }
-
-#if defined(__SSE2__)
-// Whether none of the 64 bytes at p is one that kStopBytes marks or one of
-// 0x80 or more: most of a dump, passed over 64 bytes at a time (0xED and
-// 0xEF are among the second).
-bool Plain64(const char* p) {
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i space = _mm_set1_epi8(static_cast<char>(0xA0));  // 0x20 with its top bit flipped
-  __m128i stop = _mm_setzero_si128();
-  __m128i bytes = _mm_setzero_si128();
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, flip), space);
-    const __m128i allowed =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    stop = _mm_or_si128(stop, _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
-    bytes = _mm_or_si128(bytes, v);
-  }
-  return _mm_movemask_epi8(_mm_or_si128(stop, bytes)) == 0;
-}
-#endif
 
 // What one pass over every byte of a dump finds: the reason CheckCharacters
 // gives, and, when asked, where the text first stops being well-formed
@@ -150,15 +125,7 @@ Scan ScanCharacters(std::string_view text, bool utf8, bool checkUtf8) {
     checkUtf8 = false;
     return true;
   };
-  // The sequences that begin in the block at i, whose bytes of 0x80 or
-  // more high marks: the bytes between are ASCII, each a character of its
-  // own, and a marked byte before checked ends a sequence already read.
-  const auto checkUtf8Block = [&](std::size_t i, unsigned high) {
-    for (; high; high &= high - 1)
-      if (const std::size_t p = i + static_cast<std::size_t>(std::countr_zero(high)); p >= checked && illFormed(p))
-        return;
-  };
-  // The same, byte by byte, for the text from i to its end.
+  // The sequences that begin from i to the end of the text, byte by byte.
   const auto checkUtf8Rest = [&](std::size_t i) {
     for (std::size_t p = std::max(i, checked); p < text.size(); p = std::max(p + 1, checked))
       if (static_cast<unsigned char>(text[p]) >= 0x80 && illFormed(p)) return;
@@ -191,19 +158,18 @@ Scan ScanCharacters(std::string_view text, bool utf8, bool checkUtf8) {
     scan.fault = std::move(why);
     return scan;
   };
+  const char* const data = text.data();
   std::size_t i = 0;
   for (; i + kBlock <= text.size(); i += kBlock) {
-#if defined(__SSE2__)
-    if (text.size() - i >= 64 && Plain64(text.data() + i)) {
-      i += 64 - kBlock;
-      continue;
+    for (std::uint64_t bits = MarkedBits(data + i); bits; bits &= bits - 1) {
+      const std::size_t p = i + static_cast<std::size_t>(std::countr_zero(bits));
+      const auto b = static_cast<unsigned char>(data[p]);
+      // The bytes between marked ones are ASCII, each a character of its
+      // own; a marked byte before checked ends a sequence already read.
+      if (b >= 0x80 && checkUtf8 && p >= checked) illFormed(p);
+      if (!kStopBytes.marked[b]) continue;
+      if (std::optional<std::string> why = fault(p)) return found(std::move(why));
     }
-#endif
-    unsigned high = 0;
-    for (unsigned bits = StopBits(text.data() + i, high); bits; bits &= bits - 1)
-      if (std::optional<std::string> why = fault(i + static_cast<std::size_t>(std::countr_zero(bits))))
-        return found(std::move(why));
-    if (checkUtf8 && high) checkUtf8Block(i, high);
   }
   if (checkUtf8) checkUtf8Rest(i);
   for (; i < text.size(); ++i)

@@ -1,6 +1,6 @@
 // The characters of a report dump before it is parsed: its encoding, as
 // its XML declaration names it, decoded to UTF-8, and the check of its
-// characters, one pass over every byte, 16 at a time where the machine
+// characters, one pass over every byte, 64 at a time where the machine
 // allows.
 #pragma once
 

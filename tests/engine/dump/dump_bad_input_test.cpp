@@ -216,7 +216,8 @@ TEST_F(BadDumpTest, ABadCharacterOrAttributeAnywhereInALongDump) {
     const char* reason;
   } kinds[] = {{"\x1B", "(the control character U+001B at byte "},
                {"\xEF\xBF\xBE", "(the non-character U+FFFE at byte "},
-               {"\xED\xA0\x80", "(an encoded surrogate at byte "}};
+               {"\xED\xA0\x80", "(an encoded surrogate at byte "},
+               {"\xC3", "is not well-formed UTF-8 (at byte "}};
   for (const auto& kind : kinds) {
     for (std::size_t at : {63u, 64u, 127u, 128u, 1000u, 4095u}) {
       const std::string xml = head + std::string(at - head.size(), 'x') + kind.bad + std::string(300, 'y') + tail;
@@ -225,15 +226,29 @@ TEST_F(BadDumpTest, ABadCharacterOrAttributeAnywhereInALongDump) {
       EXPECT_NE(message.find(kind.reason + std::to_string(at) + ")"), std::string::npos) << message;
     }
   }
-  for (int n : {2, 31, 32, 33, 40}) {
-    std::string many;
-    for (int i = 0; i < n; ++i) many += " A" + std::to_string(i) + "=\"v\"";
-    WriteFile(dir / "Many.rpt", "<Report><Areas><Area" + many + "/></Areas></Report>");
-    EXPECT_NO_THROW(engine::OpenReport(app, dir / "Many.rpt")) << n << " distinct attributes";
-    WriteFile(dir / "Bad.xml", "<Report><Areas><Area" + many + " A" + std::to_string(n - 1) + "=\"w\"/></Areas></Report>");
-    const std::string message =
-        ExpectFailure(std::to_string(n) + " attributes and the last one again", {E::kMalformed});
-    EXPECT_NE(message.find("element <Area> holds an attribute twice"), std::string::npos) << message;
+  // A sequence of several bytes across the end of a stride is one character.
+  for (std::size_t at : {62u, 63u, 126u, 127u}) {
+    WriteFile(dir / "Euro.rpt", head + std::string(at - head.size(), 'x') + "\xE2\x82\xAC" + tail);
+    EXPECT_NO_THROW(engine::OpenReport(app, dir / "Euro.rpt")) << "a euro sign at byte " << at;
+  }
+  // Names told apart by a digit at their end, and names of one length that
+  // agree at their first, middle and last bytes and differ only between.
+  const auto numbered = [](int i) { return "A" + std::to_string(i); };
+  const auto alike = [](int i) {
+    return std::string{'A', static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26), 'm', 'm', 'm', 'Z'};
+  };
+  for (const auto& nameOf : {std::function<std::string(int)>(numbered), std::function<std::string(int)>(alike)}) {
+    for (int n : {2, 31, 32, 33, 40}) {
+      std::string many;
+      for (int i = 0; i < n; ++i) many += " " + nameOf(i) + "=\"v\"";
+      SCOPED_TRACE(many);
+      WriteFile(dir / "Many.rpt", "<Report><Areas><Area" + many + "/></Areas></Report>");
+      EXPECT_NO_THROW(engine::OpenReport(app, dir / "Many.rpt")) << n << " distinct attributes";
+      WriteFile(dir / "Bad.xml", "<Report><Areas><Area" + many + " " + nameOf(n - 1) + "=\"w\"/></Areas></Report>");
+      const std::string message =
+          ExpectFailure(std::to_string(n) + " attributes and the last one again", {E::kMalformed});
+      EXPECT_NE(message.find("element <Area> holds an attribute twice"), std::string::npos) << message;
+    }
   }
 }
 
