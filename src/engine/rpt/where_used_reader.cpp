@@ -264,7 +264,7 @@ void ReadSummaries(const StreamRecords& contents, Forms& forms) {
 // The items of one top-level record and its subtree; kind: the object
 // whose span it is in (a cross-tab's, a chart's), 0 outside any.
 void ReadItem(const RecordNode& top, std::uint16_t kind, const Forms& forms, std::string& axis,
-              engine::WhereUsed& out) {
+              std::map<std::uint16_t, std::size_t>& parameterIds, engine::WhereUsed& out) {
   for (const RecordNode* at = &top; at != &top + top.subtree; ++at) {
     const RecordNode& r = *at;
     try {
@@ -283,7 +283,9 @@ void ReadItem(const RecordNode& top, std::uint16_t kind, const Forms& forms, std
           FieldReader n(name->body);
           std::string text = n.String();
           if (!text.empty() && text.front() == '?') text.erase(text.begin());
-          out.parameters.push_back({text, TypeName(n.Narrow()), false});
+          const std::string type = TypeName(n.Narrow());
+          parameterIds.try_emplace(f.U16(), out.parameters.size());
+          out.parameters.push_back({std::move(text), type, false});
         }
       } else if (r.type == kEmbeddedField) {
         const std::string form = forms.Of(f.Reference());
@@ -385,19 +387,27 @@ void ReadGroupsAndTotals(const StreamRecords& records, const Forms& forms, engin
   }
 }
 
-void ReadContents(std::span<const std::uint8_t> contents, const std::map<std::uint32_t, std::string>& fields,
-                  engine::WhereUsed& out) {
-  const StreamRecords records = StreamRecords::Parse(contents, StreamKind::Contents);
-  Forms forms;
-  for (const RecordNode& r : records.TopLevel()) {
-    if (r.type != record::kUsedField) continue;
-    try {
-      const auto it = fields.find(FieldReader(r.body).U32());
-      forms.usedFields.push_back(it == fields.end() ? "" : it->second);
-    } catch (const engine::Error&) {
-      forms.usedFields.emplace_back();
+// The links that feed this report: the parameter each names by its id,
+// and with flag 0 the field of this report's that it filters.
+void ReadLinks(const std::vector<SubreportLinkRead>& links, const Forms& forms,
+               const std::map<std::uint16_t, std::size_t>& parameterIds, engine::WhereUsed& out) {
+  for (const SubreportLinkRead& link : links) {
+    engine::WhereUsedSubreportLink l;
+    l.mainField = link.mainField;
+    if (const auto it = parameterIds.find(link.parameter); it != parameterIds.end()) {
+      engine::WhereUsedParameter& p = out.parameters[it->second];
+      p.linked = true;
+      l.parameter = "{?" + p.name + "}";
     }
+    if (link.filters && link.filteredPool == pool::kDatabaseField && link.filteredIndex < forms.usedFields.size())
+      out.linkFilters.push_back({forms.usedFields[link.filteredIndex], l.parameter.empty() ? l.mainField : l.parameter});
+    out.subreportLinks.push_back(std::move(l));
   }
+}
+
+void ReadContents(const StreamRecords& records, const WhereUsedSource& source, engine::WhereUsed& out) {
+  Forms forms;
+  forms.usedFields = source.usedFields;
   ReadSummaries(records, forms);
   for (const SummaryRecord& s : forms.summaries) {
     if (s.owner == 2 && !s.summary.field.empty()) out.charts.push_back({s.summary.field, "summarized"});
@@ -406,6 +416,7 @@ void ReadContents(std::span<const std::uint8_t> contents, const std::map<std::ui
   ReadGroupsAndTotals(records, forms, out);
   std::vector<std::uint16_t> open;
   std::string axis;
+  std::map<std::uint16_t, std::size_t> parameterIds;
   for (const RecordNode& r : records.TopLevel()) {
     const std::uint16_t t = r.type;
     if (t == record::kCrossTabObject || t == record::kChartObject || t == record::kMapObject) {
@@ -415,45 +426,51 @@ void ReadContents(std::span<const std::uint8_t> contents, const std::map<std::ui
       open.pop_back();
       continue;
     }
-    ReadItem(r, open.empty() ? 0 : open.back(), forms, axis, out);
+    ReadItem(r, open.empty() ? 0 : open.back(), forms, axis, parameterIds, out);
   }
+  ReadLinks(source.links, forms, parameterIds, out);
+}
+
+// A table of versions 7 and 8: what Database (TLV) tells of it.
+engine::WhereUsedTable PlainTable(const TlvTable& t, std::uint16_t codePage) {
+  engine::WhereUsedTable out;
+  out.alias = t.alias;
+  out.name = PlainText(t.name, codePage);
+  out.location = PlainText(t.location, codePage);
+  out.driver = PlainText(t.driver, codePage);
+  for (const std::string& c : t.columns) out.columns.push_back({c, "", -1});
+  return out;
 }
 
 }  // namespace
 
-std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(std::span<const std::uint8_t> contents,
-                                                       std::span<const std::uint8_t> qeSession,
-                                                       const model::Report& report) {
+std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(const WhereUsedSource& source, const model::Report& report) {
   auto used = std::make_shared<engine::WhereUsed>();
   used->readFrom = "report file";
-  std::map<std::uint32_t, std::string> sessionFields;
-  if (!qeSession.empty()) {
-    try {
-      const StreamRecords session = StreamRecords::Parse(qeSession, StreamKind::QESession);
-      Connection none;
-      std::map<std::uint32_t, std::string> fields;
-      std::vector<const RecordNode*> links;
-      for (const RecordNode& top : session.TopLevel()) Walk(top, none, *used, fields, links);
-      for (const RecordNode* link : links) {
-        try {
-          FieldReader r(link->body);
-          r.U32();
-          const std::uint32_t from = r.U32(), to = r.U32(), op = r.U32(), join = r.U32();
-          const auto f = fields.find(from), t = fields.find(to);
-          if (f == fields.end() || t == fields.end()) continue;
-          used->links.push_back({{f->second}, {t->second}, Operator(op), Join(join)});
-        } catch (const engine::Error&) {
-        }
+  for (const TlvTable& t : source.tlvTables) used->tables.push_back(PlainTable(t, source.codePage));
+  if (source.session) {
+    Connection none;
+    std::map<std::uint32_t, std::string> fields;
+    std::vector<const RecordNode*> links;
+    for (const RecordNode& top : source.session->TopLevel()) Walk(top, none, *used, fields, links);
+    for (const RecordNode* link : links) {
+      try {
+        FieldReader r(link->body);
+        r.U32();
+        const std::uint32_t from = r.U32(), to = r.U32(), op = r.U32(), join = r.U32();
+        const auto f = fields.find(from), t = fields.find(to);
+        if (f == fields.end() || t == fields.end()) continue;
+        used->links.push_back({{f->second}, {t->second}, Operator(op), Join(join)});
+      } catch (const engine::Error&) {
       }
-      sessionFields = std::move(fields);
+    }
+  }
+  if (source.contents) {
+    try {
+      ReadContents(*source.contents, source, *used);
     } catch (const engine::Error&) {
       // Read for the audit already; what is left unread here is left out.
     }
-  }
-  try {
-    ReadContents(contents, sessionFields, *used);
-  } catch (const engine::Error&) {
-    // Read for the audit already; what is left unread here is left out.
   }
   model::AddModelUses(report, *used);
   return used;
