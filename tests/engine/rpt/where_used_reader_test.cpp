@@ -30,7 +30,7 @@ std::vector<std::string> Rows(const engine::WhereUsed& used, const engine::Where
 
 // Orders (Id, Amount, Region): Amount placed; a group on Region,
 // descending; the running total Running sums Amount, resets on a change of
-// Region and counts when {@Big} holds; the subreport Lines is linked on
+// Region and counts when {@Big} holds, Count below; the subreport Lines is linked on
 // {Orders.Id} to its parameter ?Pm-Orders.Id (id 7), which filters
 // {Lines.OrderId}.
 TEST(NativeWhereUsed, GroupsRunningTotalsAndLinkedParametersAreUses) {
@@ -46,6 +46,12 @@ TEST(NativeWhereUsed, GroupsRunningTotalsAndLinkedParametersAreUses) {
       record::kRunningTotal, FieldWriter().Narrow(1).Reference(region).Narrow(3).Reference(FormulaRef("Big", 0)).bytes(),
       {MakeRecord(record::kRunningTotalBody, FieldWriter().Narrow(0).Narrow(0).U16(0).Reference(amount).Reference({}).bytes(),
                   {Named("Running")})}));
+  // Count counts Id, resets with group 1 (a u16 after kind 2), counts on
+  // a change of Amount.
+  main.contents.push_back(MakeRecord(
+      record::kRunningTotal, FieldWriter().Narrow(2).U16(1).Narrow(1).Reference(amount).bytes(),
+      {MakeRecord(record::kRunningTotalBody, FieldWriter().Narrow(6).Narrow(0).U16(0).Reference(id).Reference({}).bytes(),
+                  {Named("Count")})}));
   Records group;
   Append(group, Area("GroupHeaderArea1", 1, Section(record::kGroupHeaderBand, "GroupHeaderSection1", 0, {})));
   Append(group, Area("GroupFooterArea1", 1, Section(record::kGroupFooterBand, "GroupFooterSection1", 0, {})));
@@ -89,6 +95,8 @@ TEST(NativeWhereUsed, GroupsRunningTotalsAndLinkedParametersAreUses) {
                                                     "Orders|Region|group|group 1 (descending)|",
                                                     "Orders|Amount|running total|{#Running}|",
                                                     "Orders|Region|running total|{#Running} reset|",
+                                                    "Orders|Id|running total|{#Count}|",
+                                                    "Orders|Amount|running total|{#Count} evaluate|",
                                                     "Orders|Id|formula|Big|{@Big} \xE2\x86\x92 {Orders.Id}",
                                                 }));
   ASSERT_EQ(report->subreports.size(), 1u);
@@ -102,8 +110,9 @@ TEST(NativeWhereUsed, GroupsRunningTotalsAndLinkedParametersAreUses) {
   EXPECT_EQ(lines.parameters[0].name, "Pm-Orders.Id");
   EXPECT_TRUE(lines.parameters[0].linked);
   // The running total's fields as read, the evaluate formula among them.
-  ASSERT_EQ(report->whereUsed->runningTotals.size(), 1u);
+  ASSERT_EQ(report->whereUsed->runningTotals.size(), 2u);
   EXPECT_EQ(report->whereUsed->runningTotals[0].evaluate, "{@Big}");
+  EXPECT_EQ(report->whereUsed->runningTotals[1].reset, "");
 }
 
 }  // namespace
