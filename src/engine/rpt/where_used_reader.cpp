@@ -1,6 +1,8 @@
 #include "engine/rpt/where_used_reader.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +73,17 @@ struct Connection {
   std::string driver, databaseType, server, database;
 };
 
+// A column by its field id, its table's alias and its name as views into
+// the session's records, for the table links (spelled only when a link
+// names it).
+struct ColumnId {
+  std::uint32_t id = 0;
+  std::string_view alias;
+  std::string_view name;
+  bool operator<(const ColumnId& other) const { return id < other.id; }
+};
+using ColumnIds = std::vector<ColumnId>;
+
 // A property's string value, or empty; only asked for the keys allowed.
 std::string PropertyValue(const RecordNode& property) {
   for (const RecordNode& below : property.children()) {
@@ -102,7 +115,7 @@ void ReadProperty(const RecordNode& property, Connection& c) {
 }
 
 void ReadTable(const RecordNode& table, const Connection& c, engine::WhereUsed& out,
-               std::map<std::uint32_t, std::string>& fields) {
+               ColumnIds& fields) {
   engine::WhereUsedTable t;
   t.driver = c.driver;
   t.databaseType = c.databaseType;
@@ -117,7 +130,8 @@ void ReadTable(const RecordNode& table, const Connection& c, engine::WhereUsed& 
   if (listed > r.Remaining() / 4) return;
   for (std::uint32_t i = 0; i < listed; ++i) r.StringView();
   t.kind = TableKind(r.U32());
-  t.alias = r.String();
+  const std::string_view alias = r.StringView();
+  t.alias = alias;
   try {
     r.U32();
     r.U32();  // columns, parameters and indexes: the children
@@ -132,19 +146,20 @@ void ReadTable(const RecordNode& table, const Connection& c, engine::WhereUsed& 
     FieldReader f(column.body);
     const std::uint32_t id = f.U32();
     engine::WhereUsedColumn col;
-    col.name = f.String();
+    const std::string_view name = f.StringView();
+    col.name = name;
     f.StringView();
     col.type = TypeName(f.U32());
     const std::uint32_t length = f.U32();
     col.length = length >= 0x7FFFFFFFu ? -1 : static_cast<std::int64_t>(length);
-    fields.emplace(id, "{" + t.alias + "." + col.name + "}");
+    fields.push_back({id, alias, name});
     t.columns.push_back(std::move(col));
   }
   out.tables.push_back(std::move(t));
 }
 
 void Walk(const RecordNode& record, Connection& connection, engine::WhereUsed& out,
-          std::map<std::uint32_t, std::string>& fields, std::vector<const RecordNode*>& links) {
+          ColumnIds& fields, std::vector<const RecordNode*>& links) {
   try {
     if (record.type == session_record::kConnection) {
       Connection c;
@@ -208,7 +223,7 @@ struct SummaryRecord {
 // The formula forms of one Contents' field references, by pool.
 class Forms {
  public:
-  std::vector<std::string> usedFields;  // record::kUsedField, in order
+  std::span<const std::string> usedFields;  // record::kUsedField, in order
   std::vector<SummaryRecord> summaries;  // kSummary, in order
 
   std::string Of(const FieldRef& ref) const {
@@ -450,17 +465,24 @@ std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(const WhereUsedSource& so
   for (const TlvTable& t : source.tlvTables) used->tables.push_back(PlainTable(t, source.codePage));
   if (source.session) {
     Connection none;
-    std::map<std::uint32_t, std::string> fields;
+    ColumnIds fields;
     std::vector<const RecordNode*> links;
     for (const RecordNode& top : source.session->TopLevel()) Walk(top, none, *used, fields, links);
+    // The first column of each id, as a map that kept the first would.
+    if (!links.empty()) std::stable_sort(fields.begin(), fields.end());
+    const auto form = [&](std::uint32_t id) -> std::optional<std::string> {
+      const auto it = std::lower_bound(fields.begin(), fields.end(), ColumnId{id, {}, {}});
+      if (it == fields.end() || it->id != id) return std::nullopt;
+      return "{" + std::string(it->alias) + "." + std::string(it->name) + "}";
+    };
     for (const RecordNode* link : links) {
       try {
         FieldReader r(link->body);
         r.U32();
         const std::uint32_t from = r.U32(), to = r.U32(), op = r.U32(), join = r.U32();
-        const auto f = fields.find(from), t = fields.find(to);
-        if (f == fields.end() || t == fields.end()) continue;
-        used->links.push_back({{f->second}, {t->second}, Operator(op), Join(join)});
+        std::optional<std::string> f = form(from), t = form(to);
+        if (!f || !t) continue;
+        used->links.push_back({{std::move(*f)}, {std::move(*t)}, Operator(op), Join(join)});
       } catch (const engine::Error&) {
       }
     }
