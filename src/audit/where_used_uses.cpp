@@ -77,6 +77,8 @@ class Builder {
     }
     for (const engine::WhereUsedSubreportLink& l : report_.subreportLinks)
       if (IsColumn(l.mainField)) Emit(l.mainField, "subreport link", l.parameter, "", /*inMain=*/true);
+    for (const engine::WhereUsedField& f : report_.linkFilters)
+      if (IsColumn(f.field)) Emit(f.field, "parameter", f.detail, "", false);
     // The columns that each named formula and SQL expression names, used
     // or not.
     for (const engine::WhereUsedFormula& f : report_.formulas) {

@@ -8,7 +8,9 @@
 // formula), formula not used (a named formula that nothing reaches),
 // record selection, group selection, group, sort, summary, running total,
 // cross-tab, chart, table link, subreport link (the main report's column
-// that feeds a subreport; listed with the subreport) and SQL expression.
+// that feeds a subreport; listed with the subreport), parameter (the
+// subreport's column that such a link filters, by the parameter it feeds)
+// and SQL expression.
 // A column reached through formulas keeps its chain: "{@A} → {@B} →
 // {T.C}", from the first formula that a use reaches down to the column;
 // a direct use has the empty chain. Of several paths the chain is the

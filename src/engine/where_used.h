@@ -106,6 +106,9 @@ struct WhereUsed {
   std::vector<WhereUsedFormula> formulas;
   std::vector<WhereUsedParameter> parameters;
   std::vector<WhereUsedSubreportLink> subreportLinks;  // those feeding this report
+  // The fields of this report's that those links filter, where told;
+  // detail: the parameter fed ({?Name}), else the main report's field.
+  std::vector<WhereUsedField> linkFilters;
 };
 
 // The server a connection names, never its secrets: a description that is

@@ -1,7 +1,7 @@
 // Fuzzes the report model assembly on decoded records: the input is the
 // inflated Contents of a report (and of one subreport), beside a fixed
 // QESession, so that mutations reach the record layouts rather than dying
-// in the cipher or in inflate.
+// in the cipher or in inflate; the where-used reading too.
 #include <cstddef>
 #include <cstdint>
 
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   streams.main.qeSession = qeSession;
   streams.subdocuments[1] = streams.main;
   try {
-    rpt::BuildReport(streams);
+    // Where-used on half the inputs: it reads the same records further.
+    rpt::BuildReport(streams, /*whereUsed=*/(size & 1) != 0);
   } catch (const engine::Error&) {
   }
   return 0;

@@ -177,6 +177,67 @@ TEST(WhereUsedReaders, ReportsOfEachKindGiveTheirExpectedUses) {
   EXPECT_EQ(report->whereUsed->runningTotals[0].reset, "");
 }
 
+// Versions 7 and 8: the tables of Database (TLV) (alias, name, qualified
+// name, the columns as stored) and the uses read from plain Contents, a
+// linked subreport's parameter among them. Rows: location|name|alias|
+// column|use|context|chain, as the outputs list them; "unused" left out
+// where marked.
+TEST(WhereUsedReaders, OldLayoutReportsGiveTheirTablesAndUses) {
+  OSKARAN_REQUIRE_SHARED_CORPUS();
+  struct Case {
+    std::string file;
+    std::string report;
+    bool unused;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"v8-glgapr-1.-Full-report.rpt", "", true,  // a table without its own name
+       {"tb_nilai||tb_nilai|tahun|placed|Field4|", "tb_nilai||tb_nilai|semester|placed|Field5|",
+        "tb_nilai||tb_nilai|kode_matakuliah|placed|Field6|", "tb_nilai||tb_nilai|matakuliah|placed|Field7|",
+        "tb_nilai||tb_nilai|sks|placed|Field8|", "tb_nilai||tb_nilai|grade|placed|Field9|"}},
+      {"v8-apress-CrossTab.rpt", "", true,
+       {"Source|Source|Source|Descr|cross-tab|column|", "Product|Product|Product|Descr|cross-tab|row|",
+        "Requester|Requester|Requester|ID|cross-tab|summarized|", "Requester|Requester|Requester|SourceID|unused||",
+        "Requester|Requester|Requester|ProductID|unused||", "Requester|Requester|Requester|Zip|unused||",
+        "Requester|Requester|Requester|State|unused||", "Requester|Requester|Requester|City|unused||",
+        "Requester|Requester|Requester|Address2|unused||", "Requester|Requester|Requester|Address1|unused||",
+        "Requester|Requester|Requester|FirstName|unused||", "Requester|Requester|Requester|LastName|unused||",
+        "Requester|Requester|Requester|Salutation|unused||", "Product|Product|Product|ID|unused||",
+        "Source|Source|Source|ID|unused||"}},
+      {"v8-itnopadol-BC_CashReceipt_Vat.rpt", "Credit1", false,
+       {"BCNP.dbo.v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|docno|record selection||",
+        "BCNP.dbo.v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|sumcreditamount|formula|condition of |",
+        "BCNP.dbo.v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|refnorecmoney|group|group 1 (ascending)|",
+        "BCNP.dbo.v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|docno|subreport link|"
+        "{?Pm-v_BC_RPT_BCReceipt.docno}|",
+        "BCNP.dbo.v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|docno|parameter|"
+        "{?Pm-v_BC_RPT_BCReceipt.docno}|",
+        "BCNP.dbo.v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|paymenttype|formula|Credit|"
+        "{@Credit}" + kArrow + "{v_BC_RPT_BCReceipt.paymenttype}",
+        "BCNP.dbo.v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|v_BC_RPT_BCReceipt|refnorecmoney|formula|Credit|"
+        "{@Credit}" + kArrow + "{v_BC_RPT_BCReceipt.refnorecmoney}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " / " + c.report);
+    const auto main = Load(SharedCorpus() / "wider" / "legacy" / c.file, true);
+    const model::Report* report = main.get();
+    for (const model::Report& sub : main->subreports)
+      if (sub.name == c.report) report = &sub;
+    ASSERT_EQ(report->name, c.report);
+    ASSERT_NE(report->whereUsed, nullptr);
+    const engine::WhereUsed* mainUsed = report == main.get() ? nullptr : main->whereUsed.get();
+    std::vector<std::string> rows;
+    for (const audit::ColumnUse& u : audit::UsesOf(*report->whereUsed, mainUsed)) {
+      if (u.use == "unused" && !c.unused) continue;
+      const audit::ColumnUse listed = audit::AsListed(u, mainUsed);
+      ASSERT_NE(listed.table, nullptr) << listed.alias << "." << listed.column;
+      rows.push_back(listed.table->location + "|" + listed.table->name + "|" + listed.alias + "|" + listed.column +
+                     "|" + listed.use + "|" + listed.context + "|" + listed.chain);
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 // --- Credentials -----------------------------------------------------------
 
 constexpr const char* kSecret = "Pl4nted-Secret";

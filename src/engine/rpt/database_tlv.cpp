@@ -13,11 +13,15 @@ namespace {
   throw engine::Error(kind, "Database (TLV): " + what);
 }
 
-// The text of an entry, up to its first NUL.
+// The bytes of an entry's text, up to its first NUL.
+std::string_view Raw(std::span<const std::uint8_t> value) {
+  const std::string_view text(reinterpret_cast<const char*>(value.data()), value.size());
+  return text.substr(0, text.find('\0'));
+}
+
+// The text of an entry, in UTF-8.
 std::string Text(std::span<const std::uint8_t> value, std::uint16_t codePage) {
-  std::string_view text(reinterpret_cast<const char*>(value.data()), value.size());
-  text = text.substr(0, text.find('\0'));
-  return EightBitToUtf8(text, codePage);
+  return EightBitToUtf8(Raw(value), codePage);
 }
 
 struct TableBuilder {
@@ -55,7 +59,7 @@ std::vector<TlvTable> ReadDatabaseTlv(std::span<const std::uint8_t> stream, std:
         table.Close();
         if (tables.size() == kMaxTlvTables)
           Fail(engine::ErrorKind::kBoundExceeded, "more than " + std::to_string(kMaxTlvTables) + " tables");
-        tables.emplace_back();
+        tables.emplace_back().driver = Raw(value);
         table.open = true;
         table.hasAlias = false;
         table.statedColumns = 0;
@@ -69,6 +73,12 @@ std::vector<TlvTable> ReadDatabaseTlv(std::span<const std::uint8_t> stream, std:
         tables.back().alias = Text(value, codePage);
         if (tables.back().alias.empty()) Fail(engine::ErrorKind::kMalformed, "a table has an empty alias");
         table.hasAlias = true;
+        break;
+      case tlv_tag::kName:
+        if (table.open) tables.back().name = Raw(value);
+        break;
+      case tlv_tag::kQualifiedName:
+        if (table.open) tables.back().location = Raw(value);
         break;
       case tlv_tag::kColumnCount: {
         std::uint16_t count = 0;
@@ -89,6 +99,14 @@ std::vector<TlvTable> ReadDatabaseTlv(std::span<const std::uint8_t> stream, std:
   }
   table.Close();
   return tables;
+}
+
+std::string PlainText(std::string_view text, std::uint16_t codePage) {
+  try {
+    return EightBitToUtf8(text, codePage);
+  } catch (const engine::Error&) {
+    return "";
+  }
 }
 
 }  // namespace oskaran::rpt

@@ -397,6 +397,15 @@ class Resolver {
 
 enum class AreaPlace { ReportHeader, PageHeader, GroupHeader, Details, GroupFooter, ReportFooter, PageFooter, DetailFooter };
 
+// A subreport link (0x0106) of the main report, kept for its subreport.
+struct LinkRecord {
+  FieldRefView main;
+  std::uint16_t parameter = 0;  // the id of the subreport's parameter
+  bool filters = false;         // flag 0: a field of the subreport's follows
+  std::uint16_t pool = 0;
+  std::uint16_t index = 0;
+};
+
 struct AreaItem {
   AreaPlace place = AreaPlace::Details;
   std::size_t statedSections = 0;
@@ -434,7 +443,7 @@ class LayoutReader {
   }
 
   // The links found after the subreport objects, by subdocument number.
-  const std::map<std::uint32_t, std::vector<FieldRefView>>& Links() const { return links_; }
+  const std::map<std::uint32_t, std::vector<LinkRecord>>& Links() const { return links_; }
 
  private:
   enum class Target { None, Area, Section, Object };
@@ -616,14 +625,16 @@ class LayoutReader {
     if (!lastSubdocument_) Fail(ErrorKind::kMalformed, "a subreport link stands before any subreport object");
     CheckSchema(r);
     FieldReader fields(r.body);
-    fields.U16();  // the subreport's parameter
-    const FieldRefView main = fields.ReferenceView();
+    LinkRecord link;
+    link.parameter = fields.U16();
+    link.main = fields.ReferenceView();
     if (fields.I16() == 0) {
-      fields.Narrow();  // a pool of the subreport's
-      fields.U16();     // and the index in it
+      link.filters = true;
+      link.pool = fields.Narrow();
+      link.index = fields.U16();
     }
-    resolver_.Field(main);  // must resolve
-    links_[*lastSubdocument_].push_back(main);
+    resolver_.Field(link.main);  // must resolve
+    links_[*lastSubdocument_].push_back(link);
   }
 
   void Wrapper(const RecordNode& r) {
@@ -681,14 +692,14 @@ class LayoutReader {
   bool embedded_ = false;  // inside a text object's embedded field
   Target target_ = Target::None;
   std::optional<std::uint32_t> lastSubdocument_;
-  std::map<std::uint32_t, std::vector<FieldRefView>> links_;
+  std::map<std::uint32_t, std::vector<LinkRecord>> links_;
 };
 
 // --- Reports ---------------------------------------------------------------
 
 struct DecodedReport {
   StreamRecords contents;
-  std::optional<StreamRecords> session;  // what the columns' names point into
+  std::optional<StreamRecords> session;  // what the columns' names point into; whole for where-used
   std::map<std::uint32_t, DatabaseColumn> columns;
   std::unique_ptr<PlainTables> plain;  // versions 7 and 8: the same
   Pools pools;
@@ -696,10 +707,10 @@ struct DecodedReport {
 
 // The records of a decoded stream, their failures named by the stream. Of
 // QESession only the tables are read (qe_session.h): the rest is checked,
-// not kept.
-StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind) {
+// not kept, unless the where-used list reads it (whole).
+StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind, bool whole = false) {
   try {
-    if (kind == StreamKind::QESession || kind == StreamKind::UnmaskedQESession)
+    if (!whole && (kind == StreamKind::QESession || kind == StreamKind::UnmaskedQESession))
       return StreamRecords::ParseKeeping(stream, kind, session_record::kTable);
     return StreamRecords::Parse(stream, kind);
   } catch (const engine::Error& e) {
@@ -708,7 +719,7 @@ StreamRecords ParseStream(std::span<const std::uint8_t> stream, StreamKind kind)
   }
 }
 
-DecodedReport Decode(const ReportStreams& streams, std::uint16_t codePage) {
+DecodedReport Decode(const ReportStreams& streams, std::uint16_t codePage, bool whereUsed) {
   if (streams.plain) {
     DecodedReport d{ParseStream(streams.contents, StreamKind::PlainContents), {}, {}, {}, {}};
     d.plain = std::make_unique<PlainTables>();
@@ -718,7 +729,7 @@ DecodedReport Decode(const ReportStreams& streams, std::uint16_t codePage) {
   }
   DecodedReport d{ParseStream(streams.contents, streams.unmasked ? StreamKind::UnmaskedContents : StreamKind::Contents),
                   ParseStream(streams.qeSession,
-                              streams.unmasked ? StreamKind::UnmaskedQESession : StreamKind::QESession),
+                              streams.unmasked ? StreamKind::UnmaskedQESession : StreamKind::QESession, whereUsed),
                   {},
                   {},
                   {}};
@@ -730,7 +741,7 @@ DecodedReport Decode(const ReportStreams& streams, std::uint16_t codePage) {
 // One report's items; links fills the links found after its subreport
 // objects (main report only).
 model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, std::string>& subreportNames,
-                         std::map<std::uint32_t, std::vector<FieldRefView>>* links) {
+                         std::map<std::uint32_t, std::vector<LinkRecord>>* links) {
   const Resolver resolver(d.pools);
   model::Report report;
   bool haveRecordSelection = false, haveGroupSelection = false;
@@ -763,6 +774,22 @@ model::Report MakeReport(const DecodedReport& d, const std::map<std::uint32_t, s
   report.areas = layout.PresentedAreas();
   if (links) *links = layout.Links();
   return report;
+}
+
+// What the where-used list reads of a decoded report: its records, no
+// stream parsed again.
+WhereUsedSource WhereUsedSourceOf(const DecodedReport& d, std::uint16_t codePage,
+                                  std::vector<SubreportLinkRead> links) {
+  WhereUsedSource source;
+  source.contents = &d.contents;
+  source.session = d.session ? &*d.session : nullptr;
+  if (d.plain) source.tlvTables = d.plain->tables;
+  source.codePage = codePage;
+  source.usedFields.reserve(d.pools.usedFields.size());
+  for (const DatabaseColumn& c : d.pools.usedFields)
+    source.usedFields.push_back("{" + std::string(c.alias) + "." + std::string(c.name) + "}");
+  source.links = std::move(links);
+  return source;
 }
 
 std::uint64_t DecodedBytes(const ReportFileStreams& streams) {
@@ -804,38 +831,42 @@ std::shared_ptr<const model::Report> Load(const std::string& name,
 model::Report BuildReport(const ReportFileStreams& streams, bool whereUsed) {
   if (streams.subdocuments.size() > kMaxSubreports)
     Fail(ErrorKind::kBoundExceeded, "the file holds more than " + std::to_string(kMaxSubreports) + " subreports");
-  const DecodedReport main = Decode(streams.main, streams.codePage);
+  const DecodedReport main = Decode(streams.main, streams.codePage, whereUsed);
   std::map<std::uint32_t, DecodedReport> subs;
   std::map<std::uint32_t, std::string> names;
   for (const auto& [number, s] : streams.subdocuments) {
     try {
-      DecodedReport d = Decode(s, streams.codePage);
+      DecodedReport d = Decode(s, streams.codePage, whereUsed);
       names.emplace(number, d.pools.documentName);
       subs.emplace(number, std::move(d));
     } catch (const engine::Error& e) {
       throw e.WithContext("Subdocument " + std::to_string(number));
     }
   }
-  std::map<std::uint32_t, std::vector<FieldRefView>> links;
+  std::map<std::uint32_t, std::vector<LinkRecord>> links;
   model::Report report = MakeReport(main, names, &links);
   const Resolver mainResolver(main.pools);
   for (const auto& [number, d] : subs) {
     try {
       model::Report sub = MakeReport(d, {}, nullptr);
       sub.name = names.at(number);
-      if (auto it = links.find(number); it != links.end())
-        for (const FieldRefView& link : it->second) sub.links.push_back({mainResolver.Field(link)});
-      if (whereUsed) {
-        const ReportStreams& own = streams.subdocuments.at(number);
-        sub.whereUsed = ReadWhereUsed(own.contents, own.qeSession, sub);
+      std::vector<SubreportLinkRead> feeding;
+      if (auto it = links.find(number); it != links.end()) {
+        for (const LinkRecord& link : it->second) {
+          sub.links.push_back({mainResolver.Field(link.main)});
+          if (whereUsed)
+            feeding.push_back({sub.links.back().mainReportField.name, link.parameter, link.filters, link.pool,
+                               link.index});
+        }
       }
+      if (whereUsed) sub.whereUsed = ReadWhereUsed(WhereUsedSourceOf(d, streams.codePage, std::move(feeding)), sub);
       report.subreports.push_back(std::move(sub));
     } catch (const engine::Error& e) {
       throw e.WithContext("Subdocument " + std::to_string(number));
     }
   }
   model::CheckAuditWork(report);
-  if (whereUsed) report.whereUsed = ReadWhereUsed(streams.main.contents, streams.main.qeSession, report);
+  if (whereUsed) report.whereUsed = ReadWhereUsed(WhereUsedSourceOf(main, streams.codePage, {}), report);
   return report;
 }
 

@@ -1,6 +1,8 @@
 #include "engine/rpt/where_used_reader.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +73,17 @@ struct Connection {
   std::string driver, databaseType, server, database;
 };
 
+// A column by its field id, its table's alias and its name as views into
+// the session's records, for the table links (spelled only when a link
+// names it).
+struct ColumnId {
+  std::uint32_t id = 0;
+  std::string_view alias;
+  std::string_view name;
+  bool operator<(const ColumnId& other) const { return id < other.id; }
+};
+using ColumnIds = std::vector<ColumnId>;
+
 // A property's string value, or empty; only asked for the keys allowed.
 std::string PropertyValue(const RecordNode& property) {
   for (const RecordNode& below : property.children()) {
@@ -102,7 +115,7 @@ void ReadProperty(const RecordNode& property, Connection& c) {
 }
 
 void ReadTable(const RecordNode& table, const Connection& c, engine::WhereUsed& out,
-               std::map<std::uint32_t, std::string>& fields) {
+               ColumnIds& fields) {
   engine::WhereUsedTable t;
   t.driver = c.driver;
   t.databaseType = c.databaseType;
@@ -117,7 +130,8 @@ void ReadTable(const RecordNode& table, const Connection& c, engine::WhereUsed& 
   if (listed > r.Remaining() / 4) return;
   for (std::uint32_t i = 0; i < listed; ++i) r.StringView();
   t.kind = TableKind(r.U32());
-  t.alias = r.String();
+  const std::string_view alias = r.StringView();
+  t.alias = alias;
   try {
     r.U32();
     r.U32();  // columns, parameters and indexes: the children
@@ -132,19 +146,20 @@ void ReadTable(const RecordNode& table, const Connection& c, engine::WhereUsed& 
     FieldReader f(column.body);
     const std::uint32_t id = f.U32();
     engine::WhereUsedColumn col;
-    col.name = f.String();
+    const std::string_view name = f.StringView();
+    col.name = name;
     f.StringView();
     col.type = TypeName(f.U32());
     const std::uint32_t length = f.U32();
     col.length = length >= 0x7FFFFFFFu ? -1 : static_cast<std::int64_t>(length);
-    fields.emplace(id, "{" + t.alias + "." + col.name + "}");
+    fields.push_back({id, alias, name});
     t.columns.push_back(std::move(col));
   }
   out.tables.push_back(std::move(t));
 }
 
 void Walk(const RecordNode& record, Connection& connection, engine::WhereUsed& out,
-          std::map<std::uint32_t, std::string>& fields, std::vector<const RecordNode*>& links) {
+          ColumnIds& fields, std::vector<const RecordNode*>& links) {
   try {
     if (record.type == session_record::kConnection) {
       Connection c;
@@ -208,7 +223,7 @@ struct SummaryRecord {
 // The formula forms of one Contents' field references, by pool.
 class Forms {
  public:
-  std::vector<std::string> usedFields;  // record::kUsedField, in order
+  std::span<const std::string> usedFields;  // record::kUsedField, in order
   std::vector<SummaryRecord> summaries;  // kSummary, in order
 
   std::string Of(const FieldRef& ref) const {
@@ -264,7 +279,7 @@ void ReadSummaries(const StreamRecords& contents, Forms& forms) {
 // The items of one top-level record and its subtree; kind: the object
 // whose span it is in (a cross-tab's, a chart's), 0 outside any.
 void ReadItem(const RecordNode& top, std::uint16_t kind, const Forms& forms, std::string& axis,
-              engine::WhereUsed& out) {
+              std::map<std::uint16_t, std::size_t>& parameterIds, engine::WhereUsed& out) {
   for (const RecordNode* at = &top; at != &top + top.subtree; ++at) {
     const RecordNode& r = *at;
     try {
@@ -283,7 +298,9 @@ void ReadItem(const RecordNode& top, std::uint16_t kind, const Forms& forms, std
           FieldReader n(name->body);
           std::string text = n.String();
           if (!text.empty() && text.front() == '?') text.erase(text.begin());
-          out.parameters.push_back({text, TypeName(n.Narrow()), false});
+          const std::string type = TypeName(n.Narrow());
+          parameterIds.try_emplace(f.U16(), out.parameters.size());
+          out.parameters.push_back({std::move(text), type, false});
         }
       } else if (r.type == kEmbeddedField) {
         const std::string form = forms.Of(f.Reference());
@@ -385,19 +402,27 @@ void ReadGroupsAndTotals(const StreamRecords& records, const Forms& forms, engin
   }
 }
 
-void ReadContents(std::span<const std::uint8_t> contents, const std::map<std::uint32_t, std::string>& fields,
-                  engine::WhereUsed& out) {
-  const StreamRecords records = StreamRecords::Parse(contents, StreamKind::Contents);
-  Forms forms;
-  for (const RecordNode& r : records.TopLevel()) {
-    if (r.type != record::kUsedField) continue;
-    try {
-      const auto it = fields.find(FieldReader(r.body).U32());
-      forms.usedFields.push_back(it == fields.end() ? "" : it->second);
-    } catch (const engine::Error&) {
-      forms.usedFields.emplace_back();
+// The links that feed this report: the parameter each names by its id,
+// and with flag 0 the field of this report's that it filters.
+void ReadLinks(const std::vector<SubreportLinkRead>& links, const Forms& forms,
+               const std::map<std::uint16_t, std::size_t>& parameterIds, engine::WhereUsed& out) {
+  for (const SubreportLinkRead& link : links) {
+    engine::WhereUsedSubreportLink l;
+    l.mainField = link.mainField;
+    if (const auto it = parameterIds.find(link.parameter); it != parameterIds.end()) {
+      engine::WhereUsedParameter& p = out.parameters[it->second];
+      p.linked = true;
+      l.parameter = "{?" + p.name + "}";
     }
+    if (link.filters && link.filteredPool == pool::kDatabaseField && link.filteredIndex < forms.usedFields.size())
+      out.linkFilters.push_back({forms.usedFields[link.filteredIndex], l.parameter.empty() ? l.mainField : l.parameter});
+    out.subreportLinks.push_back(std::move(l));
   }
+}
+
+void ReadContents(const StreamRecords& records, const WhereUsedSource& source, engine::WhereUsed& out) {
+  Forms forms;
+  forms.usedFields = source.usedFields;
   ReadSummaries(records, forms);
   for (const SummaryRecord& s : forms.summaries) {
     if (s.owner == 2 && !s.summary.field.empty()) out.charts.push_back({s.summary.field, "summarized"});
@@ -406,6 +431,7 @@ void ReadContents(std::span<const std::uint8_t> contents, const std::map<std::ui
   ReadGroupsAndTotals(records, forms, out);
   std::vector<std::uint16_t> open;
   std::string axis;
+  std::map<std::uint16_t, std::size_t> parameterIds;
   for (const RecordNode& r : records.TopLevel()) {
     const std::uint16_t t = r.type;
     if (t == record::kCrossTabObject || t == record::kChartObject || t == record::kMapObject) {
@@ -415,45 +441,58 @@ void ReadContents(std::span<const std::uint8_t> contents, const std::map<std::ui
       open.pop_back();
       continue;
     }
-    ReadItem(r, open.empty() ? 0 : open.back(), forms, axis, out);
+    ReadItem(r, open.empty() ? 0 : open.back(), forms, axis, parameterIds, out);
   }
+  ReadLinks(source.links, forms, parameterIds, out);
+}
+
+// A table of versions 7 and 8: what Database (TLV) tells of it.
+engine::WhereUsedTable PlainTable(const TlvTable& t, std::uint16_t codePage) {
+  engine::WhereUsedTable out;
+  out.alias = t.alias;
+  out.name = PlainText(t.name, codePage);
+  out.location = PlainText(t.location, codePage);
+  out.driver = PlainText(t.driver, codePage);
+  for (const std::string& c : t.columns) out.columns.push_back({c, "", -1});
+  return out;
 }
 
 }  // namespace
 
-std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(std::span<const std::uint8_t> contents,
-                                                       std::span<const std::uint8_t> qeSession,
-                                                       const model::Report& report) {
+std::shared_ptr<const engine::WhereUsed> ReadWhereUsed(const WhereUsedSource& source, const model::Report& report) {
   auto used = std::make_shared<engine::WhereUsed>();
   used->readFrom = "report file";
-  std::map<std::uint32_t, std::string> sessionFields;
-  if (!qeSession.empty()) {
-    try {
-      const StreamRecords session = StreamRecords::Parse(qeSession, StreamKind::QESession);
-      Connection none;
-      std::map<std::uint32_t, std::string> fields;
-      std::vector<const RecordNode*> links;
-      for (const RecordNode& top : session.TopLevel()) Walk(top, none, *used, fields, links);
-      for (const RecordNode* link : links) {
-        try {
-          FieldReader r(link->body);
-          r.U32();
-          const std::uint32_t from = r.U32(), to = r.U32(), op = r.U32(), join = r.U32();
-          const auto f = fields.find(from), t = fields.find(to);
-          if (f == fields.end() || t == fields.end()) continue;
-          used->links.push_back({{f->second}, {t->second}, Operator(op), Join(join)});
-        } catch (const engine::Error&) {
-        }
+  for (const TlvTable& t : source.tlvTables) used->tables.push_back(PlainTable(t, source.codePage));
+  if (source.session) {
+    Connection none;
+    ColumnIds fields;
+    std::vector<const RecordNode*> links;
+    for (const RecordNode& top : source.session->TopLevel()) Walk(top, none, *used, fields, links);
+    // The first column of each id, as a map that kept the first would.
+    if (!links.empty()) std::stable_sort(fields.begin(), fields.end());
+    const auto form = [&](std::uint32_t id) -> std::optional<std::string> {
+      const auto it = std::lower_bound(fields.begin(), fields.end(), ColumnId{id, {}, {}});
+      if (it == fields.end() || it->id != id) return std::nullopt;
+      return "{" + std::string(it->alias) + "." + std::string(it->name) + "}";
+    };
+    for (const RecordNode* link : links) {
+      try {
+        FieldReader r(link->body);
+        r.U32();
+        const std::uint32_t from = r.U32(), to = r.U32(), op = r.U32(), join = r.U32();
+        std::optional<std::string> f = form(from), t = form(to);
+        if (!f || !t) continue;
+        used->links.push_back({{std::move(*f)}, {std::move(*t)}, Operator(op), Join(join)});
+      } catch (const engine::Error&) {
       }
-      sessionFields = std::move(fields);
+    }
+  }
+  if (source.contents) {
+    try {
+      ReadContents(*source.contents, source, *used);
     } catch (const engine::Error&) {
       // Read for the audit already; what is left unread here is left out.
     }
-  }
-  try {
-    ReadContents(contents, sessionFields, *used);
-  } catch (const engine::Error&) {
-    // Read for the audit already; what is left unread here is left out.
   }
   model::AddModelUses(report, *used);
   return used;
