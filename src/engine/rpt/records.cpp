@@ -78,12 +78,18 @@ constexpr std::array<bool, 256> kChildFlags = [] {
   return t;
 }();
 
+// What Parser's keep takes for every record kept.
+constexpr int kKeepAll = -1;
+
+// One parser per layout, chosen once for a stream: the layout's header
+// checks are then fixed in its child scanner, not asked at every offset.
+template <StreamKind kKind>
 class Parser {
  public:
   // keep: kAll, or the one type whose records (and their subtrees) are
   // kept; the others are framed and checked all the same.
-  Parser(std::span<const std::uint8_t> stream, StreamKind kind, int keep = kAll)
-      : bodies_(std::make_unique_for_overwrite<std::uint8_t[]>(stream.size() + kUnmaskSlack)), kind_(kind), keep_(keep) {
+  Parser(std::span<const std::uint8_t> stream, int keep)
+      : bodies_(std::make_unique_for_overwrite<std::uint8_t[]>(stream.size() + kUnmaskSlack)), keep_(keep) {
     // About one record per 40 bytes in the samples' streams.
     nodes_.reserve(std::min(kMaxRecords, stream.size() / 32 + 8));
   }
@@ -113,7 +119,7 @@ class Parser {
     }
   }
 
-  static constexpr int kAll = -1;
+  static constexpr int kAll = kKeepAll;
 
   // What TopLevel builds, for StreamRecords to take.
   std::vector<RecordNode> nodes_;
@@ -128,10 +134,12 @@ class Parser {
     return static_cast<std::uint8_t>(outer ^ (h.type & 0xFF));
   }
 
-  bool Plain() const { return kind_ == StreamKind::PlainContents; }
-  bool Unmasked() const { return kind_ == StreamKind::UnmaskedContents || kind_ == StreamKind::UnmaskedQESession; }
+  static constexpr bool Plain() { return kKind == StreamKind::PlainContents; }
+  static constexpr bool Unmasked() {
+    return kKind == StreamKind::UnmaskedContents || kKind == StreamKind::UnmaskedQESession;
+  }
   // Streams whose children are found by ForEachScannedChild.
-  bool Scanned() const { return Plain() || Unmasked(); }
+  static constexpr bool Scanned() { return Plain() || Unmasked(); }
 
   // The unmasked variant's headers: mask bit clear, no extended type, bits
   // 9-8 of the type at most 1; a 4-byte length, with or without a schema
@@ -157,9 +165,9 @@ class Parser {
     if (Plain()) return PlainFlags(h.flags) && PlainSchema(h.schema);
     // The unmasked QESession ends with a few empty records of flag 0.
     if (Unmasked())
-      return UnmaskedHeader(h) || (kind_ == StreamKind::UnmaskedQESession && h.flags == 0 && h.type == 0);
+      return UnmaskedHeader(h) || (kKind == StreamKind::UnmaskedQESession && h.flags == 0 && h.type == 0);
     if (KnownFlags(h.flags)) return h.schema >> 8 == SchemaHigh();
-    return IsSchemaless(h.flags) && kind_ == StreamKind::QESession;
+    return IsSchemaless(h.flags) && kKind == StreamKind::QESession;
   }
 
   // The flags of a header that Known takes with the stream's schema.
@@ -169,7 +177,7 @@ class Parser {
   static bool IsSchemaless(std::uint8_t flags) { return flags == flag::kSchemaless || flags == flag::kSchemalessHigh; }
 
   std::uint8_t SchemaHigh() const {
-    return kind_ == StreamKind::QESession || kind_ == StreamKind::UnmaskedQESession ? schema::kQESessionHigh
+    return kKind == StreamKind::QESession || kKind == StreamKind::UnmaskedQESession ? schema::kQESessionHigh
                                                                                      : schema::kContentsHigh;
   }
 
@@ -180,7 +188,7 @@ class Parser {
     const std::uint8_t flags = static_cast<std::uint8_t>(data[at] ^ mask);
     if (KnownFlags(flags))
       return data.size() - at > 2 && static_cast<std::uint8_t>(data[at + 2] ^ mask) == SchemaHigh();
-    return IsSchemaless(flags) && kind_ == StreamKind::QESession;
+    return IsSchemaless(flags) && kKind == StreamKind::QESession;
   }
 
   // ReadHeader and Known at an offset where MayOpenChild holds, for the
@@ -219,7 +227,7 @@ class Parser {
     const __m128i x39 = _mm_set1_epi8(static_cast<char>(flag::kEmptyHigh ^ even));
     const __m128i d9 = _mm_set1_epi8(static_cast<char>(flag::kSchemalessHigh ^ even));
     const __m128i schema = _mm_set1_epi8(static_cast<char>(SchemaHigh() ^ mask));
-    const bool session = kind_ == StreamKind::QESession;
+    constexpr bool session = kKind == StreamKind::QESession;
     const std::size_t readable = static_cast<std::size_t>(streamEnd_ - bytes);
     while (at < data.size() && readable - at >= 18) {
       const __m128i flags = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), one);
@@ -333,7 +341,7 @@ class Parser {
   // header), and goes on after it.
   template <class F>
   void ForEachChild(std::span<const std::uint8_t> value, std::uint8_t mask, F&& f) const {
-    if (Scanned()) {
+    if constexpr (Scanned()) {
       ForEachScannedChild(value, mask, f);
       return;
     }
@@ -401,7 +409,6 @@ class Parser {
     std::size_t bytes = 0;
   };
 
-  StreamKind kind_;
   int keep_;
   std::size_t records_ = 0;  // kept or not
   std::size_t bodiesUsed_ = 0;
@@ -424,15 +431,27 @@ Record TreeOf(const RecordNode& node) {
 }  // namespace
 
 StreamRecords StreamRecords::Parse(std::span<const std::uint8_t> stream, StreamKind kind) {
-  Parser parser(stream, kind);
-  parser.TopLevel(stream);
-  return StreamRecords(std::move(parser.nodes_), std::move(parser.bodies_));
+  return ParseAs(stream, kind, kKeepAll);
 }
 
 StreamRecords StreamRecords::ParseKeeping(std::span<const std::uint8_t> stream, StreamKind kind, std::uint16_t type) {
-  Parser parser(stream, kind, type);
-  parser.TopLevel(stream);
-  return StreamRecords(std::move(parser.nodes_), std::move(parser.bodies_));
+  return ParseAs(stream, kind, type);
+}
+
+StreamRecords StreamRecords::ParseAs(std::span<const std::uint8_t> stream, StreamKind kind, int keep) {
+  const auto parse = [&]<StreamKind kKind>() {
+    Parser<kKind> parser(stream, keep);
+    parser.TopLevel(stream);
+    return StreamRecords(std::move(parser.nodes_), std::move(parser.bodies_));
+  };
+  switch (kind) {
+    case StreamKind::Contents: return parse.template operator()<StreamKind::Contents>();
+    case StreamKind::QESession: return parse.template operator()<StreamKind::QESession>();
+    case StreamKind::PlainContents: return parse.template operator()<StreamKind::PlainContents>();
+    case StreamKind::UnmaskedContents: return parse.template operator()<StreamKind::UnmaskedContents>();
+    case StreamKind::UnmaskedQESession: return parse.template operator()<StreamKind::UnmaskedQESession>();
+  }
+  throw engine::Error(engine::ErrorKind::kUnsupportedFormat, "unknown stream kind");
 }
 
 std::vector<Record> ParseRecords(std::span<const std::uint8_t> stream, StreamKind kind) {

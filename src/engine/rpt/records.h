@@ -132,6 +132,9 @@ class StreamRecords {
  private:
   StreamRecords(std::vector<RecordNode> nodes, std::unique_ptr<std::uint8_t[]> bodies)
       : nodes_(std::move(nodes)), bodies_(std::move(bodies)) {}
+  // Parse and ParseKeeping (keep -1: every record), with the parser of
+  // the stream's layout.
+  static StreamRecords ParseAs(std::span<const std::uint8_t> stream, StreamKind kind, int keep);
 
   std::vector<RecordNode> nodes_;
   std::unique_ptr<std::uint8_t[]> bodies_;

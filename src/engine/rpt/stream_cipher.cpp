@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "engine/object.h"
 #include "engine/rpt/aes_blocks.h"
@@ -41,15 +42,17 @@ void EncryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> 
 void DecryptCfb(const AesKey& key, const AesIv& wordIv, std::span<std::uint8_t> data) {
   constexpr std::size_t kRun = std::size_t{64} << 10;  // a multiple of kBlock
   AesBlocks aes(key);
-  std::vector<std::uint8_t> keystream(std::min(kRun, (data.size() + kBlock - 1) / kBlock * kBlock));
+  // Every byte of it is written before it is read: not zeroed first.
+  const auto keystream = std::make_unique_for_overwrite<std::uint8_t[]>(
+      std::min(kRun, (data.size() + kBlock - 1) / kBlock * kBlock));
   AesIv previous = wordIv;  // the ciphertext block before the run
   for (std::size_t at = 0; at < data.size(); at += kRun) {
     const std::size_t bytes = std::min(kRun, data.size() - at);
     const std::size_t blocks = (bytes + kBlock - 1) / kBlock;
-    std::memcpy(keystream.data(), previous.data(), kBlock);
-    std::memcpy(keystream.data() + kBlock, data.data() + at, (blocks - 1) * kBlock);
+    std::memcpy(keystream.get(), previous.data(), kBlock);
+    std::memcpy(keystream.get() + kBlock, data.data() + at, (blocks - 1) * kBlock);
     if (bytes == kRun) std::memcpy(previous.data(), data.data() + at + kRun - kBlock, kBlock);
-    aes.Encrypt({keystream.data(), blocks * kBlock});
+    aes.Encrypt({keystream.get(), blocks * kBlock});
     std::uint8_t* plain = data.data() + at;
     for (std::size_t i = 0; i < bytes; ++i) plain[i] ^= keystream[i];
   }

@@ -122,8 +122,10 @@ std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> deflated, std::s
     throw engine::Error(engine::ErrorKind::kOperationFailed, "inflate could not start");
   stream.open = true;
   // Straight into the result, grown by doubling from a guess at the usual
-  // ratio; once it holds maxBytes, one spare byte tells whether more follow.
-  std::vector<std::uint8_t> out(std::min(maxBytes, std::max<std::size_t>(deflated.size() * 4, 4096)));
+  // ratio (8: a guess of 4 grew many of the samples' Contents once, zeroing
+  // and copying them again); once it holds maxBytes, one spare byte tells
+  // whether more follow.
+  std::vector<std::uint8_t> out(std::min(maxBytes, std::max<std::size_t>(deflated.size() * 8, 4096)));
   std::size_t produced = 0;
   std::uint8_t spare = 0;
   std::size_t fed = 0;
