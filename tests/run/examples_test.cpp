@@ -108,9 +108,9 @@ TEST(Examples, AReportBelowAPathTooLongIsReadFromItsFolder) {
 
   for (const char* jobs : {"/JOBS:0", "/JOBS:2"}) {
     SCOPED_TRACE(jobs);
-    const std::string log = (work / "out.log").string();
+    const std::string log = work / "out.log";
     const int status = WaitTool(StartTool({"/DIR:" + reports.path().string(), "/OUT:" + log, "/RECURSE", jobs},
-                                          (work / "console.txt").string()));
+                                          work / "console.txt"));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(work / "console.txt"), kBegin + "  " + reports.path().string() + "/Top.rpt\n  " +
                                                   reports.path().string() + "/" + relative + "Deep.rpt\n" +
