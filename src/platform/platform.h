@@ -131,6 +131,11 @@ HeldFolderPtr HoldFolder(const HeldFolder* parent, const std::string& name, cons
 FolderListing ListHeldFolder(HeldFolder& folder);
 // The identity of the entry name of the held folder (a link followed).
 bool IdentityIn(const HeldFolder& folder, const std::string& name, FileId& id);
+// The regular file name in the held folder, opened as OpenForReading opens
+// one.
+std::unique_ptr<ByteSource> OpenIn(const HeldFolder& folder, const std::string& name, FileError& error);
+// The size of the entry name of the held folder (a link followed).
+bool SizeIn(const HeldFolder& folder, const std::string& name, std::uint64_t& size);
 #endif
 
 }  // namespace oskaran::platform

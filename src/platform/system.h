@@ -9,8 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
 
 #include "platform/interrupts.h"
 #include "platform/platform.h"
@@ -61,6 +66,29 @@ class System {
     (void)name;
     return IdentityOf(path, id);
   }
+  // The folder name in parent (or at path, parent null) kept open, where
+  // the system holds folders, for as long as the handle lives: the files
+  // opened and the identities and sizes asked of paths in it (path, then a
+  // separator, then a name) are reached from it by name rather than along
+  // the whole path again. Null where everything is reached by path (the
+  // default) or when it cannot be opened, which changes nothing but the
+  // cost. Called from the run's thread; the handle may be let go of on any.
+  virtual std::shared_ptr<const Folder> UseFolder(const Folder* parent, const std::string& name,
+                                                  const std::string& path) {
+    (void)parent;
+    (void)name;
+    (void)path;
+    return nullptr;
+  }
+  // The size of the file at path; false when it has none. Called from
+  // several threads at once.
+  virtual bool SizeOf(const std::string& path, std::uint64_t& size) {
+    std::error_code error;
+    // Names are UTF-8 on both systems.
+    const std::u8string_view name(reinterpret_cast<const char8_t*>(path.data()), path.size());
+    size = std::filesystem::file_size(std::filesystem::path(name), error);
+    return !error;
+  }
   // The file at path, or null with why in error (OpenForReading). Called
   // from several threads at once.
   virtual std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& error) {
@@ -99,11 +127,28 @@ class HostSystem : public System {
     if (!parent) return IdentityOf(path, id);
     return platform::IdentityIn(*static_cast<const Held*>(parent)->folder, name, id);
   }
+  std::shared_ptr<const Folder> UseFolder(const Folder* parent, const std::string& name,
+                                          const std::string& path) override;
+  bool SizeOf(const std::string& path, std::uint64_t& size) override;
+  std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& error) override;
+  bool IdentityOf(const std::string& path, FileId& id) override;
+  bool IndexOf(const std::string& path, std::uint64_t& index) override;
 
  private:
-  struct Held final : Folder {
+  struct Held : Folder {
     HeldFolderPtr folder;
   };
+  class InUse;
+  // The folders in use, by path; each entry leaves with its folder, which
+  // may outlive the system.
+  struct InUseByPath {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::weak_ptr<const InUse>> folders;
+  };
+  // The folder that path is in, when it is in use, and path's name in it.
+  std::shared_ptr<const InUse> FolderOf(const std::string& path, std::string_view& name);
+
+  std::shared_ptr<InUseByPath> inUse_ = std::make_shared<InUseByPath>();
 #endif
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -98,7 +97,8 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
 
   bool started() const { return walks_.has_value(); }
 
-  bool File(const std::string& relative, const std::string& path, const platform::ListedNames* folder) {
+  bool File(const std::string& relative, const std::string& path, const platform::ListedNames* folder,
+            std::shared_ptr<const platform::Folder> in) {
     if (stopped_) return false;
     std::uint64_t bytes = 0;
     try {
@@ -106,8 +106,15 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
     } catch (const std::exception&) {
       // Unmeasured (out of memory): counted as nothing.
     }
-    walks_->Push([self = shared_from_this(), relative, path](unsigned) { return self->Walk(relative, path); },
-                 bytes);
+    // The folder is let go of once the file is walked, not when it is
+    // handed over: few are held however many files wait.
+    walks_->Push(
+        [self = shared_from_this(), relative, path, in = std::move(in)](unsigned) mutable {
+          std::unique_ptr<Item> item = self->Walk(relative, path);
+          in.reset();
+          return item;
+        },
+        bytes);
     Bound();
     return !stopped_;
   }
@@ -179,11 +186,8 @@ class AuditPool::Impl : public std::enable_shared_from_this<AuditPool::Impl> {
   std::uint64_t FileBytes(const std::string& path, const platform::ListedNames* folder) const {
     std::uint64_t total = 0;
     for (const std::string& file : engines_.FilesRead(path, folder)) {
-      std::error_code error;
-      // Names are UTF-8 on both systems.
-      const std::u8string_view name(reinterpret_cast<const char8_t*>(file.data()), file.size());
-      const std::uint64_t size = std::filesystem::file_size(std::filesystem::path(name), error);
-      if (!error) total += size;
+      std::uint64_t size = 0;
+      if (run_.system.SizeOf(file, size)) total += size;
     }
     return total;
   }
@@ -234,8 +238,9 @@ AuditPool::AuditPool(RunContext& run, engine::Provider& engines, Bounds bounds)
     : impl_(std::make_shared<Impl>(run, engines, bounds)) {}
 AuditPool::~AuditPool() { impl_->Stop(); }
 bool AuditPool::started() const { return impl_->started(); }
-bool AuditPool::File(const std::string& relative, const std::string& path, const platform::ListedNames* folder) {
-  return impl_->File(relative, path, folder);
+bool AuditPool::File(const std::string& relative, const std::string& path, const platform::ListedNames* folder,
+                     std::shared_ptr<const platform::Folder> in) {
+  return impl_->File(relative, path, folder, std::move(in));
 }
 void AuditPool::WalkError(const audit::ProcessingError& error) { impl_->WalkError(error); }
 bool AuditPool::Finish() { return impl_->Finish(); }

@@ -42,9 +42,11 @@ class AuditPool {
 
   bool started() const;
 
-  // A report file, in the walk's order. False once the run log has failed:
-  // auditing more is lost work.
-  bool File(const std::string& relative, const std::string& path, const platform::ListedNames* folder = nullptr);
+  // A report file, in the walk's order, and its folder in use
+  // (platform::System::UseFolder), kept until the file is walked. False
+  // once the run log has failed: auditing more is lost work.
+  bool File(const std::string& relative, const std::string& path, const platform::ListedNames* folder = nullptr,
+            std::shared_ptr<const platform::Folder> in = nullptr);
   // An error of the folder walk, in its place among the files.
   void WalkError(const audit::ProcessingError& error);
   // Hands over everything given; false when the run log failed first.

@@ -75,10 +75,12 @@ class Paths {
   std::string directory_;
 };
 
-// A report file: its name relative to the directory, its path and the
-// names of its folder. False stops the walk.
-using FileVisit =
-    std::function<bool(const std::string& relative, const std::string& path, const platform::ListedNames& folder)>;
+// A report file: its name relative to the directory, its path, the names
+// of its folder and the folder in use (null: reached by path). False stops
+// the walk.
+using FileVisit = std::function<bool(const std::string& relative, const std::string& path,
+                                     const platform::ListedNames& folder,
+                                     const std::shared_ptr<const platform::Folder>& in)>;
 // A subfolder that cannot be searched, or a listing that ended badly.
 using ErrorVisit = std::function<void(const audit::ProcessingError&)>;
 
@@ -87,21 +89,36 @@ using ErrorVisit = std::function<void(const audit::ProcessingError&)>;
 // (16), a listing that ended badly one error (14) after the folder's
 // files; the directory's own listing that could not begin the scan
 // reports itself. False when stopped.
+//
+// Each folder walked is in use (platform::System::UseFolder) while its
+// files are visited, opened from its parent by name while the parent is
+// still in use: only the last kUsed of the way down stay so, so that a
+// deep tree takes few descriptors.
 bool WalkTree(RunContext& run, const DirectoryTree& tree, const FileVisit& onFile, const ErrorVisit& onError) {
   const Paths paths(run);
-  for (const ListedFolder& folder : tree.folders) {
+  constexpr std::size_t kUsed = 8;
+  // The way down to the folder walked: each folder's place in the tree,
+  // and the folder in use (null once let go of).
+  std::vector<std::pair<std::size_t, std::shared_ptr<const platform::Folder>>> way;
+  for (std::size_t at = 0; at < tree.folders.size(); ++at) {
+    const ListedFolder& folder = tree.folders[at];
     const platform::FolderListing& listing = folder.listing;
     if (!listing.begun) {
       if (!folder.relative.empty())
         onError(SearchError(audit::ErrorNumber::kFolderNotSearched, LoggedCode(listing), paths.Of(folder.relative)));
       continue;
     }
+    while (!way.empty() && way.back().first != folder.parent) way.pop_back();
+    const platform::Folder* parent = way.empty() ? nullptr : way.back().second.get();
+    way.emplace_back(at, run.system.UseFolder(parent, folder.name, paths.Of(folder.relative)));
+    if (way.size() > kUsed) way[way.size() - 1 - kUsed].second.reset();
+    const std::shared_ptr<const platform::Folder>& in = way.back().second;
     const platform::ListedNames names(listing);
     for (const platform::FolderEntry& entry : listing.entries) {
       platform::StopIfInterrupted(run.system);
       if (!EndsInRpt(entry.name)) continue;
       const std::string relative = Join(folder.relative, entry.name);
-      if (!onFile(relative, paths.Of(relative), names)) return false;
+      if (!onFile(relative, paths.Of(relative), names, in)) return false;
     }
     if (listing.end != platform::ListingEnd::kNoMore)
       onError(SearchError(audit::ErrorNumber::kSearchEndedBadly, LoggedCode(listing),
@@ -163,7 +180,7 @@ DirectoryTree ListDirectory(RunContext& run) {
   const Paths paths(run);
   DirectoryTree tree;
   platform::ListedIn top = run.system.ListFolderIn(nullptr, "", paths.Of(""));
-  tree.folders.push_back({"", std::move(top.listing)});
+  tree.folders.push_back({"", std::move(top.listing), "", ListedFolder::kNoParent});
   if (!run.commandLine.recurse || !tree.folders.front().listing.begun) return tree;
   std::set<platform::FileId> seen;
   platform::FileId topId;
@@ -181,6 +198,7 @@ DirectoryTree ListDirectory(RunContext& run) {
     std::string relative;
     std::string name;
     std::size_t parent;
+    std::size_t at;  // its parent's place in the tree
   };
   std::vector<Pending> pending;
   for (std::size_t current = 0;;) {
@@ -193,7 +211,7 @@ DirectoryTree ListDirectory(RunContext& run) {
       std::string relative = Join(folder.relative, entry.name);
       platform::FileId id;
       if (run.system.IdentityIn(here, entry.name, paths.Of(relative), id) && !seen.insert(id).second) continue;
-      below.push_back({std::move(relative), entry.name, chain.size() - 1});
+      below.push_back({std::move(relative), entry.name, chain.size() - 1, current});
     }
     pending.insert(pending.end(), std::make_move_iterator(below.rbegin()), std::make_move_iterator(below.rend()));
     if (pending.empty()) return tree;
@@ -202,7 +220,7 @@ DirectoryTree ListDirectory(RunContext& run) {
     // Depth first: the folders below the next one's parent are done.
     chain.resize(next.parent + 1);
     platform::ListedIn listed = run.system.ListFolderIn(chain.back().get(), next.name, paths.Of(next.relative));
-    tree.folders.push_back({std::move(next.relative), std::move(listed.listing)});
+    tree.folders.push_back({std::move(next.relative), std::move(listed.listing), std::move(next.name), next.at});
     chain.push_back(std::move(listed.held));
     if (chain.size() > kHeld) chain[chain.size() - 1 - kHeld].reset();
     current = tree.folders.size() - 1;
@@ -214,21 +232,32 @@ InputFiles ScanInputs(RunContext& run, const DirectoryTree& tree) {
   // Looked up a batch at a time, so that what waits stays small however
   // many files the tree holds.
   constexpr std::size_t kBatch = 4096;
+  // The folders in use that the batch's files are in, kept until they are
+  // looked up: a batch is looked up early rather than hold many.
+  constexpr std::size_t kFolders = 8;
   std::vector<std::string> batch;
+  std::vector<std::shared_ptr<const platform::Folder>> folders;
+  const auto lookUp = [&] {
+    AddIndexes(run.system, *run.executor, batch, inputs);
+    batch.clear();
+    folders.clear();
+  };
   const std::vector<engine::Provider*> engines = RunEngines(run);
   WalkTree(
       run, tree,
-      [&](const std::string&, const std::string& path, const platform::ListedNames& folder) {
+      [&](const std::string&, const std::string& path, const platform::ListedNames& folder,
+          const std::shared_ptr<const platform::Folder>& in) {
+        if (in && (folders.empty() || folders.back() != in)) {
+          if (folders.size() >= kFolders) lookUp();
+          folders.push_back(in);
+        }
         for (const engine::Provider* provider : engines)
           for (std::string& read : provider->FilesRead(path, &folder)) batch.push_back(std::move(read));
-        if (batch.size() >= kBatch) {
-          AddIndexes(run.system, *run.executor, batch, inputs);
-          batch.clear();
-        }
+        if (batch.size() >= kBatch) lookUp();
         return true;
       },
       [](const audit::ProcessingError&) {});  // the scan itself reports them
-  AddIndexes(run.system, *run.executor, batch, inputs);
+  lookUp();
   return inputs;
 }
 
@@ -241,8 +270,9 @@ bool pScanDirectory(RunContext& run, const DirectoryTree& tree) {
   std::optional<AuditPool> pool;
   // Once the run log has failed the run has too: auditing more is lost work.
   const FileVisit onFile = [&](const std::string& relative, const std::string& path,
-                               const platform::ListedNames& folder) {
-    if (pool) return pool->File(relative, path, &folder);
+                               const platform::ListedNames& folder,
+                               const std::shared_ptr<const platform::Folder>& in) {
+    if (pool) return pool->File(relative, path, &folder, in);
     if (run.log.failed()) return false;
     audit::pProcessReport(runtime.application, relative, path, run.events);
     return true;

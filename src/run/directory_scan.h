@@ -4,6 +4,7 @@
 // the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -19,10 +20,14 @@ namespace oskaran::run {
 std::string StripQuotes(const std::string& text);
 
 // A folder the scan goes through, relative to the directory ("" for the
-// directory itself), with its listing.
+// directory itself), with its listing; its name in its parent, and where
+// that is in the tree (none for the directory).
 struct ListedFolder {
+  static constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
   std::string relative;
   platform::FolderListing listing;
+  std::string name;
+  std::size_t parent = kNoParent;
 };
 
 // The run's directory as the system listed it, each folder once, in the

@@ -1,10 +1,14 @@
 // The audit of examples/ writes the run log of tests/golden/examples.log,
 // Windows-1252 texts included; bad dumps among good ones are one processing
 // error each and the run goes on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files.h"
 #include "console_texts.h"
@@ -78,6 +82,48 @@ TEST(Examples, ALogThatIsADumpTheRunWouldReadIsRefusedUntouched) {
   }
   EXPECT_EQ(ReadFile(reports / "Unplaced.xml"), dump);
   EXPECT_FALSE(std::filesystem::exists(reports / "NoDump.xml"));
+}
+
+// A report in a folder whose whole path is longer than the system takes
+// is looked up, measured and opened from its folder, by name, both by the
+// run's thread and by its workers: it is read as any other.
+TEST(Examples, AReportBelowAPathTooLongIsReadFromItsFolder) {
+  TempDir reports, work;
+  const std::string good = ReadFile(kSource / "examples" / "Clean.rpt");
+  WriteFile(reports / "Top.rpt", good);
+  const std::string name(250, 'n');
+  // Made and removed through descriptors, as no path reaches the deepest.
+  std::vector<int> folders = {open(reports.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  std::string relative;
+  while (relative.size() <= PATH_MAX && folders.back() >= 0 && mkdirat(folders.back(), name.c_str(), 0700) == 0) {
+    folders.push_back(openat(folders.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    relative += name + "/";
+  }
+  ASSERT_GT(relative.size(), std::size_t{PATH_MAX});
+  ASSERT_GE(folders.back(), 0);
+  const int file = openat(folders.back(), "Deep.rpt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, good.data(), good.size()), static_cast<ssize_t>(good.size()));
+  close(file);
+
+  for (const char* jobs : {"/JOBS:0", "/JOBS:2"}) {
+    SCOPED_TRACE(jobs);
+    const std::string log = work / "out.log";
+    const int status = WaitTool(StartTool({"/DIR:" + reports.path().string(), "/OUT:" + log, "/RECURSE", jobs},
+                                          work / "console.txt"));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(work / "console.txt"), kBegin + "  " + reports.path().string() + "/Top.rpt\n  " +
+                                                  reports.path().string() + "/" + relative + "Deep.rpt\n" +
+                                                  kSuccess);
+    const std::string ok = "   * mainReport :  OK \n  Nombre d'erreurs pour l'\xE9tat : 0\n\n";
+    EXPECT_NE(ReadFile(log).find("- Top.rpt\n" + ok + "- " + relative + "Deep.rpt\n" + ok), std::string::npos);
+  }
+
+  unlinkat(folders.back(), "Deep.rpt", 0);
+  for (std::size_t i = folders.size(); i-- > 0;) {
+    if (i + 1 < folders.size()) unlinkat(folders[i], name.c_str(), AT_REMOVEDIR);
+    if (folders[i] >= 0) close(folders[i]);
+  }
 }
 
 }  // namespace

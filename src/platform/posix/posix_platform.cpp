@@ -200,8 +200,18 @@ bool IdentityIn(const HeldFolder& folder, const std::string& name, FileId& id) {
   return true;
 }
 
-std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+bool SizeIn(const HeldFolder& folder, const std::string& name, std::uint64_t& size) {
+  struct stat info;
+  if (fstatat(folder.descriptor(), name.c_str(), &info, 0) != 0) return false;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+namespace {
+
+// The regular file name in the folder open as parent (AT_FDCWD: a path).
+std::unique_ptr<ByteSource> OpenAt(int parent, const char* name, FileError& error) {
+  const int fd = openat(parent, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     error = OpenFailure(errno);
     return nullptr;
@@ -218,6 +228,16 @@ std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& e
     return nullptr;
   }
   return std::make_unique<PosixFile>(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenIn(const HeldFolder& folder, const std::string& name, FileError& error) {
+  return OpenAt(folder.descriptor(), name.c_str(), error);
+}
+
+std::unique_ptr<ByteSource> OpenForReading(const std::string& path, FileError& error) {
+  return OpenAt(AT_FDCWD, path.c_str(), error);
 }
 
 std::string NameKey(std::string_view name) { return std::string(name); }
