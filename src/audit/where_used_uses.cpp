@@ -179,7 +179,7 @@ class Builder {
     for (const char c : column) key_.push_back(util::UpperAscii(c));
   }
 
-  void Emit(const std::string& field, const std::string& use, const std::string& context, const std::string& chain,
+  void Emit(const std::string& field, const std::string& use, const std::string& context, std::string chain,
             bool inMain) {
     const std::string_view inside = std::string_view(field).substr(1, field.size() - 2);
     const std::size_t dot = inside.find('.');
@@ -216,7 +216,7 @@ class Builder {
     u.column = std::string(column);
     u.use = use;
     u.context = context;
-    u.chain = chain;
+    u.chain = std::move(chain);
     u.table = table;
   }
 
