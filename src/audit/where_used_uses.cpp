@@ -1,9 +1,9 @@
 #include "audit/where_used_uses.h"
 
 #include <deque>
-#include <map>
-#include <set>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "util/ascii.h"
 
@@ -31,10 +31,7 @@ bool IsColumn(std::string_view f) {
 class Builder {
  public:
   Builder(const engine::WhereUsed& report, const engine::WhereUsed* main, std::vector<ColumnUse>& out)
-      : report_(report), out_(out) {
-    for (const engine::WhereUsedTable& t : report.tables) tables_.emplace(Upper(t.alias), &t);
-    if (main)
-      for (const engine::WhereUsedTable& t : main->tables) mainTables_.emplace(Upper(t.alias), &t);
+      : report_(report), main_(main), out_(out) {
     for (const engine::WhereUsedFormula& f : report.formulas) {
       if (f.kind == "formula") items_.emplace(Upper("{@" + f.name + "}"), Item{&f.text, "{@" + f.name + "}"});
       if (f.kind == "SQL expression") items_.emplace(Upper("{%" + f.name + "}"), Item{&f.text, "{%" + f.name + "}"});
@@ -168,37 +165,68 @@ class Builder {
     }
   }
 
-  void Emit(const std::string& field, const std::string& use, const std::string& context, const std::string& chain,
+  // The first of tables whose alias is alias, in any case.
+  static const engine::WhereUsedTable* TableOf(const std::vector<engine::WhereUsedTable>& tables,
+                                               std::string_view alias) {
+    for (const engine::WhereUsedTable& t : tables)
+      if (util::EqualsIgnoringAsciiCase(t.alias, alias)) return &t;
+    return nullptr;
+  }
+
+  // ALIAS.COLUMN, in key_.
+  void UsedKey(std::string_view alias, std::string_view column) {
+    key_.clear();
+    for (const char c : alias) key_.push_back(util::UpperAscii(c));
+    key_.push_back('.');
+    for (const char c : column) key_.push_back(util::UpperAscii(c));
+  }
+
+  void Emit(const std::string& field, const std::string& use, const std::string& context, std::string chain,
             bool inMain) {
     const std::string_view inside = std::string_view(field).substr(1, field.size() - 2);
     const std::size_t dot = inside.find('.');
-    ColumnUse u;
-    u.alias = std::string(inside.substr(0, dot));
-    u.column = std::string(inside.substr(dot + 1));
-    u.use = use;
-    u.context = context;
-    u.chain = chain;
-    const auto& tables = inMain ? mainTables_ : tables_;
-    if (const auto t = tables.find(Upper(u.alias)); t != tables.end()) {
-      u.table = t->second;
-      u.alias = t->second->alias;
-      const std::string upper = Upper(u.column);
-      for (const engine::WhereUsedColumn& c : t->second->columns)
-        if (Upper(c.name) == upper) {
-          u.column = c.name;
+    std::string_view alias = inside.substr(0, dot), column = inside.substr(dot + 1);
+    const engine::WhereUsedTable* table = nullptr;
+    if (inMain) {
+      if (main_) table = TableOf(main_->tables, alias);
+    } else {
+      table = TableOf(report_.tables, alias);
+    }
+    if (table) {
+      alias = table->alias;
+      for (const engine::WhereUsedColumn& c : table->columns)
+        if (util::EqualsIgnoringAsciiCase(c.name, column)) {
+          column = c.name;
           break;
         }
     }
-    if (!inMain) used_.insert(Upper(u.alias) + "." + Upper(u.column));
+    if (!inMain) {
+      UsedKey(alias, column);
+      if (!used_.count(key_)) used_.insert(key_);
+    }
     // A column named twice in one place is one use.
-    if (!emitted_.insert(u.alias + '\n' + u.column + '\n' + u.use + '\n' + u.context + '\n' + u.chain).second) return;
-    out_.push_back(std::move(u));
+    key_.clear();
+    for (const std::string_view part : {alias, column, std::string_view(use), std::string_view(context)}) {
+      key_.append(part);
+      key_.push_back('\n');
+    }
+    key_.append(chain);
+    if (emitted_.count(key_)) return;
+    emitted_.insert(key_);
+    ColumnUse& u = out_.emplace_back();
+    u.alias = std::string(alias);
+    u.column = std::string(column);
+    u.use = use;
+    u.context = context;
+    u.chain = std::move(chain);
+    u.table = table;
   }
 
   void AddUnused() {
     for (const engine::WhereUsedTable& t : report_.tables)
       for (const engine::WhereUsedColumn& c : t.columns) {
-        if (used_.count(Upper(t.alias) + "." + Upper(c.name))) continue;
+        UsedKey(t.alias, c.name);
+        if (used_.count(key_)) continue;
         ColumnUse u;
         u.alias = t.alias;
         u.column = c.name;
@@ -209,14 +237,15 @@ class Builder {
   }
 
   const engine::WhereUsed& report_;
+  const engine::WhereUsed* main_;  // for the subreport links' tables
   std::vector<ColumnUse>& out_;
-  std::map<std::string, const engine::WhereUsedTable*> tables_, mainTables_;  // by upper-cased alias
-  std::map<std::string, Item> items_;  // formulas and SQL expressions by upper-cased form
-  std::map<std::string, const engine::WhereUsedRunningTotal*> totals_;
-  std::map<std::string, const engine::WhereUsedSummary*> summaries_;
-  std::map<std::string, std::string> reached_;  // upper-cased form -> its chain
-  std::set<std::string> used_;                  // ALIAS.COLUMN
-  std::set<std::string> emitted_;               // each use once
+  std::unordered_map<std::string, Item> items_;  // formulas and SQL expressions by upper-cased form
+  std::unordered_map<std::string, const engine::WhereUsedRunningTotal*> totals_;
+  std::unordered_map<std::string, const engine::WhereUsedSummary*> summaries_;
+  std::unordered_map<std::string, std::string> reached_;  // upper-cased form -> its chain
+  std::unordered_set<std::string> used_;                  // ALIAS.COLUMN
+  std::unordered_set<std::string> emitted_;               // each use once
+  std::string key_;                                       // the key looked up, reused
 };
 
 }  // namespace
@@ -249,16 +278,26 @@ std::vector<ColumnUse> UsesOf(const engine::WhereUsed& report, const engine::Whe
   return out;
 }
 
-ColumnUse AsListed(ColumnUse use, const engine::WhereUsed* main) {
-  if (!main || use.use != "subreport link") return use;
+ListedNames ListedNamesOf(const ColumnUse& use, const engine::WhereUsed* main) {
+  ListedNames listed{use.table, use.alias, use.column};
+  if (!main || use.use != "subreport link") return listed;
   for (const engine::WhereUsedTable& t : main->tables) {
     if (!util::EqualsIgnoringAsciiCase(t.alias, use.alias)) continue;
-    use.table = &t;
-    use.alias = t.alias;
+    listed.table = &t;
+    listed.alias = t.alias;
     for (const engine::WhereUsedColumn& c : t.columns)
-      if (util::EqualsIgnoringAsciiCase(c.name, use.column)) use.column = c.name;
+      if (util::EqualsIgnoringAsciiCase(c.name, use.column)) listed.column = c.name;
     break;
   }
+  return listed;
+}
+
+ColumnUse AsListed(ColumnUse use, const engine::WhereUsed* main) {
+  const ListedNames listed = ListedNamesOf(use, main);
+  std::string alias(listed.alias), column(listed.column);  // views into use
+  use.table = listed.table;
+  use.alias = std::move(alias);
+  use.column = std::move(column);
   return use;
 }
 

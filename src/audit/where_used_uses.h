@@ -51,6 +51,15 @@ std::vector<ColumnUse> UsesOf(const engine::WhereUsed& report, const engine::Whe
 // report itself), any other as it is.
 ColumnUse AsListed(ColumnUse use, const engine::WhereUsed* main);
 
+// The table and names a use is listed with (AsListed), without a copy:
+// views into use and main.
+struct ListedNames {
+  const engine::WhereUsedTable* table;
+  std::string_view alias;
+  std::string_view column;
+};
+ListedNames ListedNamesOf(const ColumnUse& use, const engine::WhereUsed* main);
+
 // The where-used data of a report, and its uses, for ReportWhereUsed;
 // subreport links' tables are the main report's, found by the writers.
 struct ReportUses {

@@ -138,13 +138,13 @@ void WriteWhereUsed(JsonText& json, const audit::ReportUses* uses, const engine:
   json.BeginArray();
   for (const audit::ColumnUse& use : uses->uses) {
     if (use.use == "unused") continue;
-    const audit::ColumnUse u = audit::AsListed(use, main);
+    const audit::ListedNames u = audit::ListedNamesOf(use, main);
     json.BeginObject();
     json.Field("alias", u.alias);
     json.Field("column", u.column);
-    json.Field("use", u.use);
-    json.Field("context", u.context);
-    json.Field("chain", u.chain);
+    json.Field("use", use.use);
+    json.Field("context", use.context);
+    json.Field("chain", use.chain);
     json.EndObject();
   }
   json.EndArray();

@@ -1,6 +1,14 @@
 #include "outputs/used_csv.h"
 
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <exception>
 #include <initializer_list>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -12,10 +20,34 @@ namespace {
 // A file's name keeps its bytes, as in the JSON: two names never give one
 // cell, and a reader decoding with surrogate escapes gets the JSON's text.
 void AppendText(std::string_view text, CellText kind, std::string& out) {
-  if (kind == CellText::kFileName)
+  // Well-formed text, most of it, goes in one piece.
+  if (kind == CellText::kFileName || util::IsWellFormedUtf8(text))
     out.append(text);
   else
     util::AppendWellFormedUtf8(text, out);
+}
+
+// Whether text holds a quote, a comma, a CR or a LF, or with high a byte
+// past ASCII too: eight bytes at a time, as most cells hold none.
+bool Holds(std::string_view text, bool high) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const auto holds = [](std::uint64_t word, unsigned char c) {
+    const std::uint64_t x = word ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  const std::uint64_t highs = high ? kHighs : 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & highs) | holds(word, '"') | holds(word, ',') | holds(word, '\r') | holds(word, '\n')) return true;
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((high && static_cast<unsigned char>(c) >= 0x80) || c == '"' || c == ',' || c == '\r' || c == '\n')
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -24,18 +56,12 @@ void AppendCsvCell(std::string_view text, std::string& out, CellText kind) {
   const bool neutralised = !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
                                              text[0] == '\t' || text[0] == '\r');
   // Most cells are plain ASCII: one pass, no copy.
-  bool plain = true;
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '"' || c == ',' || c == '\r' || c == '\n') {
-      plain = false;
-      break;
-    }
-  if (plain) {
+  if (!Holds(text, /*high=*/true)) {
     if (neutralised) out.push_back('\'');
     out.append(text);
     return;
   }
-  if (text.find_first_of("\",\r\n") == std::string_view::npos) {
+  if (!Holds(text, /*high=*/false)) {
     if (neutralised) out.push_back('\'');
     AppendText(text, kind, out);
     return;
@@ -53,15 +79,57 @@ void AppendCsvCell(std::string_view text, std::string& out, CellText kind) {
 
 constexpr std::size_t kFileColumn = 6;
 
+namespace {
+
+// What one report of a file gives: its uses (null: not told), or, for a
+// file not read, the error kind's name.
+struct ReportRows {
+  std::string report;  // empty for the main one
+  std::shared_ptr<const audit::ReportUses> uses;
+  bool told = true;       // false: "not available"
+  std::string notRead;    // not empty: the row "not read"
+};
+
+struct FileRows {
+  std::string file;
+  std::vector<ReportRows> reports;
+  std::size_t weight = 1;  // the uses it holds, and one
+};
+
+// At most this many uses wait for the writer's thread: the run's thread
+// waits past it, and the memory they hold stays bounded.
+constexpr std::size_t kMostWaiting = std::size_t{1} << 18;
+
+}  // namespace
+
+// The run's thread gathers each file's uses, and a thread of the output's
+// own turns them into rows and writes them, file by file in the order
+// they ended: the rows are most of the output's cost, and the run's
+// thread is the one that hands every worker's events on.
 struct UsedCsv::State {
   explicit State(std::ostream& stream) : out(stream) {}
 
+  ~State() { Stop(); }
+
   std::ostream& out;
-  bool headed = false;
-  std::string file;
+  bool inFile = false;
+  FileRows file;       // the file under way
   std::string report;  // the report under way: empty for the main one
-  std::shared_ptr<const engine::WhereUsed> main;  // the file's main report's
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<FileRows> waiting;
+  std::size_t waitingWeight = 0;
+  bool closed = false;
+  bool failed = false;  // a file's rows could not be made
+  std::thread writer;
+  bool alone = false;  // written on the run's thread
+
+  // The writer's own.
+  bool headed = false;
   std::string rows;
+  std::string fileAndReport;
+  std::shared_ptr<const engine::WhereUsed> main;  // the file's main report's
 
   // The seventh cell is the report file's name.
   void Row(std::initializer_list<std::string_view> cells) {
@@ -74,10 +142,111 @@ struct UsedCsv::State {
     rows += "\r\n";
   }
 
+  // A row of a report's use: its file's and report's cells, the same on
+  // each of its rows, written once as "file,report".
+  void UseRow(std::initializer_list<std::string_view> before, std::string_view fileAndReport,
+              std::initializer_list<std::string_view> after) {
+    for (const std::string_view cell : before) {
+      AppendCsvCell(cell, rows);
+      rows.push_back(',');
+    }
+    rows.append(fileAndReport);
+    for (const std::string_view cell : after) {
+      rows.push_back(',');
+      AppendCsvCell(cell, rows);
+    }
+    rows.append("\r\n", 2);
+  }
+
   void Head() {
     if (headed) return;
     out << kUsedCsvHeader;
     headed = true;
+  }
+
+  void Write(const FileRows& f) {
+    Head();
+    rows.clear();
+    main.reset();
+    for (const ReportRows& r : f.reports) {
+      if (!r.notRead.empty()) {
+        Row({"", "", "", "", "", "", f.file, "", "not read", r.notRead, ""});
+        continue;
+      }
+      if (!r.told || !r.uses) {
+        Row({"", "", "", "", "", "", f.file, r.report, "not available", "", ""});
+        continue;
+      }
+      if (r.report.empty()) main = r.uses->used;
+      const engine::WhereUsed* m = r.report.empty() ? nullptr : main.get();
+      fileAndReport.clear();
+      AppendCsvCell(f.file, fileAndReport, CellText::kFileName);
+      fileAndReport.push_back(',');
+      AppendCsvCell(r.report, fileAndReport);
+      for (const audit::ColumnUse& use : r.uses->uses) {
+        const audit::ListedNames u = audit::ListedNamesOf(use, m);
+        const engine::WhereUsedTable* t = u.table;
+        UseRow({t ? std::string_view(t->database) : "", t ? std::string_view(t->location) : "",
+                t ? std::string_view(t->name) : "", u.alias, t ? std::string_view(t->kind) : "", u.column},
+               fileAndReport, {use.use, use.context, use.chain});
+      }
+    }
+    out << rows;
+    main.reset();
+  }
+
+  void Writer() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return closed || !waiting.empty(); });
+      if (waiting.empty()) return;
+      FileRows f = std::move(waiting.front());
+      waiting.pop_front();
+      lock.unlock();
+      bool made = true;
+      try {
+        Write(f);
+      } catch (const std::exception&) {
+        made = false;
+      }
+      const std::size_t weight = f.weight;
+      f = FileRows();  // its uses are let go of outside the lock
+      lock.lock();
+      if (!made) failed = true;
+      waitingWeight -= weight;
+      changed.notify_all();
+    }
+  }
+
+  void Post(FileRows f) {
+    std::unique_lock lock(mutex);
+    if (!writer.joinable() && !alone) {
+      try {
+        writer = std::thread([this] { Writer(); });
+      } catch (const std::system_error&) {
+        alone = true;  // no thread could start: the rows are written here
+      }
+    }
+    if (alone) {
+      lock.unlock();
+      Write(f);
+      return;
+    }
+    changed.wait(lock, [&] { return waiting.empty() || waitingWeight + f.weight <= kMostWaiting; });
+    waitingWeight += f.weight;
+    waiting.push_back(std::move(f));
+    changed.notify_all();
+  }
+
+  // Waits for the rows posted; whether each was made.
+  bool Stop() {
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+      changed.notify_all();
+    }
+    if (writer.joinable()) writer.join();
+    return !failed;
   }
 };
 
@@ -89,43 +258,34 @@ void UsedCsv::On(const audit::Event& event) {
   audit::Dispatch(event, [&s](const auto& e) {
     using E = std::decay_t<decltype(e)>;
     if constexpr (std::is_same_v<E, audit::ReportFileBegun>) {
-      s.Head();
-      s.file.assign(e.fileName);
-      s.main.reset();
-      s.rows.clear();
+      s.file = FileRows();
+      s.file.file.assign(e.fileName);
+      s.inFile = true;
     } else if constexpr (std::is_same_v<E, audit::ReportBegun>) {
       s.report.assign(e.subreport ? e.name : std::string_view());
     } else if constexpr (std::is_same_v<E, audit::ReportWhereUsed>) {
-      if (!e.uses) {
-        s.Row({"", "", "", "", "", "", s.file, s.report, "not available", "", ""});
-        return;
-      }
-      if (s.report.empty()) s.main = e.uses->used;
-      const engine::WhereUsed* main = s.report.empty() ? nullptr : s.main.get();
-      for (const audit::ColumnUse& use : e.uses->uses) {
-        const audit::ColumnUse u = audit::AsListed(use, main);
-        const engine::WhereUsedTable* t = u.table;
-        s.Row({t ? std::string_view(t->database) : "", t ? std::string_view(t->location) : "",
-               t ? std::string_view(t->name) : "", u.alias, t ? std::string_view(t->kind) : "", u.column, s.file,
-               s.report, u.use, u.context, u.chain});
-      }
+      ReportRows& r = s.file.reports.emplace_back();
+      r.report = s.report;
+      r.told = e.uses != nullptr;
+      r.uses = e.uses;
+      if (e.uses) s.file.weight += e.uses->uses.size();
     } else if constexpr (std::is_same_v<E, audit::ProcessingError>) {
-      if (e.number == audit::ErrorNumber::kReportNotProcessed && !s.file.empty())
-        s.Row({"", "", "", "", "", "", s.file, "", "not read", engine::ErrorKindName(e.kind), ""});
+      if (e.number == audit::ErrorNumber::kReportNotProcessed && s.inFile && !s.file.file.empty())
+        s.file.reports.push_back({"", nullptr, true, std::string(engine::ErrorKindName(e.kind))});
     } else if constexpr (std::is_same_v<E, audit::ReportFileEnded>) {
-      s.out << s.rows;
-      s.rows.clear();
-      s.file.clear();
-      s.main.reset();
+      s.Post(std::move(s.file));
+      s.file = FileRows();
+      s.inFile = false;
     }
   });
 }
 
 bool UsedCsv::Finish(const audit::RunResult&, const audit::Totals&) {
   State& s = *state_;
+  const bool made = s.Stop();
   s.Head();
   s.out.flush();
-  return static_cast<bool>(s.out);
+  return made && static_cast<bool>(s.out);
 }
 
 }  // namespace oskaran::outputs

@@ -8,7 +8,9 @@
 // error kind as context; a report whose engine does not tell its uses (the
 // runtime) has one row "not available". A cell that a spreadsheet would
 // take for a formula (its first character =, +, -, @, a tab or a CR) is
-// written after a "'". Rows are written as each file ends.
+// written after a "'". A file's rows are made and written once it ends, on
+// a thread of the output's own, in the order the files end; the run's
+// thread waits when too many uses wait for it.
 #pragma once
 
 #include <cstdint>

@@ -118,12 +118,25 @@ TEST(WhereUsedCsv, CellsAreQuotedAndFormulasNeutralised) {
       {"=a,b", "\"'=a,b\""},
       {"a=b", "a=b"},
       {std::string("bad \xFF byte"), "bad \xEF\xBF\xBD byte"},
+      // Longer cells, read eight bytes at a time: what must be seen, in a
+      // whole block or in the bytes past the last one.
+      {"abcdefgh,ijklmnop", "\"abcdefgh,ijklmnop\""},
+      {"abcdefghijklmnop\"", "\"abcdefghijklmnop\"\"\""},
+      {"abcdefghijklmno\n", "\"abcdefghijklmno\n\""},
+      {"{@A} \xE2\x86\x92 {@B} \xE2\x86\x92 {T.C}", "{@A} \xE2\x86\x92 {@B} \xE2\x86\x92 {T.C}"},
+      {std::string("abcdefghijklmno\xC3"), "abcdefghijklmno\xEF\xBF\xBD"},
+      {std::string("abcdefgh\xE2\x86ijk, q"), "\"abcdefgh\xEF\xBF\xBDijk, q\""},
+      {"abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwx"},
   };
   for (const auto& [text, cell] : cases) {
     std::string out;
     outputs::AppendCsvCell(text, out);
     EXPECT_EQ(out, cell) << text;
   }
+  // A file's name keeps its bytes, quoted as any cell.
+  std::string name;
+  outputs::AppendCsvCell(std::string("R\xFF,long name.rpt"), name, outputs::CellText::kFileName);
+  EXPECT_EQ(name, std::string("\"R\xFF,long name.rpt\""));
 }
 
 TEST(WhereUsedServer, AConnectionStringGivesItsServerAlone) {
