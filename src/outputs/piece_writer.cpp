@@ -33,7 +33,7 @@ PieceWriter::~PieceWriter() {
     ending_ = true;
     dropping_ = true;
   }
-  changed_.notify_all();
+  pieceCame_.notify_one();
   thread_.join();
 }
 
@@ -42,12 +42,19 @@ void PieceWriter::Post(Piece piece) {
     Build(piece);
     return;
   }
+  bool wake = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
+    while (waiting_.size() >= kMostWaiting) {
+      posterWaits_ = true;
+      roomMade_.wait(lock);
+    }
+    posterWaits_ = false;
     waiting_.push_back(std::move(piece));
+    wake = builderWaits_;
   }
-  changed_.notify_all();
+  // Woken only when it waits: most pieces find the builder busy.
+  if (wake) pieceCame_.notify_one();
 }
 
 void PieceWriter::PostText(std::string text) {
@@ -75,13 +82,18 @@ void PieceWriter::WriteOut() {
 void PieceWriter::BuildAll() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return !waiting_.empty() || ending_; });
+    while (waiting_.empty() && !ending_) {
+      builderWaits_ = true;
+      pieceCame_.wait(lock);
+    }
+    builderWaits_ = false;
     if (dropping_) return;
     if (waiting_.empty()) return;  // ending, every piece built
     Piece piece = std::move(waiting_.front());
     waiting_.pop_front();
+    const bool wake = posterWaits_;
     lock.unlock();
-    changed_.notify_all();
+    if (wake) roomMade_.notify_one();
     Build(piece);
     piece = nullptr;  // its detail freed before the next is waited for
     lock.lock();
@@ -94,7 +106,7 @@ bool PieceWriter::Drain() {
       const std::lock_guard<std::mutex> lock(mutex_);
       ending_ = true;
     }
-    changed_.notify_all();
+    pieceCame_.notify_one();
     thread_.join();
   }
   WriteOut();

@@ -53,8 +53,11 @@ class PieceWriter {
   bool failed_ = false;  // a piece could not be built
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable pieceCame_;  // to the builder
+  std::condition_variable roomMade_;   // to the caller of Post
   std::deque<Piece> waiting_;
+  bool builderWaits_ = false;
+  bool posterWaits_ = false;
   bool ending_ = false;    // no more pieces come
   bool dropping_ = false;  // the pieces waiting are not wanted
   std::thread thread_;
