@@ -193,8 +193,9 @@ void WriteReport(JsonText& json, const ReportDetail& report, ContextTexts& conte
   json.EndObject();
 }
 
-std::string FileJson(const FileDetail& file, bool first) {
-  JsonText json(std::size_t{64} << 10);
+// Appends a file's entry to out, after a comma unless first; json: empty
+// room to build it in.
+void FileJson(const FileDetail& file, bool first, JsonText& json, std::string& out) {
   json.BeginObject();
   json.NameField("path", file.path);
   json.Key("readFrom");
@@ -226,9 +227,8 @@ std::string FileJson(const FileDetail& file, bool first) {
     WriteReport(json, report, contexts, report.subreport ? main : nullptr);
   json.EndArray();
   json.EndObject();
-  std::string text(first ? "" : ",");
-  text.append(json.Written());
-  return text;
+  if (!first) out.push_back(',');
+  out.append(json.Written());
 }
 
 }  // namespace
@@ -291,7 +291,7 @@ void WriteTotals(JsonText& json, const audit::Totals& totals) {
 }
 
 struct JsonFindings::State {
-  explicit State(std::ostream& out) : pieces(out) {}
+  State(std::ostream& out, bool ownThread) : pieces(out, ownThread) {}
 
   PieceWriter pieces;
   std::string directory;
@@ -319,8 +319,8 @@ struct JsonFindings::State {
 };
 
 JsonFindings::JsonFindings(std::ostream& out, std::string directory, bool recurse,
-                           const BaselineTracker* baseline, bool whereUsed)
-    : state_(std::make_unique<State>(out)), baseline_(baseline), whereUsed_(whereUsed) {
+                           const BaselineTracker* baseline, bool whereUsed, bool ownThread)
+    : state_(std::make_unique<State>(out, ownThread)), baseline_(baseline), whereUsed_(whereUsed) {
   state_->directory = std::move(directory);
   state_->recurse = recurse;
 }
@@ -419,7 +419,9 @@ void JsonFindings::Write(const audit::ReportFileEnded& e) {
   s.EndReport();
   s.file.unplaced = unplaced;
   const bool first = !s.anyFile;
-  s.pieces.Post([file = std::move(s.file), first] { return FileJson(file, first); });
+  s.pieces.Post([file = std::move(s.file), first](JsonText& json, std::string& out) {
+    FileJson(file, first, json, out);
+  });
   s.anyFile = true;
   s.inFile = false;
 }
@@ -460,7 +462,7 @@ void JsonFindings::Open() {
   json.EndObject();
   json.Key("files");
   json.BeginArray();
-  s.pieces.Post([start = std::string(json.Written())] { return start; });
+  s.pieces.PostText(std::string(json.Written()));
   s.opened = true;
 }
 
@@ -494,9 +496,9 @@ bool JsonFindings::Finish(const audit::RunResult& result, const audit::Totals& t
   json.Key("exitStatus");
   json.Int(result.exitStatus);
   json.EndObject();
-  std::string rest(json.Written());
-  rest.front() = ',';
-  s.pieces.Post([rest = std::move(rest)] { return "]" + rest + "\n"; });
+  std::string rest = "]" + std::string(json.Written()) + "\n";
+  rest[1] = ',';
+  s.pieces.PostText(std::move(rest));
   return s.pieces.Drain();
 }
 

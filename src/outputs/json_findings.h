@@ -36,9 +36,10 @@ class JsonFindings final : public Output {
  public:
   // directory: the /DIR: value as given; recurse: /RECURSE; baseline: the
   // run's findings against /BASELINE:, or none; whereUsed: each report's
-  // whereUsed is written (the run reads it, for /USED:).
+  // whereUsed is written (the run reads it, for /USED:); ownThread: the
+  // document is built and written on a thread of its own (piece_writer.h).
   JsonFindings(std::ostream& out, std::string directory, bool recurse, const BaselineTracker* baseline = nullptr,
-               bool whereUsed = false);
+               bool whereUsed = false, bool ownThread = true);
   ~JsonFindings() override;
 
   void On(const audit::Event& event) override;

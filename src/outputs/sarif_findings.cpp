@@ -111,7 +111,7 @@ struct FileUnplaced {
 };
 
 struct SarifFindings::State {
-  explicit State(std::ostream& out) : pieces(out) {}
+  State(std::ostream& out, bool ownThread) : pieces(out, ownThread) {}
 
   PieceWriter pieces;
   std::string directory;  // the folder searched, as the run names it
@@ -127,16 +127,17 @@ struct SarifFindings::State {
   std::string encoded;             // scratch
 
   // Results go out as they come, between the log's start and its end;
-  // results(first) begins them with a comma unless they are the first.
-  void Post(std::function<std::string(bool)> results) {
+  // results(first, json, out) appends them to out, beginning with a comma
+  // unless they are the first.
+  void Post(std::function<void(bool, JsonText&, std::string&)> results) {
     const bool first = !anyResult;
     anyResult = true;
-    pieces.Post([results = std::move(results), first] { return results(first); });
+    pieces.Post([results = std::move(results), first](JsonText& json, std::string& out) { results(first, json, out); });
   }
 };
 
-SarifFindings::SarifFindings(std::ostream& out, std::string folder, const BaselineTracker* baseline)
-    : state_(std::make_unique<State>(out)), baseline_(baseline) {
+SarifFindings::SarifFindings(std::ostream& out, std::string folder, const BaselineTracker* baseline, bool ownThread)
+    : state_(std::make_unique<State>(out, ownThread)), baseline_(baseline) {
   state_->directory = std::move(folder);
   // Everything before the results; the invocation, known at the end,
   // follows them.
@@ -162,7 +163,7 @@ SarifFindings::SarifFindings(std::ostream& out, std::string folder, const Baseli
   json.Field("columnKind", "utf16CodeUnits");
   json.Key("results");
   json.BeginArray();
-  state_->pieces.Post([text = std::string(json.Written())] { return text; });
+  state_->pieces.PostText(std::string(json.Written()));
 }
 
 SarifFindings::~SarifFindings() = default;
@@ -359,11 +360,11 @@ void WriteUnplacedResult(JsonText& json, std::string_view key, std::string_view 
   json.EndObject();
 }
 
-// The results of a file's unplaced fields, after a comma unless first.
-// path: the file's, for its URI.
-std::string UnplacedResults(const FileUnplaced& unplaced, const std::string& file, const std::string& path,
-                            bool first) {
-  JsonText json(unplaced.fields.size() * 1024);
+// Appends the results of a file's unplaced fields to out, after a comma
+// unless first. path: the file's, for its URI; json: empty room to build
+// them in.
+void UnplacedResults(const FileUnplaced& unplaced, const std::string& file, const std::string& path, bool first,
+                     JsonText& json, std::string& out) {
   if (!first) json.NextValue();
   const std::string uri = PathUri(path);
   ResultTexts texts;
@@ -373,7 +374,7 @@ std::string UnplacedResults(const FileUnplaced& unplaced, const std::string& fil
     WriteUnplacedResult(json, unplaced.Text(field.key, field.keySize), unplaced.Text(field.context, field.contextSize),
                         unplaced.reports[field.report], file, uri, field.state, texts);
   }
-  return std::string(json.Written());
+  out.append(json.Written());
 }
 
 }  // namespace
@@ -406,8 +407,9 @@ void SarifFindings::Write(const audit::UnplacedField& e) {
 void SarifFindings::Write(const audit::ReportFileEnded&) {
   State& s = *state_;
   if (!s.unplaced.empty()) {
-    s.Post([unplaced = std::move(s.unplaced), file = s.file, path = s.path](bool first) {
-      return UnplacedResults(unplaced, file, path, first);
+    s.Post([unplaced = std::move(s.unplaced), file = s.file, path = s.path](bool first, JsonText& json,
+                                                                             std::string& out) {
+      UnplacedResults(unplaced, file, path, first, json, out);
     });
   }
   s.unplaced = FileUnplaced();
@@ -442,13 +444,16 @@ void SarifFindings::Write(const audit::ProcessingError& e) {
     WriteFingerprint(json, "runError/v1", std::to_string(static_cast<std::uint32_t>(error.number)) + "|" + folder);
   }
   json.EndObject();
-  s.Post([text = std::string(json.Written())](bool first) { return first ? text : "," + text; });
+  s.Post([text = std::string(json.Written())](bool first, JsonText&, std::string& out) {
+    if (!first) out.push_back(',');
+    out.append(text);
+  });
 }
 
 // The results of the baseline that this run no longer has, after a comma
 // unless first; folder: the one searched, which their paths are relative to.
-std::string AbsentResults(const std::vector<const BaselineFinding*>& absent, const std::string& folder, bool first) {
-  JsonText json;
+void AbsentResults(const std::vector<const BaselineFinding*>& absent, const std::string& folder, bool first,
+                   JsonText& json, std::string& out) {
   if (!first) json.NextValue();
   bool any = false;
   std::string body;
@@ -483,15 +488,15 @@ std::string AbsentResults(const std::vector<const BaselineFinding*>& absent, con
     }
     json.EndObject();
   }
-  return std::string(json.Written());
+  out.append(json.Written());
 }
 
 bool SarifFindings::Finish(const audit::RunResult& result, const audit::Totals& totals) {
   State& s = *state_;
   if (baseline_) {
     if (std::vector<const BaselineFinding*> absent = baseline_->Absent(); !absent.empty())
-      s.Post([absent = std::move(absent), folder = s.directory](bool first) {
-        return AbsentResults(absent, folder, first);
+      s.Post([absent = std::move(absent), folder = s.directory](bool first, JsonText& json, std::string& out) {
+        AbsentResults(absent, folder, first, json, out);
       });
   }
   std::string commandLine;
@@ -515,8 +520,7 @@ bool SarifFindings::Finish(const audit::RunResult& result, const audit::Totals& 
   WriteTotals(json, totals);
   json.EndObject();
   json.EndArray();
-  const std::string end = "],\"invocations\":" + std::string(json.Written()) + "}]}\n";
-  s.pieces.Post([end] { return end; });
+  s.pieces.PostText("],\"invocations\":" + std::string(json.Written()) + "}]}\n");
   return s.pieces.Drain();
 }
 

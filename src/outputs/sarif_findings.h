@@ -33,8 +33,10 @@ class SarifFindings final : public Output {
  public:
   // folder: the folder searched, as the run names it; baseline: the run's
   // findings against /BASELINE:, or none (results then have no
-  // baselineState, and none is absent).
-  SarifFindings(std::ostream& out, std::string folder, const BaselineTracker* baseline = nullptr);
+  // baselineState, and none is absent); ownThread: the log is built and
+  // written on a thread of its own (piece_writer.h).
+  SarifFindings(std::ostream& out, std::string folder, const BaselineTracker* baseline = nullptr,
+                bool ownThread = true);
   ~SarifFindings() override;
 
   void On(const audit::Event& event) override;

@@ -19,7 +19,10 @@ struct ChosenOutput {
   std::function<std::unique_ptr<outputs::Output>(std::ostream&)> make;
 };
 
-// baseline: the run's findings against /BASELINE:, or none.
-std::vector<ChosenOutput> ChosenOutputs(const CommandLine& line, const outputs::BaselineTracker* baseline);
+// baseline: the run's findings against /BASELINE:, or none; ownThreads:
+// the JSON and SARIF writers may each build on a thread of their own (the
+// run has threads besides its own).
+std::vector<ChosenOutput> ChosenOutputs(const CommandLine& line, const outputs::BaselineTracker* baseline,
+                                        bool ownThreads);
 
 }  // namespace oskaran::run

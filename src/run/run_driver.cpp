@@ -229,7 +229,9 @@ RunEnd Run(RunContext& run, bool& errors) {
   OpenRunLog(run, inputs);
   const outputs::BaselineTracker* baseline = run.againstBaseline ? &*run.againstBaseline : nullptr;
   try {
-    for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine, baseline)) Open(run, inputs, chosen);
+    // A run without workers keeps to its own thread, its outputs too.
+    for (const ChosenOutput& chosen : ChosenOutputs(run.commandLine, baseline, run.executor->threads() != 0))
+      Open(run, inputs, chosen);
   } catch (const platform::Interrupted&) {
     run.log.Empty();  // to end with the failure line alone, as a run stopped after it opened
     throw;

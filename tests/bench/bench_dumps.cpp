@@ -672,7 +672,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
     std::sort(counts.begin(), counts.end());
   }
   auto floorThreads = [](unsigned w) { return std::max(1u, w); };
-  std::map<unsigned, Cost> audits, floors, outputs, uses;
+  std::map<unsigned, Cost> audits, floors, outputs, outputsOver, uses;
   Cost reading;
   oskaran::platform::System readSystem;
   int status = 0;
@@ -684,7 +684,7 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
   // The cost of the outputs: each audit with them right after the same
   // audit without, the ratio of the two taken in each round, and the
   // median of those ratios besides the ratio of the best times.
-  std::map<unsigned, std::vector<double>> pairedRatios;
+  std::map<unsigned, std::vector<double>> pairedRatios, pairedOver;
   std::vector<double> usedRatios;  // /USED: and /JSON: over the plain audit
   // The same pair, each audit in a process of its own as the tool runs,
   // over the same reports (AuditOneDump reads the folder "in").
@@ -713,6 +713,10 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
         const Cost withThem = Time([&] { RunAudit(withOutputs, w, 5); });
         outputs[w].Keep(withThem);
         pairedRatios[w].push_back(withThem.wall / plain.wall);
+        // And over the files it left, as a second run on one checkout.
+        const Cost overThem = Time([&] { RunAudit(withOutputs, w, 5); });
+        outputsOver[w].Keep(overThem);
+        pairedOver[w].push_back(overThem.wall / plain.wall);
       }
       if (w == workers) {
         std::filesystem::remove(root / "run.json");
@@ -771,20 +775,28 @@ int AuditCorpus(const std::filesystem::path& root, int files, unsigned workers) 
               audits[8].wall / audits[4].wall);
   std::printf("reading to the model alone on one thread: %d dumps in %.2f s, / parse only on one thread: %.2f\n",
               loaded.load(), reading.wall, reading.wall / floor1.wall);
-  const Cost& outputsN = outputs[workers];
-  const Cost& outputs0 = outputs[0];
   const auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
-  std::printf("audit with /JSON and /SARIF (written afresh), %u workers: %.2f s, / audit with %u workers: %.2f "
-              "(target 1.10 at most; paired in each round, median: %.2f); the run's own thread busy %.2f s of it\n",
-              workers, outputsN.wall, workers, outputsN.wall / audit.wall, median(pairedRatios[workers]),
-              outputsN.runThread);
-  std::printf("the same pair, each audit in a process of its own as the tool runs, %u workers: median %.2f\n", workers,
-              median(aloneRatios));
-  std::printf("audit with /JSON and /SARIF, 0 workers: %.2f s, / audit with 0 workers: %.2f (paired, median: %.2f)\n",
-              outputs0.wall, outputs0.wall / audits[0].wall, median(pairedRatios[0]));
+  // The outputs' bound; with no worker they cannot leave the one thread,
+  // and what they cost there is their building alone.
+  constexpr double kOutputsBound = 1.10;
+  std::vector<unsigned> outputWorkers = {workers};
+  if (workers != 0) outputWorkers.push_back(0);
+  for (const unsigned w : outputWorkers) {
+    for (const bool over : {false, true}) {
+      const Cost& with = (over ? outputsOver : outputs)[w];
+      std::printf("audit with /JSON and /SARIF (%s), %u workers: %.2f s, / audit with %u workers: %.2f (bound "
+                  "%.2f; paired in each round, median: %.2f); the run's own thread busy %.2f s of it\n",
+                  over ? "over the files of the run before" : "written afresh", w, with.wall, w,
+                  with.wall / audits[w].wall, kOutputsBound, median((over ? pairedOver : pairedRatios)[w]),
+                  with.runThread);
+    }
+    if (w == workers)
+      std::printf("the same pair, each audit in a process of its own as the tool runs, %u workers: median %.2f\n",
+                  workers, median(aloneRatios));
+  }
   std::printf("audit with /USED and /JSON (written afresh), %u workers: %.2f s, / audit with %u workers: %.2f "
               "(target 1.25 at most; paired in each round, median: %.2f)\n",
               workers, uses[workers].wall, workers, uses[workers].wall / audit.wall, median(usedRatios));

@@ -9,6 +9,7 @@
 #include "audit/listener.h"
 #include "outputs/console.h"
 #include "outputs/json_findings.h"
+#include "outputs/sarif_findings.h"
 
 namespace oskaran::outputs {
 namespace {
@@ -54,6 +55,35 @@ TEST(Writers, TakeTheirTextsFromTheEventsAlone) {
   EXPECT_EQ(found["files"][0]["reports"][0]["unplaced"][0]["key"], "T.X");
   EXPECT_EQ(found["files"][0]["reports"][0]["unplaced"][0]["context"]["label"], "formule nomm\xC3\xA9" "e :Total");
   EXPECT_EQ(found["files"][1]["error"]["kind"], "malformed");
+}
+
+// Built on a thread of their own or on the caller's, the documents are
+// the same bytes, over more files than the pieces that may wait.
+TEST(Writers, GiveTheSameBytesOnTheirOwnThreadAsOnTheCallers) {
+  std::vector<audit::Event> events;
+  for (int copy = 0; copy < 40; ++copy)
+    for (const audit::Event& event : TwoFiles())
+      if (copy == 0 || !std::holds_alternative<audit::RunBegun>(event)) events.push_back(event);
+  std::string texts[2][2];  // [ownThread][JSON, SARIF]
+  for (const bool ownThread : {false, true}) {
+    std::ostringstream json, sarif;
+    JsonFindings jsonWriter(json, "dir", false, nullptr, false, ownThread);
+    SarifFindings sarifWriter(sarif, "dir", nullptr, ownThread);
+    audit::Tally tally;
+    for (const audit::Event& event : events) {
+      jsonWriter.On(event);
+      sarifWriter.On(event);
+      tally.On(event);
+    }
+    ASSERT_TRUE(jsonWriter.Finish({18, true}, tally.totals()));
+    ASSERT_TRUE(sarifWriter.Finish({18, true}, tally.totals()));
+    texts[ownThread][0] = json.str();
+    texts[ownThread][1] = sarif.str();
+  }
+  EXPECT_EQ(texts[1][0], texts[0][0]);
+  EXPECT_EQ(texts[1][1], texts[0][1]);
+  EXPECT_EQ(nlohmann::json::parse(texts[1][0])["files"].size(), 80u);
+  EXPECT_EQ(nlohmann::json::parse(texts[1][1])["runs"][0]["results"].size(), 80u);
 }
 
 }  // namespace
