@@ -1,17 +1,12 @@
 #include "outputs/used_csv.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <initializer_list>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "outputs/piece_writer.h"
 #include "util/utf8.h"
 
 namespace oskaran::outputs {
@@ -93,46 +88,45 @@ struct ReportRows {
 struct FileRows {
   std::string file;
   std::vector<ReportRows> reports;
-  std::size_t weight = 1;  // the uses it holds, and one
 };
 
-// At most this many uses wait for the writer's thread: the run's thread
-// waits past it, and the memory they hold stays bounded.
-constexpr std::size_t kMostWaiting = std::size_t{1} << 18;
+// Turns a file's uses into rows, on the piece writer's thread: the rows
+// are most of the output's cost, and the run's thread is the one that
+// hands every worker's events on. Its buffers are kept from file to file.
+class RowMaker {
+ public:
+  void Write(const FileRows& f, std::string& rows) {
+    main_.reset();
+    for (const ReportRows& r : f.reports) {
+      if (!r.notRead.empty()) {
+        Row(rows, {"", "", "", "", "", "", f.file, "", "not read", r.notRead, ""});
+        continue;
+      }
+      if (!r.told || !r.uses) {
+        Row(rows, {"", "", "", "", "", "", f.file, r.report, "not available", "", ""});
+        continue;
+      }
+      if (r.report.empty()) main_ = r.uses->used;
+      const engine::WhereUsed* m = r.report.empty() ? nullptr : main_.get();
+      fileAndReport_.clear();
+      AppendCsvCell(f.file, fileAndReport_, CellText::kFileName);
+      fileAndReport_.push_back(',');
+      AppendCsvCell(r.report, fileAndReport_);
+      for (const audit::ColumnUse& use : r.uses->uses) {
+        const audit::ListedNames u = audit::ListedNamesOf(use, m);
+        const engine::WhereUsedTable* t = u.table;
+        UseRow(rows,
+               {t ? std::string_view(t->database) : "", t ? std::string_view(t->location) : "",
+                t ? std::string_view(t->name) : "", u.alias, t ? std::string_view(t->kind) : "", u.column},
+               {use.use, use.context, use.chain});
+      }
+    }
+    main_.reset();
+  }
 
-}  // namespace
-
-// The run's thread gathers each file's uses, and a thread of the output's
-// own turns them into rows and writes them, file by file in the order
-// they ended: the rows are most of the output's cost, and the run's
-// thread is the one that hands every worker's events on.
-struct UsedCsv::State {
-  explicit State(std::ostream& stream) : out(stream) {}
-
-  ~State() { Stop(); }
-
-  std::ostream& out;
-  bool inFile = false;
-  FileRows file;       // the file under way
-  std::string report;  // the report under way: empty for the main one
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<FileRows> waiting;
-  std::size_t waitingWeight = 0;
-  bool closed = false;
-  bool failed = false;  // a file's rows could not be made
-  std::thread writer;
-  bool alone = false;  // written on the run's thread
-
-  // The writer's own.
-  bool headed = false;
-  std::string rows;
-  std::string fileAndReport;
-  std::shared_ptr<const engine::WhereUsed> main;  // the file's main report's
-
+ private:
   // The seventh cell is the report file's name.
-  void Row(std::initializer_list<std::string_view> cells) {
+  static void Row(std::string& rows, std::initializer_list<std::string_view> cells) {
     std::size_t column = 0;
     for (const std::string_view cell : cells) {
       if (column != 0) rows.push_back(',');
@@ -143,14 +137,14 @@ struct UsedCsv::State {
   }
 
   // A row of a report's use: its file's and report's cells, the same on
-  // each of its rows, written once as "file,report".
-  void UseRow(std::initializer_list<std::string_view> before, std::string_view fileAndReport,
-              std::initializer_list<std::string_view> after) {
+  // each of its rows, made once as "file,report".
+  void UseRow(std::string& rows, std::initializer_list<std::string_view> before,
+              std::initializer_list<std::string_view> after) const {
     for (const std::string_view cell : before) {
       AppendCsvCell(cell, rows);
       rows.push_back(',');
     }
-    rows.append(fileAndReport);
+    rows.append(fileAndReport_);
     for (const std::string_view cell : after) {
       rows.push_back(',');
       AppendCsvCell(cell, rows);
@@ -158,99 +152,25 @@ struct UsedCsv::State {
     rows.append("\r\n", 2);
   }
 
-  void Head() {
-    if (headed) return;
-    out << kUsedCsvHeader;
-    headed = true;
-  }
-
-  void Write(const FileRows& f) {
-    Head();
-    rows.clear();
-    main.reset();
-    for (const ReportRows& r : f.reports) {
-      if (!r.notRead.empty()) {
-        Row({"", "", "", "", "", "", f.file, "", "not read", r.notRead, ""});
-        continue;
-      }
-      if (!r.told || !r.uses) {
-        Row({"", "", "", "", "", "", f.file, r.report, "not available", "", ""});
-        continue;
-      }
-      if (r.report.empty()) main = r.uses->used;
-      const engine::WhereUsed* m = r.report.empty() ? nullptr : main.get();
-      fileAndReport.clear();
-      AppendCsvCell(f.file, fileAndReport, CellText::kFileName);
-      fileAndReport.push_back(',');
-      AppendCsvCell(r.report, fileAndReport);
-      for (const audit::ColumnUse& use : r.uses->uses) {
-        const audit::ListedNames u = audit::ListedNamesOf(use, m);
-        const engine::WhereUsedTable* t = u.table;
-        UseRow({t ? std::string_view(t->database) : "", t ? std::string_view(t->location) : "",
-                t ? std::string_view(t->name) : "", u.alias, t ? std::string_view(t->kind) : "", u.column},
-               fileAndReport, {use.use, use.context, use.chain});
-      }
-    }
-    out << rows;
-    main.reset();
-  }
-
-  void Writer() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return closed || !waiting.empty(); });
-      if (waiting.empty()) return;
-      FileRows f = std::move(waiting.front());
-      waiting.pop_front();
-      lock.unlock();
-      bool made = true;
-      try {
-        Write(f);
-      } catch (const std::exception&) {
-        made = false;
-      }
-      const std::size_t weight = f.weight;
-      f = FileRows();  // its uses are let go of outside the lock
-      lock.lock();
-      if (!made) failed = true;
-      waitingWeight -= weight;
-      changed.notify_all();
-    }
-  }
-
-  void Post(FileRows f) {
-    std::unique_lock lock(mutex);
-    if (!writer.joinable() && !alone) {
-      try {
-        writer = std::thread([this] { Writer(); });
-      } catch (const std::system_error&) {
-        alone = true;  // no thread could start: the rows are written here
-      }
-    }
-    if (alone) {
-      lock.unlock();
-      Write(f);
-      return;
-    }
-    changed.wait(lock, [&] { return waiting.empty() || waitingWeight + f.weight <= kMostWaiting; });
-    waitingWeight += f.weight;
-    waiting.push_back(std::move(f));
-    changed.notify_all();
-  }
-
-  // Waits for the rows posted; whether each was made.
-  bool Stop() {
-    {
-      std::lock_guard lock(mutex);
-      closed = true;
-      changed.notify_all();
-    }
-    if (writer.joinable()) writer.join();
-    return !failed;
-  }
+  std::string fileAndReport_;
+  std::shared_ptr<const engine::WhereUsed> main_;  // the file's main report's
 };
 
-UsedCsv::UsedCsv(std::ostream& out) : state_(std::make_unique<State>(out)) {}
+}  // namespace
+
+// The run's thread gathers each file's uses and hands them over as one
+// piece once the file ends.
+struct UsedCsv::State {
+  State(std::ostream& out, bool ownThread) : pieces(out, ownThread) { pieces.PostText(std::string(kUsedCsvHeader)); }
+
+  RowMaker maker;  // the pieces' own: used by one piece at a time
+  bool inFile = false;
+  FileRows file;       // the file under way
+  std::string report;  // the report under way: empty for the main one
+  PieceWriter pieces;  // last: its thread ends before what it uses
+};
+
+UsedCsv::UsedCsv(std::ostream& out, bool ownThread) : state_(std::make_unique<State>(out, ownThread)) {}
 UsedCsv::~UsedCsv() = default;
 
 void UsedCsv::On(const audit::Event& event) {
@@ -268,24 +188,17 @@ void UsedCsv::On(const audit::Event& event) {
       r.report = s.report;
       r.told = e.uses != nullptr;
       r.uses = e.uses;
-      if (e.uses) s.file.weight += e.uses->uses.size();
     } else if constexpr (std::is_same_v<E, audit::ProcessingError>) {
       if (e.number == audit::ErrorNumber::kReportNotProcessed && s.inFile && !s.file.file.empty())
         s.file.reports.push_back({"", nullptr, true, std::string(engine::ErrorKindName(e.kind))});
     } else if constexpr (std::is_same_v<E, audit::ReportFileEnded>) {
-      s.Post(std::move(s.file));
+      s.pieces.Post([&maker = s.maker, f = std::move(s.file)](JsonText&, std::string& out) { maker.Write(f, out); });
       s.file = FileRows();
       s.inFile = false;
     }
   });
 }
 
-bool UsedCsv::Finish(const audit::RunResult&, const audit::Totals&) {
-  State& s = *state_;
-  const bool made = s.Stop();
-  s.Head();
-  s.out.flush();
-  return made && static_cast<bool>(s.out);
-}
+bool UsedCsv::Finish(const audit::RunResult&, const audit::Totals&) { return state_->pieces.Drain(); }
 
 }  // namespace oskaran::outputs

@@ -8,9 +8,8 @@
 // error kind as context; a report whose engine does not tell its uses (the
 // runtime) has one row "not available". A cell that a spreadsheet would
 // take for a formula (its first character =, +, -, @, a tab or a CR) is
-// written after a "'". A file's rows are made and written once it ends, on
-// a thread of the output's own, in the order the files end; the run's
-// thread waits when too many uses wait for it.
+// written after a "'". A file's rows are made and written once it ends, in
+// the order the files end, by the piece writer (piece_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +37,8 @@ void AppendCsvCell(std::string_view text, std::string& out, CellText kind = Cell
 
 class UsedCsv final : public Output {
  public:
-  explicit UsedCsv(std::ostream& out);
+  // ownThread: the rows made and written on a thread of the output's own.
+  explicit UsedCsv(std::ostream& out, bool ownThread = true);
   ~UsedCsv() override;
 
   void On(const audit::Event& event) override;

@@ -22,7 +22,8 @@ std::vector<ChosenOutput> ChosenOutputs(const CommandLine& line, const outputs::
   choose(line.sarifPath, [&line, baseline, ownThreads](std::ostream& out) {
     return std::make_unique<outputs::SarifFindings>(out, StripQuotes(line.directory), baseline, ownThreads);
   });
-  choose(line.usedPath, [](std::ostream& out) { return std::make_unique<outputs::UsedCsv>(out); });
+  choose(line.usedPath,
+         [ownThreads](std::ostream& out) { return std::make_unique<outputs::UsedCsv>(out, ownThreads); });
   return chosen;
 }
 
